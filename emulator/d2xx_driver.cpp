@@ -1,0 +1,241 @@
+// The D2XX functions of the emulated driver, over the devices of the process-wide Emulator.
+// A variant of the driver that lacks a function is built with EMU_OMIT_<function name>.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "kesvar_emulator/emulator.h"
+#include "link/d2xx.h"
+
+using kesvar::d2xx::Dword;
+using kesvar::d2xx::Handle;
+using kesvar::d2xx::Status;
+using kesvar::emu::Device;
+using kesvar::emu::DriverCall;
+using kesvar::emu::Emulator;
+
+namespace {
+
+constexpr Status kOk = 0;
+constexpr Status kInvalidHandle = 1;
+constexpr Status kDeviceNotFound = 2;
+constexpr Status kInvalidParameter = 6;
+
+Emulator& Emu() { return Emulator::Instance(); }
+
+std::string Pointer(const void* p) { return p ? "ptr" : "null"; }
+
+// Records the call and returns its status.
+Status Done(const char* function, std::string arguments, Status status, std::string data = {}) {
+    DriverCall call;
+    call.function = function;
+    call.arguments = std::move(arguments);
+    call.status = status;
+    call.data = std::move(data);
+    Emu().Record(std::move(call));
+    return status;
+}
+
+// Looks up the device of a handle; a handle that is not open is counted and refused.
+Device* Lookup(Handle handle) {
+    Device* device = Emu().DeviceFor(handle);
+    if (!device) Emu().CountStaleHandle();
+    return device;
+}
+
+}  // namespace
+
+#define EMU_D2XX extern "C" KESVAR_EMULATOR_API Status D2XX_CALL
+
+#ifndef EMU_OMIT_FT_Open
+EMU_D2XX FT_Open(int deviceNumber, Handle* handle) {
+    const std::string args = std::to_string(deviceNumber);
+    if (Status fault = Emu().FaultFor("FT_Open")) return Done("FT_Open", args, fault);
+    auto& devices = Emu().Devices();
+    if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= devices.size() ||
+        devices[static_cast<std::size_t>(deviceNumber)].open) {
+        return Done("FT_Open", args, kDeviceNotFound);
+    }
+    *handle = Emu().OpenDevice(static_cast<std::size_t>(deviceNumber));
+    return Done("FT_Open", args, kOk);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_OpenEx
+EMU_D2XX FT_OpenEx(void* argument, Dword flags, Handle* handle) {
+    const bool byDescription = flags == kesvar::d2xx::kOpenByDescription;
+    const std::string wanted = byDescription && argument ? static_cast<const char*>(argument) : "";
+    const std::string args = (byDescription ? "\"" + wanted + "\"" : Pointer(argument)) + "," +
+                             std::to_string(flags);
+    if (Status fault = Emu().FaultFor("FT_OpenEx")) return Done("FT_OpenEx", args, fault);
+    if (!byDescription) return Done("FT_OpenEx", args, kInvalidParameter);
+    auto& devices = Emu().Devices();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (!devices[i].open && devices[i].description == wanted) {
+            *handle = Emu().OpenDevice(i);
+            return Done("FT_OpenEx", args, kOk);
+        }
+    }
+    return Done("FT_OpenEx", args, kDeviceNotFound);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_ListDevices
+EMU_D2XX FT_ListDevices(void* first, void* second, Dword flags) {
+    char flagText[16];
+    std::snprintf(flagText, sizeof flagText, "0x%08X", flags);
+    const std::string args = Pointer(first) + "," + Pointer(second) + "," + flagText;
+    if (Status fault = Emu().FaultFor("FT_ListDevices")) {
+        return Done("FT_ListDevices", args, fault);
+    }
+    const auto& devices = Emu().Devices();
+    const auto count = static_cast<Dword>(devices.size());
+    if (flags == kesvar::d2xx::kListNumberOnly) {
+        *static_cast<Dword*>(first) = count;
+        return Done("FT_ListDevices", args, kOk);
+    }
+    if (flags == (kesvar::d2xx::kListAll | kesvar::d2xx::kOpenByDescription)) {
+        // The table ends with a null entry; nothing is written past it.
+        auto** table = static_cast<char**>(first);
+        for (std::size_t i = 0; i < devices.size() && table[i]; ++i) {
+            const std::string& text = devices[i].description;
+            const std::size_t n = std::min<std::size_t>(text.size(), 63);
+            std::memcpy(table[i], text.data(), n);
+            table[i][n] = '\0';
+        }
+        *static_cast<Dword*>(second) = count;
+        return Done("FT_ListDevices", args, kOk);
+    }
+    return Done("FT_ListDevices", args, kInvalidParameter);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_Close
+EMU_D2XX FT_Close(Handle handle) {
+    if (Status fault = Emu().FaultFor("FT_Close")) return Done("FT_Close", "", fault);
+    if (!Emu().CloseHandle(handle)) {
+        Emu().CountStaleHandle();
+        return Done("FT_Close", "", kInvalidHandle);
+    }
+    return Done("FT_Close", "", kOk);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_Read
+EMU_D2XX FT_Read(Handle handle, void* buffer, Dword length, Dword* received) {
+    const std::string args = std::to_string(length);
+    *received = 0;
+    if (Status fault = Emu().FaultFor("FT_Read")) return Done("FT_Read", args, fault);
+    Device* device = Lookup(handle);
+    if (!device) return Done("FT_Read", args, kInvalidHandle);
+    const std::size_t n = std::min<std::size_t>(length, device->toHost.size());
+    std::memcpy(buffer, device->toHost.data(), n);
+    std::string data = device->toHost.substr(0, n);
+    device->toHost.erase(0, n);
+    *received = static_cast<Dword>(n);
+    // A read that the reader cannot satisfy returns what there is when the time-out passes.
+    if (n < length) Emu().AdvanceMs(device->readTimeoutMs);
+    return Done("FT_Read", args, kOk, std::move(data));
+}
+#endif
+
+#ifndef EMU_OMIT_FT_Write
+EMU_D2XX FT_Write(Handle handle, void* buffer, Dword length, Dword* written) {
+    const std::string args = std::to_string(length);
+    *written = 0;
+    const std::string data(static_cast<const char*>(buffer), length);
+    if (Status fault = Emu().FaultFor("FT_Write")) return Done("FT_Write", args, fault, data);
+    Device* device = Lookup(handle);
+    if (!device) return Done("FT_Write", args, kInvalidHandle, data);
+    device->written += data;
+    *written = length;
+    Status status = Done("FT_Write", args, kOk, data);
+    device->reader->Receive(data, device->toHost);
+    return status;
+}
+#endif
+
+#ifndef EMU_OMIT_FT_ResetDevice
+EMU_D2XX FT_ResetDevice(Handle handle) {
+    if (Status fault = Emu().FaultFor("FT_ResetDevice")) return Done("FT_ResetDevice", "", fault);
+    if (!Lookup(handle)) return Done("FT_ResetDevice", "", kInvalidHandle);
+    return Done("FT_ResetDevice", "", kOk);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_Purge
+EMU_D2XX FT_Purge(Handle handle, Dword mask) {
+    const std::string args = std::to_string(mask);
+    if (Status fault = Emu().FaultFor("FT_Purge")) return Done("FT_Purge", args, fault);
+    Device* device = Lookup(handle);
+    if (!device) return Done("FT_Purge", args, kInvalidHandle);
+    if (mask & kesvar::d2xx::kPurgeRx) device->toHost.clear();
+    return Done("FT_Purge", args, kOk);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_SetTimeouts
+EMU_D2XX FT_SetTimeouts(Handle handle, Dword readMs, Dword writeMs) {
+    const std::string args = std::to_string(readMs) + "," + std::to_string(writeMs);
+    if (Status fault = Emu().FaultFor("FT_SetTimeouts")) return Done("FT_SetTimeouts", args, fault);
+    Device* device = Lookup(handle);
+    if (!device) return Done("FT_SetTimeouts", args, kInvalidHandle);
+    device->readTimeoutMs = readMs;
+    device->writeTimeoutMs = writeMs;
+    return Done("FT_SetTimeouts", args, kOk);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_GetQueueStatus
+EMU_D2XX FT_GetQueueStatus(Handle handle, Dword* rxBytes) {
+    if (Status fault = Emu().FaultFor("FT_GetQueueStatus")) {
+        return Done("FT_GetQueueStatus", "", fault);
+    }
+    Device* device = Lookup(handle);
+    if (!device) return Done("FT_GetQueueStatus", "", kInvalidHandle);
+    *rxBytes = static_cast<Dword>(device->toHost.size());
+    return Done("FT_GetQueueStatus", "", kOk);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_SetDataCharacteristics
+EMU_D2XX FT_SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::uint8_t stopBits,
+                                   std::uint8_t parity) {
+    const std::string args =
+        std::to_string(wordLength) + "," + std::to_string(stopBits) + "," + std::to_string(parity);
+    if (Status fault = Emu().FaultFor("FT_SetDataCharacteristics")) {
+        return Done("FT_SetDataCharacteristics", args, fault);
+    }
+    Device* device = Lookup(handle);
+    if (!device) return Done("FT_SetDataCharacteristics", args, kInvalidHandle);
+    device->wordLength = wordLength;
+    device->stopBits = stopBits;
+    device->parity = parity;
+    return Done("FT_SetDataCharacteristics", args, kOk);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_SetFlowControl
+EMU_D2XX FT_SetFlowControl(Handle handle, std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) {
+    const std::string args =
+        std::to_string(mode) + "," + std::to_string(xon) + "," + std::to_string(xoff);
+    if (Status fault = Emu().FaultFor("FT_SetFlowControl")) {
+        return Done("FT_SetFlowControl", args, fault);
+    }
+    Device* device = Lookup(handle);
+    if (!device) return Done("FT_SetFlowControl", args, kInvalidHandle);
+    device->flowControl = mode;
+    return Done("FT_SetFlowControl", args, kOk);
+}
+#endif
+
+#ifndef EMU_OMIT_FT_SetBaudRate
+EMU_D2XX FT_SetBaudRate(Handle handle, Dword baud) {
+    const std::string args = std::to_string(baud);
+    if (Status fault = Emu().FaultFor("FT_SetBaudRate")) return Done("FT_SetBaudRate", args, fault);
+    Device* device = Lookup(handle);
+    if (!device) return Done("FT_SetBaudRate", args, kInvalidHandle);
+    device->baudRate = baud;
+    return Done("FT_SetBaudRate", args, kOk);
+}
+#endif

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the project needs to build and test on Debian 12, with apt-get. Idempotent:
+# when everything is there it only checks and returns.
+#   scripts/install-deps.sh            Linux build and tests
+#   scripts/install-deps.sh --windows  also mingw-w64 and wine (32-bit included)
+set -euo pipefail
+
+packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev googletest
+          libbenchmark-dev)
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(mingw-w64 wine wine64 wine32:i386)
+fi
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

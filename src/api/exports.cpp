@@ -1,0 +1,159 @@
+// The 22 exports: each is a thin gate (-1 while the reader is not on line) in front of an
+// operation of the reader state.
+#include <cstring>
+#include <string>
+
+#include "api/library.h"
+#include "kesvar.h"
+#include "protocol/card_commands.h"
+
+using kesvar::TheOmrInfo;
+
+namespace {
+
+constexpr std::int32_t kOffline = KESVAR_OFFLINE;
+
+bool Online() { return TheOmrInfo().online; }
+
+// The reader's start-up time after it went on line.
+constexpr std::uint32_t kStartUpMs = 2500;
+
+std::int32_t BringOnline(kesvar::OmrInfo& reader) {
+    if (reader.online) return KESVAR_OK;
+    if (!reader.link->Connect()) {
+        reader.online = false;
+        return KESVAR_FAILED;
+    }
+    reader.online = true;
+    static constexpr char kOnline[] = "ONLINE/";
+    reader.link->WriteBytes(kOnline, 7);
+    char echo[7];
+    reader.link->ReadBytes(echo, 7);  // the echo is read and not compared
+    char reply[2] = {};
+    if (reader.link->ReadBytes(reply, 2) != 2 || reply[0] != 'E' || reply[1] != 'N') {
+        reader.online = false;
+        reader.link->Close();
+        return KESVAR_FAILED;
+    }
+    kesvar::platform::Wait(kStartUpMs);
+    return KESVAR_OK;
+}
+
+// A text of at least four characters whose fourth character from the end is "." names a
+// file with a three-character extension.
+bool LooksLikeFileName(const char* text) {
+    const std::size_t length = std::strlen(text);
+    return length >= 4 && text[length - 4] == '.';
+}
+
+}  // namespace
+
+extern "C" {
+
+KESVAR_API std::int32_t KESVAR_CALL OmrInit(std::int32_t /*unused*/) {
+    return BringOnline(TheOmrInfo());
+}
+
+KESVAR_API std::int32_t KESVAR_CALL OmrS(const char* command) {
+    if (!Online()) return kOffline;
+    return TheOmrInfo().Send(command);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL OmrG(char* result) {
+    if (!Online()) return kOffline;
+    return TheOmrInfo().Get(result);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL OmrClose(void) { return KESVAR_OK; }
+
+KESVAR_API std::int32_t KESVAR_CALL OmrGetError(char* code) {
+    TheOmrInfo().error.CopyCode(code);
+    return KESVAR_OK;
+}
+
+KESVAR_API std::int32_t KESVAR_CALL OmrGetErrorStr(char* text) {
+    TheOmrInfo().error.CopyMessage(text);
+    return KESVAR_OK;
+}
+
+KESVAR_API std::int32_t KESVAR_CALL OmrSetTest(std::int32_t first, std::int32_t second) {
+    if (!Online()) return kOffline;
+    return TheOmrInfo().SetTest(first, second);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL OmrGetValue(std::int32_t channel, std::int32_t* values) {
+    if (!Online()) return kOffline;
+    return TheOmrInfo().GetValue(channel, values);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL OmrGetOriOrGray(std::int32_t channel, std::int32_t* values) {
+    if (!Online()) return kOffline;
+    return TheOmrInfo().GetOriOrGray(channel, values);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL OmrGetCurve(std::int32_t unused, std::int32_t* values) {
+    if (!Online()) return kOffline;
+    return TheOmrInfo().GetCurve(unused, values);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL ReadOneCard(std::int32_t first, std::int32_t second,
+                                                char* result) {
+    if (!Online()) return kOffline;
+    return kesvar::card_commands::ReadOneCard(first, second, result);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL DownLoadFormatFile(const char* nameOrText) {
+    if (!Online()) return kOffline;
+    if (LooksLikeFileName(nameOrText)) return OmrS(("S " + std::string(nameOrText) + "/").c_str());
+    return TheOmrInfo().DownLoadFormatText(nameOrText);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL PassOneCard(std::int32_t first, std::int32_t second,
+                                                char* buffer) {
+    if (!Online()) return kOffline;
+    return kesvar::card_commands::PassOneCard(first, second, buffer);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL AdjustGrayInfo(std::int32_t first, std::int32_t second) {
+    if (!Online()) return kOffline;
+    return kesvar::card_commands::AdjustGrayInfo(first, second);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL AdjustCardInfo(std::int32_t first, std::int32_t second) {
+    if (!Online()) return kOffline;
+    return kesvar::card_commands::AdjustCardInfo(first, second);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL AdjustMota(std::int32_t value) {
+    if (!Online()) return kOffline;
+    return kesvar::card_commands::AdjustMota(value);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL AdjustForeTime(std::int32_t value) {
+    if (!Online()) return kOffline;
+    return kesvar::card_commands::AdjustForeTime(value);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL AdjustBehindTime(std::int32_t value) {
+    if (!Online()) return kOffline;
+    return kesvar::card_commands::AdjustBehindTime(value);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL OmrGetSync(void) { return TheOmrInfo().syncCount; }
+
+KESVAR_API std::int32_t KESVAR_CALL DownLoadToFlash(const char* path) {
+    if (!Online()) return kOffline;
+    return TheOmrInfo().DownLoadToFlash(path);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL WriteVersion(const char* text) {
+    if (!Online()) return kOffline;
+    return TheOmrInfo().WriteVersion(text);
+}
+
+KESVAR_API std::int32_t KESVAR_CALL ReadVersion(char* version) {
+    if (!Online()) return kOffline;
+    return TheOmrInfo().ReadVersion(version);
+}
+
+}  // extern "C"

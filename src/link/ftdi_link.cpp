@@ -1,0 +1,177 @@
+#include "link/ftdi_link.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kesvar {
+
+namespace {
+
+// Calls a driver function through its table entry; a missing entry is reported by name
+// and answered with status 1, as if the handle were invalid.
+template <typename Function, typename... Args>
+d2xx::Status CallDriver(Function function, const char* name, Args... args) {
+    if (!function) {
+        platform::ShowMessage(std::string(name) + " is not valid!");
+        return d2xx::kInvalidHandle;
+    }
+    return function(args...);
+}
+
+}  // namespace
+
+FtdiLink::FtdiLink() { LoadDriver(); }
+
+FtdiLink::~FtdiLink() {
+    Close();
+    platform::FreeLibrary(module);
+    module = nullptr;
+}
+
+void FtdiLink::LoadDriver() {
+    module = platform::LoadLibrary(platform::DriverLibraryName());
+    if (!module) return;  // no driver: every wrapper reports itself when it is called
+    auto resolve = [this](const char* name, auto& entry) {
+        void* address = platform::FindFunction(module, name);
+        if (!address) {
+            platform::ShowMessage(std::string("Error: Can't Find ") + name);
+            return false;
+        }
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(address);
+        return true;
+    };
+    // The lookup stops at the first missing name; later entries stay empty.
+    resolve("FT_Write", functions.write) && resolve("FT_Read", functions.read) &&
+        resolve("FT_Open", functions.open) && resolve("FT_OpenEx", functions.openEx) &&
+        resolve("FT_ListDevices", functions.listDevices) &&
+        resolve("FT_Close", functions.close) &&
+        resolve("FT_ResetDevice", functions.resetDevice) &&
+        resolve("FT_Purge", functions.purge) && resolve("FT_SetTimeouts", functions.setTimeouts) &&
+        resolve("FT_GetQueueStatus", functions.getQueueStatus) &&
+        resolve("FT_SetDataCharacteristics", functions.setDataCharacteristics) &&
+        resolve("FT_SetFlowControl", functions.setFlowControl) &&
+        resolve("FT_SetBaudRate", functions.setBaudRate);
+}
+
+d2xx::Status FtdiLink::OpenEx(void* argument, d2xx::Dword flags) {
+    d2xx::Handle opened = nullptr;
+    const d2xx::Status status =
+        CallDriver(functions.openEx, "FT_OpenEx", argument, flags, &opened);
+    if (status == d2xx::kOk) device = opened;
+    return status;
+}
+
+d2xx::Status FtdiLink::ListDevices(void* first, void* second, d2xx::Dword flags) {
+    return CallDriver(functions.listDevices, "FT_ListDevices", first, second, flags);
+}
+
+d2xx::Status FtdiLink::Close() {
+    // Only an open handle goes to the driver: the link closes before every device search and
+    // twice at unload, and a handle must never be closed twice.
+    if (!device) return d2xx::kOk;
+    const d2xx::Status status = CallDriver(functions.close, "FT_Close", device);
+    if (functions.close) device = nullptr;
+    return status;
+}
+
+d2xx::Status FtdiLink::Read(void* buffer, d2xx::Dword length, d2xx::Dword* received) {
+    return CallDriver(functions.read, "FT_Read", device, buffer, length, received);
+}
+
+d2xx::Status FtdiLink::Write(const void* buffer, d2xx::Dword length, d2xx::Dword* written) {
+    return CallDriver(functions.write, "FT_Write", device, const_cast<void*>(buffer), length,
+                      written);
+}
+
+d2xx::Status FtdiLink::ResetDevice() {
+    return CallDriver(functions.resetDevice, "FT_ResetDevice", device);
+}
+
+d2xx::Status FtdiLink::Purge(d2xx::Dword mask) {
+    return CallDriver(functions.purge, "FT_Purge", device, mask);
+}
+
+d2xx::Status FtdiLink::SetTimeouts(d2xx::Dword readMs, d2xx::Dword writeMs) {
+    return CallDriver(functions.setTimeouts, "FT_SetTimeouts", device, readMs, writeMs);
+}
+
+d2xx::Status FtdiLink::SetDataCharacteristics(std::uint8_t wordLength, std::uint8_t stopBits,
+                                              std::uint8_t parity) {
+    return CallDriver(functions.setDataCharacteristics, "FT_SetDataCharacteristics", device,
+                      wordLength, stopBits, parity);
+}
+
+d2xx::Status FtdiLink::SetFlowControl(std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) {
+    return CallDriver(functions.setFlowControl, "FT_SetFlowControl", device, mode, xon, xoff);
+}
+
+d2xx::Status FtdiLink::SetBaudRate(d2xx::Dword baud) {
+    return CallDriver(functions.setBaudRate, "FT_SetBaudRate", device, baud);
+}
+
+int FtdiLink::WriteBytes(const void* buffer, int length) {
+    if (length <= 0) return 0;
+    d2xx::Dword written = 0;
+    Write(buffer, static_cast<d2xx::Dword>(length), &written);  // the count tells the outcome
+    return static_cast<int>(std::min<d2xx::Dword>(written, static_cast<d2xx::Dword>(length)));
+}
+
+int FtdiLink::ReadBytes(void* buffer, int length) {
+    if (length <= 0) return 0;
+    d2xx::Dword received = 0;
+    Read(buffer, static_cast<d2xx::Dword>(length), &received);
+    return static_cast<int>(std::min<d2xx::Dword>(received, static_cast<d2xx::Dword>(length)));
+}
+
+bool FtdiLink::FindDevice() {
+    Close();  // every search starts from a closed device
+    d2xx::Dword count = 0;
+    if (ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk || count == 0) {
+        return false;
+    }
+    if (ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk) return false;
+
+    // One 64-byte description buffer per device and a null entry that ends the table. The
+    // table always has room for 63 devices and grows with the count, so that a driver
+    // listing more devices never writes past it.
+    const std::size_t entries =
+        std::max<std::size_t>(count, static_cast<std::size_t>(kMaxListedDevices));
+    std::vector<std::array<char, 64>> descriptions(entries);
+    std::vector<char*> table(entries + 1, nullptr);
+    for (std::size_t i = 0; i < entries; ++i) table[i] = descriptions[i].data();
+
+    d2xx::Dword listed = 0;
+    if (ListDevices(table.data(), &listed, d2xx::kListAll | d2xx::kOpenByDescription) !=
+        d2xx::kOk) {
+        return false;
+    }
+    return listed > 0;
+}
+
+d2xx::Status FtdiLink::OpenByDescription() {
+    return OpenEx(const_cast<char*>(kDescription), d2xx::kOpenByDescription);
+}
+
+bool FtdiLink::Configure(bool firstConnection) {
+    if (!FindDevice()) return false;
+    if (OpenByDescription() != d2xx::kOk) return false;
+    if (ResetDevice() != d2xx::kOk) return false;
+    if (Purge(d2xx::kPurgeRx) != d2xx::kOk) return false;
+    if (firstConnection && ResetDevice() != d2xx::kOk) return false;
+    if (SetTimeouts(kTimeoutMs, kTimeoutMs) != d2xx::kOk) return false;
+    if (firstConnection) platform::Wait(kSettleMs);
+    if (SetBaudRate(kBaudRate) != d2xx::kOk) return false;
+    if (SetDataCharacteristics(d2xx::kBits8, d2xx::kStopBits1, d2xx::kParityEven) != d2xx::kOk) {
+        return false;
+    }
+    // Both characters are 0x11: the reader runs without flow control, so XOFF is never used.
+    return SetFlowControl(d2xx::kFlowNone, 0x11, 0x11) == d2xx::kOk;
+}
+
+bool FtdiLink::Connect() { return Configure(true); }
+
+bool FtdiLink::Reconnect() { return Configure(false); }
+
+}  // namespace kesvar

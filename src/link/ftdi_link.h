@@ -1,0 +1,79 @@
+// FtdiLink: the run-time binding of the D2XX driver, the handle of the opened reader, the
+// fixed port set-up and the byte transfer that every exchange with the reader uses.
+#pragma once
+
+#include <cstdint>
+
+#include "link/d2xx.h"
+#include "platform/platform.h"
+
+namespace kesvar {
+
+class FtdiLink {
+public:
+    static constexpr const char* kDescription = "FT232R USB UART";
+    static constexpr std::uint32_t kTimeoutMs = 3000;
+    static constexpr std::uint32_t kBaudRate = 115200;
+    static constexpr std::uint32_t kSettleMs = 150;
+    static constexpr int kMaxListedDevices = 63;
+
+    // Loads the driver and resolves its functions at once.
+    FtdiLink();
+    // Closes the device and unloads the driver.
+    ~FtdiLink();
+    FtdiLink(const FtdiLink&) = delete;
+    FtdiLink& operator=(const FtdiLink&) = delete;
+
+    // Driver wrappers: the driver's status, or 1 (after a message) when the function is
+    // missing from the driver.
+    d2xx::Status OpenEx(void* argument, d2xx::Dword flags);
+    d2xx::Status ListDevices(void* first, void* second, d2xx::Dword flags);
+    d2xx::Status Close();
+    d2xx::Status Read(void* buffer, d2xx::Dword length, d2xx::Dword* received);
+    d2xx::Status Write(const void* buffer, d2xx::Dword length, d2xx::Dword* written);
+    d2xx::Status ResetDevice();
+    d2xx::Status Purge(d2xx::Dword mask);
+    d2xx::Status SetTimeouts(d2xx::Dword readMs, d2xx::Dword writeMs);
+    d2xx::Status SetDataCharacteristics(std::uint8_t wordLength, std::uint8_t stopBits,
+                                        std::uint8_t parity);
+    d2xx::Status SetFlowControl(std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff);
+    d2xx::Status SetBaudRate(d2xx::Dword baud);
+
+    // Byte transfer: the number of bytes written or received. A read asks for exactly
+    // length bytes and returns early only when the device's read time-out passes; the bytes
+    // land at the start of buffer and nothing else of it is written.
+    int WriteBytes(const void* buffer, int length);
+    int ReadBytes(void* buffer, int length);
+
+    // Set-up.
+    bool FindDevice();
+    d2xx::Status OpenByDescription();
+    bool Connect();    // first connection: with the second reset and the 150 ms wait
+    bool Reconnect();  // after a failed exchange
+
+    bool IsOpen() const { return device != nullptr; }
+
+private:
+    void LoadDriver();
+    bool Configure(bool firstConnection);
+
+    platform::LibraryHandle module = nullptr;
+    d2xx::Handle device = nullptr;
+    struct FunctionTable {
+        d2xx::OpenFn open = nullptr;
+        d2xx::OpenExFn openEx = nullptr;
+        d2xx::ListDevicesFn listDevices = nullptr;
+        d2xx::CloseFn close = nullptr;
+        d2xx::ReadFn read = nullptr;
+        d2xx::WriteFn write = nullptr;
+        d2xx::ResetDeviceFn resetDevice = nullptr;
+        d2xx::PurgeFn purge = nullptr;
+        d2xx::SetTimeoutsFn setTimeouts = nullptr;
+        d2xx::GetQueueStatusFn getQueueStatus = nullptr;
+        d2xx::SetDataCharacteristicsFn setDataCharacteristics = nullptr;
+        d2xx::SetFlowControlFn setFlowControl = nullptr;
+        d2xx::SetBaudRateFn setBaudRate = nullptr;
+    } functions;
+};
+
+}  // namespace kesvar

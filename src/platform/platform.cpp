@@ -1,0 +1,26 @@
+#include "platform/platform.h"
+
+#include <utility>
+
+namespace kesvar::platform {
+
+namespace {
+Hooks& CurrentHooks() {
+    static Hooks hooks;
+    return hooks;
+}
+}  // namespace
+
+void SetHooks(Hooks hooks) { CurrentHooks() = std::move(hooks); }
+
+void Wait(std::uint32_t milliseconds) {
+    if (const auto& hook = CurrentHooks().wait) return hook(milliseconds);
+    system::Wait(milliseconds);
+}
+
+void ShowMessage(std::string_view gbkText) {
+    if (const auto& hook = CurrentHooks().showMessage) return hook(gbkText);
+    system::ShowMessage(gbkText);
+}
+
+}  // namespace kesvar::platform

@@ -1,0 +1,54 @@
+// The small layer that stands in for what the operating system provides: loading the D2XX
+// driver at run time, waiting, the message box, reading a whole file and showing GBK text.
+// One implementation file per platform; the rest of the library uses only this header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesvar::platform {
+
+using LibraryHandle = void*;
+
+// The file name of the D2XX driver library, found by the system's ordinary search.
+const char* DriverLibraryName();
+
+// Loads a library by name; nullptr when it cannot be loaded.
+LibraryHandle LoadLibrary(const char* name);
+// The address of a function of a loaded library; nullptr when it is not there.
+void* FindFunction(LibraryHandle library, const char* name);
+void FreeLibrary(LibraryHandle library);
+
+// Waits the given number of milliseconds (or hands the wait to the installed hook).
+void Wait(std::uint32_t milliseconds);
+
+// Shows an application-modal message with an OK button and returns when it was closed (or
+// hands the text to the installed hook). The text is GBK, as the library stores it.
+void ShowMessage(std::string_view gbkText);
+
+// Reads a whole file; nothing when it cannot be opened or read. With denyWriters the file is
+// opened so that nobody may write to it while it is read, where the system offers that.
+std::optional<std::string> ReadWholeFile(const char* path, bool denyWriters = false);
+
+// Converts GBK text to UTF-8 for a person to read; bytes that are not GBK become U+FFFD.
+std::string GbkToUtf8(std::string_view gbk);
+
+// Seams for tests: a wait that advances a virtual clock instead of sleeping, and a recorder
+// in place of the message box. An empty function restores the system's behaviour.
+struct Hooks {
+    std::function<void(std::uint32_t)> wait;
+    std::function<void(std::string_view)> showMessage;
+};
+void SetHooks(Hooks hooks);
+
+namespace system {
+// The system's own behaviour, implemented once per platform.
+void Wait(std::uint32_t milliseconds);
+void ShowMessage(std::string_view gbkText);
+}  // namespace system
+
+}  // namespace kesvar::platform

@@ -1,0 +1,61 @@
+#include "support/reader_test.h"
+
+#include "api/library.h"
+#include "kesvar.h"
+#include "platform/platform.h"
+
+namespace kesvar::testing {
+
+void ReaderTest::SetUp() {
+    platform::SetHooks({
+        .wait =
+            [this](std::uint32_t ms) {
+                waits.push_back(ms);
+                emu.AdvanceMs(ms);
+                emu.Note("Wait(" + std::to_string(ms) + ")");
+            },
+        .showMessage = [this](std::string_view text) { messages.emplace_back(text); },
+    });
+    ReloadReaderState();  // releases what an earlier test left open, loads the driver again
+    emu.Reset();
+}
+
+void ReaderTest::TearDown() {
+    ReloadReaderState();
+    // The library must never hand the driver a handle that it has already closed.
+    EXPECT_EQ(emu.StaleHandleCalls(), 0);
+    platform::SetHooks({});
+}
+
+void ReaderTest::BringOnline() {
+    ASSERT_EQ(OmrInit(0), KESVAR_OK);
+    emu.ClearCalls();
+    waits.clear();
+}
+
+std::vector<std::string> ReaderTest::Writes() const {
+    std::vector<std::string> out;
+    for (const auto& call : emu.Calls()) {
+        if (call.function == "FT_Write") out.push_back(call.data);
+    }
+    return out;
+}
+
+bool ReaderTest::Reconnected() const {
+    for (const auto& call : emu.Calls()) {
+        if (call.function == "FT_OpenEx") return true;
+    }
+    return false;
+}
+
+std::vector<std::string> AsUtf8(const std::vector<std::string>& gbkTexts) {
+    std::vector<std::string> out;
+    for (const auto& text : gbkTexts) out.push_back(platform::GbkToUtf8(text));
+    return out;
+}
+
+std::string EchoThen(std::string_view written, std::string_view reply) {
+    return std::string(written) + std::string(reply);
+}
+
+}  // namespace kesvar::testing

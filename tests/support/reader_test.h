@@ -1,0 +1,44 @@
+// The fixture of the end-to-end suites: a fresh reader state over a freshly reset emulator,
+// with the library's waits on the emulator's virtual clock and its messages recorded.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kesvar_emulator/emulator.h"
+
+namespace kesvar::testing {
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // OmrInit against the current reader; then the record of driver calls is cleared, so a
+    // test sees only what follows.
+    void BringOnline();
+
+    // The bytes of every FT_Write since the record was last cleared, one entry per write.
+    std::vector<std::string> Writes() const;
+    // The described calls ("FT_Purge(1)") since the record was last cleared.
+    std::vector<std::string> Calls() const { return emu.DescribeCalls(); }
+    // Whether the link was re-opened (FT_OpenEx called) since the record was last cleared.
+    bool Reconnected() const;
+
+    emu::Emulator& emu = emu::Emulator::Instance();
+    std::vector<std::uint32_t> waits;       // every wait of the library, in milliseconds
+    std::vector<std::string> messages;      // every message shown, as GBK bytes
+};
+
+// The message texts as a person reads them (UTF-8), for comparing with literals.
+std::vector<std::string> AsUtf8(const std::vector<std::string>& gbkTexts);
+
+// A script for a reader that echoes every write and then sends the given reply bytes.
+std::string EchoThen(std::string_view written, std::string_view reply);
+
+}  // namespace kesvar::testing
