@@ -26,12 +26,12 @@ FtdiLink::FtdiLink() { LoadDriver(); }
 
 FtdiLink::~FtdiLink() {
     Close();
-    platform::FreeLibrary(module);
+    platform::CloseLibrary(module);
     module = nullptr;
 }
 
 void FtdiLink::LoadDriver() {
-    module = platform::LoadLibrary(platform::DriverLibraryName());
+    module = platform::OpenLibrary(platform::DriverLibraryName());
     if (!module) return;  // no driver: every wrapper reports itself when it is called
     auto resolve = [this](const char* name, auto& entry) {
         void* address = platform::FindFunction(module, name);

@@ -18,10 +18,10 @@ using LibraryHandle = void*;
 const char* DriverLibraryName();
 
 // Loads a library by name; nullptr when it cannot be loaded.
-LibraryHandle LoadLibrary(const char* name);
+LibraryHandle OpenLibrary(const char* name);
 // The address of a function of a loaded library; nullptr when it is not there.
 void* FindFunction(LibraryHandle library, const char* name);
-void FreeLibrary(LibraryHandle library);
+void CloseLibrary(LibraryHandle library);
 
 // Waits the given number of milliseconds (or hands the wait to the installed hook).
 void Wait(std::uint32_t milliseconds);

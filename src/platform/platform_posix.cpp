@@ -15,13 +15,13 @@ namespace kesvar::platform {
 
 const char* DriverLibraryName() { return "libftd2xx.so"; }
 
-LibraryHandle LoadLibrary(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+LibraryHandle OpenLibrary(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 
 void* FindFunction(LibraryHandle library, const char* name) {
     return library ? dlsym(library, name) : nullptr;
 }
 
-void FreeLibrary(LibraryHandle library) {
+void CloseLibrary(LibraryHandle library) {
     if (library) dlclose(library);
 }
 
