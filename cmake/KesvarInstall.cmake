@@ -20,6 +20,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KesvarConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/KesvarConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kesvar)
 
+# The pkg-config file finds its prefix from where it lies, so the tree can be moved.
+file(RELATIVE_PATH KESVAR_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" KESVAR_PC_TO_PREFIX "${KESVAR_PC_TO_PREFIX}")
 configure_file(cmake/kesvar.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kesvar.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kesvar.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
