@@ -5,19 +5,14 @@
 
 namespace kesvar {
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsTwoDigits(const char* reply) {
-    return IsDigit(reply[0]) && IsDigit(reply[1]);
-}
+bool IsTwoDigits(const char* reply) { return IsDigit(reply[0]) && IsDigit(reply[1]); }
 
 int DecimalValue(std::string_view text) {
     std::size_t i = 0;
     const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (i < text.size() && space(text[i]))
-        ++i;
+    while (i < text.size() && space(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     long long value = 0;
@@ -59,13 +54,9 @@ int ExtractNumbers(std::string_view text, int* values, int maxValues, int maxDig
     return count;
 }
 
-OmrInfo::OmrInfo() : link(std::make_unique<FtdiLink>()) {
-    cardData[0] = '\0';
-}
+OmrInfo::OmrInfo() : link(std::make_unique<FtdiLink>()) { cardData[0] = '\0'; }
 
-OmrInfo::~OmrInfo() {
-    Release();
-}
+OmrInfo::~OmrInfo() { Release(); }
 
 void OmrInfo::Release() {
     sensorDataA.reset();
@@ -79,8 +70,7 @@ void OmrInfo::Release() {
 
 char OmrInfo::PreParse(std::string_view command) {
     std::size_t start = 0;
-    while (start < command.size() && command[start] == ' ')
-        ++start;
+    while (start < command.size() && command[start] == ' ') ++start;
     if (start == command.size()) return 'e';
     const char c = command[start];
 
@@ -96,7 +86,7 @@ char OmrInfo::PreParse(std::string_view command) {
         return c;
     }
 
-    if (c == 'I') {              // a test command: the first number is the sub-command
+    if (c == 'I') {  // a test command: the first number is the sub-command
         std::array<int, 5> n{};  // arguments the command does not carry are taken as 0
         if (ExtractNumbers(command, n.data(), 5, 5) == 0) {
             error.SetCode("06");

@@ -31,7 +31,7 @@ struct SampleBlock {
 };
 
 class OmrInfo {
-  public:
+public:
     static constexpr std::size_t kCardDataSize = 2049;  // 2048 record bytes and a zero
     static constexpr int kEchoBufferSize = 100;         // a command has at most 99 characters
 
@@ -104,7 +104,7 @@ class OmrInfo {
     std::optional<SampleBlock> sensorDataB;
     std::array<char, kCardDataSize> cardData{};
 
-  private:
+private:
     // Writes a command and reads its echo: false, after recording "10" and reconnecting,
     // when the echo is short or differs from the command.
     bool WriteEchoed(std::string_view command);
