@@ -80,7 +80,9 @@ KESVAR_API int32_t KESVAR_CALL OmrS(const char* command);
 
 /* Ordinal 3. Collects what the last OmrS left: a pending error code (two digits and a zero,
  * result 255), the 4-byte status of a card-read command without numbers (result 4), or the
- * card record, which it fetches from the reader (result: its byte count; 0 on failure).
+ * card record, which it fetches from the reader (result: its byte count; 0 on failure, also
+ * for a record longer than 2048 bytes, of which the first 2048 are delivered). With nothing
+ * left to collect it returns 0, sends nothing and leaves result untouched.
  * result needs KESVAR_RECORD_SIZE bytes, plus the barcode length when the card format defines
  * a barcode field. Returns -1 when not on line. */
 KESVAR_API int32_t KESVAR_CALL OmrG(char* result);
@@ -117,7 +119,8 @@ KESVAR_API int32_t KESVAR_CALL OmrGetCurve(int32_t unused, int32_t* values);
 
 /* Ordinal 11. Feeds one card ("R/"), reads its record ("r A %04d %04d/" with first and second)
  * into result (as OmrG) and ends the card ("-/"). Returns the byte count of the record, 0 when
- * the card could not be fed or read, -1 when not on line. */
+ * the card could not be fed (result then holds the error code, as OmrG delivers it, and no
+ * "-/" is sent) or read, -1 when not on line. */
 KESVAR_API int32_t KESVAR_CALL ReadOneCard(int32_t first, int32_t second, char* result);
 
 /* Ordinal 12. Downloads a card format. A text of at least four characters whose fourth
@@ -127,7 +130,8 @@ KESVAR_API int32_t KESVAR_CALL DownLoadFormatFile(const char* nameOrText);
 
 /* Ordinal 13. Sets the test values (as OmrSetTest) and runs one test pass ("I 3/"), then ends
  * the card ("-/"). Returns 255 or 0 for the pass; -1 when not on line or when the test setting
- * failed. buffer is not written. */
+ * failed. buffer is written only when the pass fails: it receives the error code, as OmrG
+ * delivers it (KESVAR_ERROR_CODE_SIZE bytes). */
 KESVAR_API int32_t KESVAR_CALL PassOneCard(int32_t first, int32_t second, char* buffer);
 
 /* Ordinal 14. Sends "J %02d %02d/" with second, then first. Returns 255, 0 or -1. */
@@ -155,7 +159,8 @@ KESVAR_API int32_t KESVAR_CALL OmrGetSync(void);
 KESVAR_API int32_t KESVAR_CALL DownLoadToFlash(const char* path);
 
 /* Ordinal 21. Writes the reader's version record: sends "V %s/" with text (at most
- * KESVAR_MAX_VERSION_TEXT characters). Returns 255, 0 or -1. */
+ * KESVAR_MAX_VERSION_TEXT characters; a longer text is not sent and gives 0 with the error
+ * code "06"). Returns 255, 0 or -1. */
 KESVAR_API int32_t KESVAR_CALL WriteVersion(const char* text);
 
 /* Ordinal 22. Reads the reader's 12-byte version record into version and adds a zero

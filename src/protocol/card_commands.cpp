@@ -1,16 +1,93 @@
 #include "protocol/card_commands.h"
 
+#include <cstdio>
+
+#include "api/library.h"
 #include "kesvar.h"
 
 namespace kesvar::card_commands {
 
-// Not complete yet.
-std::int32_t ReadOneCard(std::int32_t, std::int32_t, char*) { return 0; }
-std::int32_t PassOneCard(std::int32_t, std::int32_t, char*) { return 0; }
-std::int32_t AdjustGrayInfo(std::int32_t, std::int32_t) { return 0; }
-std::int32_t AdjustCardInfo(std::int32_t, std::int32_t) { return 0; }
-std::int32_t AdjustMota(std::int32_t) { return 0; }
-std::int32_t AdjustForeTime(std::int32_t) { return 0; }
-std::int32_t AdjustBehindTime(std::int32_t) { return 0; }
+namespace {
+
+// Every command below fits with any 32-bit arguments.
+constexpr std::size_t kCommandSize = 32;
+
+// A time command: the letter and the value, or the letter, the magnitude of a negative value
+// and " S". The magnitude is taken in 64 bits, so that the most negative value has one too.
+void FormatTime(char (&command)[kCommandSize], char letter, std::int32_t value) {
+    if (value >= 0) {
+        std::snprintf(command, kCommandSize, "%c %d/", letter, value);
+    } else {
+        std::snprintf(command, kCommandSize, "%c %lld S/", letter, -static_cast<long long>(value));
+    }
+}
+
+// Sends a setting command; a refused or failed one is sent once more. The first result is
+// the result.
+std::int32_t SendWithRetry(const char* command) {
+    const std::int32_t result = OmrS(command);
+    if (result <= 0) OmrS(command);
+    return result;
+}
+
+// The step after a failed first command of ReadOneCard or PassOneCard: the reason is handed
+// to the caller's buffer as OmrG hands over a pending error code. Only a pending code is
+// collected, so the step never sends anything to the reader.
+void DeliverPendingError(char* buffer) {
+    if (TheOmrInfo().error.HasError()) OmrG(buffer);
+}
+
+}  // namespace
+
+std::int32_t ReadOneCard(std::int32_t first, std::int32_t second, char* result) {
+    if (OmrS("R/") <= 0) {
+        DeliverPendingError(result);
+        return 0;
+    }
+    char command[kCommandSize];
+    std::snprintf(command, sizeof command, "r A %04d %04d/", first, second);
+    OmrS(command);  // held back: OmrG sends it and fetches the record
+    const std::int32_t received = OmrG(result);
+    OmrS("-/");
+    return received;
+}
+
+std::int32_t PassOneCard(std::int32_t first, std::int32_t second, char* buffer) {
+    if (OmrSetTest(first, second) <= 0) return -1;
+    const std::int32_t result = OmrS("I 3/");
+    if (result <= 0) DeliverPendingError(buffer);
+    OmrS("-/");
+    return result;
+}
+
+std::int32_t AdjustGrayInfo(std::int32_t first, std::int32_t second) {
+    char command[kCommandSize];
+    std::snprintf(command, sizeof command, "J %02d %02d/", second, first);
+    return OmrS(command);
+}
+
+std::int32_t AdjustCardInfo(std::int32_t first, std::int32_t second) {
+    char command[kCommandSize];
+    std::snprintf(command, sizeof command, "J %03d %02d/", first, second);
+    return OmrS(command);
+}
+
+std::int32_t AdjustMota(std::int32_t value) {
+    char command[kCommandSize];
+    std::snprintf(command, sizeof command, "MO %d/", value);
+    return SendWithRetry(command);
+}
+
+std::int32_t AdjustForeTime(std::int32_t value) {
+    char command[kCommandSize];
+    FormatTime(command, 'm', value);
+    return SendWithRetry(command);
+}
+
+std::int32_t AdjustBehindTime(std::int32_t value) {
+    char command[kCommandSize];
+    FormatTime(command, 'M', value);
+    return SendWithRetry(command);
+}
 
 }  // namespace kesvar::card_commands

@@ -1,4 +1,6 @@
-#include <vector>
+// The framing that almost every command shares: the reader echoes the command byte for byte,
+// then accepts it with "EN" or refuses it with a two-digit error code.
+#include <string>
 
 #include "protocol/omr_info.h"
 
@@ -6,18 +8,20 @@ namespace kesvar {
 
 int OmrInfo::Exchange(std::string_view command) {
     error.Reset();
+    if (!WriteEchoed(command)) return 0;  // the reply is not read: the link starts afresh
+    return ReadReply();
+}
+
+bool OmrInfo::WriteEchoed(std::string_view command) {
     const int n = static_cast<int>(command.size());
     link->WriteBytes(command.data(), n);
-
-    std::vector<char> echo(command.size());
-    if (link->ReadBytes(echo.data(), n) < n ||
-        std::string_view(echo.data(), echo.size()) != command) {
+    std::string echo(command.size(), '\0');
+    if (link->ReadBytes(echo.data(), n) < n || echo != command) {
         error.SetCode("10");
         link->Reconnect();
-        return 0;
+        return false;
     }
-
-    return ReadReply();
+    return true;
 }
 
 int OmrInfo::ReadReply() {

@@ -105,11 +105,17 @@ public:
     std::array<char, kCardDataSize> cardData{};
 
 private:
+    // Writes a command and reads its echo: false, after recording "10" and reconnecting,
+    // when the echo is short or differs from the command.
+    bool WriteEchoed(std::string_view command);
     // Reads a two-byte reply: "EN" gives 255; two digits are recorded as the code and give 0
     // (the reader refused and is still in step); anything else records "18", reconnects, 0.
     int ReadReply();
     // The "I" class of the dispatcher: runs the pending sub-command.
     int SendTestCommand(const std::string& cut);
+    // The barcode branch of Get: delivers the record just fetched into cardData (received
+    // bytes, or 0 when the fetch failed) merged with the card's barcode text.
+    int MergeBarcode(char* buffer, int received);
 };
 
 // Takes the runs of ASCII digits of text, in order, into values: at most maxValues are

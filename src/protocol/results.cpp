@@ -1,14 +1,163 @@
 // The result retrieval behind OmrG and the three sensor-data getters.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include "protocol/omr_info.h"
 
 namespace kesvar {
 
-// Not complete yet: the card-record exchange, the status reply and the getters.
-int OmrInfo::Get(char* /*buffer*/) { return 0; }
-int OmrInfo::ReadCardRecord(int /*first*/, int /*second*/, char* /*record*/) { return 0; }
-int OmrInfo::ReadStatusReply(char* /*buffer*/) { return 4; }
-int OmrInfo::GetValue(int /*channel*/, std::int32_t* /*values*/) { return 0; }
-int OmrInfo::GetOriOrGray(int /*channel*/, std::int32_t* /*values*/) { return 0; }
-int OmrInfo::GetCurve(int /*unused*/, std::int32_t* /*values*/) { return 0; }
+namespace {
+
+// The record bytes that cardData holds before its terminating zero.
+constexpr int kMaxRecordBytes = static_cast<int>(OmrInfo::kCardDataSize) - 1;
+
+// The four length bytes in front of a card record, when they are four ASCII digits.
+std::optional<int> RecordLength(const char (&field)[4], int received) {
+    if (received != 4) return std::nullopt;
+    int value = 0;
+    for (const char c : field) {
+        if (!IsDigit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Copies samples [first, last) of a block into values as integers 0 to 255, never past the
+// samples the block actually holds.
+void CopySamples(const SampleBlock& block, int first, int last, std::int32_t* values) {
+    const int stored = static_cast<int>(block.Stored());
+    first = std::max(first, 0);
+    last = std::min(last, stored);
+    for (int i = first; i < last; ++i) {
+        *values++ = block.Sample(static_cast<std::size_t>(i));
+    }
+}
+
+// The channel is a character passed in an integer; only its low byte counts.
+char ChannelOf(int channel) {
+    return static_cast<char>(channel & 0xFF);
+}
+
+}  // namespace
+
+int OmrInfo::Get(char* buffer) {
+    if (error.HasError()) {
+        error.CopyCode(buffer);  // a waiting card read stays waiting
+        return 255;
+    }
+    if (statusReplyPending) {
+        statusReplyPending = false;
+        return ReadStatusReply(buffer);
+    }
+    if (cardReadPending) {
+        cardReadPending = false;
+        const int received = ReadCardRecord(readArgs[0], readArgs[1], cardData.data());
+        if (barcodeEnabled) return MergeBarcode(buffer, received);
+        std::strcpy(buffer, cardData.data());
+        return received;
+    }
+    // Nothing was left to collect: the buffer is not touched and nothing is sent.
+    return 0;
+}
+
+int OmrInfo::MergeBarcode(char* buffer, int received) {
+    // The barcode text is not merged yet: the record is delivered as for a format without a
+    // barcode field.
+    std::strcpy(buffer, cardData.data());
+    return received;
+}
+
+int OmrInfo::ReadCardRecord(int first, int second, char* record) {
+    record[0] = '\0';
+    char command[32];
+    std::snprintf(command, sizeof command, "r A %04d %04d/", first, second);
+    if (Exchange(command) <= 0) return 0;
+
+    // Without four digits the host cannot know where the record ends: out of step.
+    char field[4] = {};
+    const std::optional<int> length = RecordLength(field, link->ReadBytes(field, 4));
+    if (!length) {
+        error.SetCode("18");
+        link->Reconnect();
+        return 0;
+    }
+
+    // A record longer than cardData holds is kept up to its room; the surplus is read and
+    // dropped so that the trailer is read in step, and the record is not delivered as whole.
+    const int n = *length + 1;
+    const int kept = std::min(n, kMaxRecordBytes);
+    const int arrived = link->ReadBytes(record, kept);
+    record[arrived] = '\0';  // only the bytes that arrived, nothing of an earlier record
+    if (n > kept) {
+        std::vector<char> surplus(static_cast<std::size_t>(n - kept));
+        link->ReadBytes(surplus.data(), n - kept);
+    }
+
+    char trailer[2] = {};
+    if (link->ReadBytes(trailer, 2) != 2 || trailer[0] != 'E' || trailer[1] != 'N') {
+        error.SetCode("18");
+        link->Reconnect();
+        return 0;
+    }
+    if (n > kept) {
+        error.SetCode("18");  // cut: in step with the reader, so the link is kept
+        return 0;
+    }
+    return n;
+}
+
+int OmrInfo::ReadStatusReply(char* buffer) {
+    buffer[0] = '\0';
+    char status[5] = {};
+    link->ReadBytes(status, 4);
+    char trailer[2];
+    link->ReadBytes(trailer, 2);
+    std::memcpy(buffer, status, sizeof status);
+    return 4;
+}
+
+int OmrInfo::GetValue(int channel, std::int32_t* values) {
+    if (!sensorDataA) return 0;
+    const int count = sensorDataA->Count();
+    const int half = count / 2;
+    switch (ChannelOf(channel)) {
+        case 'A':  // the A sensor's values: the first half, or all of a short block
+            CopySamples(*sensorDataA, 0, count >= 96 ? half : count, values);
+            break;
+        case 'B':  // the B sensor's values: the second half of block A
+            CopySamples(*sensorDataA, half, count, values);
+            break;
+        default:
+            break;
+    }
+    return count;
+}
+
+int OmrInfo::GetOriOrGray(int channel, std::int32_t* values) {
+    const std::optional<SampleBlock>* block = nullptr;
+    switch (ChannelOf(channel)) {
+        case 'A':
+            block = &sensorDataA;
+            break;
+        case 'B':
+            block = &sensorDataB;
+            break;
+        default:
+            return 0;
+    }
+    if (!*block) return 0;
+    const int count = (*block)->Count();
+    CopySamples(**block, 0, count, values);
+    return count;
+}
+
+int OmrInfo::GetCurve(int /*unused*/, std::int32_t* values) {
+    if (!sensorDataA) return 0;
+    const int count = sensorDataA->Count();
+    CopySamples(*sensorDataA, 0, count, values);
+    return count;
+}
 
 }  // namespace kesvar

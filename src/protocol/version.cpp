@@ -1,10 +1,48 @@
-// The reader's 12-byte version record: "V %s/" writes it, "v/" reads it back.
+// The reader's 12-byte version record: "V %s/" writes it, "v/" reads it back. Both follow the
+// command framing (echo, then "EN"), but a refusal is not recorded as an error code.
+#include <cstdio>
+#include <cstring>
+
+#include "kesvar.h"
 #include "protocol/omr_info.h"
 
 namespace kesvar {
 
-// Not complete yet.
-int OmrInfo::WriteVersion(const char* /*text*/) { return 0; }
-int OmrInfo::ReadVersion(char* /*buffer*/) { return 0; }
+namespace {
+
+constexpr int kVersionRecordSize = 12;
+
+bool IsEn(const char* reply, int received) {
+    return received == 2 && reply[0] == 'E' && reply[1] == 'N';
+}
+
+}  // namespace
+
+int OmrInfo::WriteVersion(const char* text) {
+    error.Reset();
+    // "V " + text + "/" must fit the 32-byte command: a longer text is refused unsent.
+    if (std::strlen(text) > KESVAR_MAX_VERSION_TEXT) {
+        error.SetCode("06");
+        return 0;
+    }
+    char command[32];
+    std::snprintf(command, sizeof command, "V %s/", text);
+    if (!WriteEchoed(command)) return 0;
+
+    char reply[2] = {};
+    return IsEn(reply, link->ReadBytes(reply, 2)) ? 255 : 0;
+}
+
+int OmrInfo::ReadVersion(char* buffer) {
+    error.Reset();
+    if (!WriteEchoed("v/")) return 0;
+
+    char reply[2] = {};
+    if (!IsEn(reply, link->ReadBytes(reply, 2))) return 0;  // the buffer is not written
+    // A short record leaves the rest of the caller's buffer as it was, up to the zero.
+    link->ReadBytes(buffer, kVersionRecordSize);
+    buffer[kVersionRecordSize] = '\0';
+    return IsEn(reply, link->ReadBytes(reply, 2)) ? 255 : 0;
+}
 
 }  // namespace kesvar
