@@ -25,8 +25,9 @@ bool IsPair(const char* reply, unsigned char value) {
 // A count field read as a decimal text (blanks, an optional sign, digits); nothing when it
 // holds no digit where the number starts, or its value is negative.
 std::optional<int> CountOf(std::string_view field) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t i = 0;
-    while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r')))
+    while (i < field.size() && blank(field[i]))
         ++i;
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
     if (i == field.size() || !IsDigit(field[i])) return std::nullopt;
