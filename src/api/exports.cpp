@@ -1,7 +1,6 @@
 // The 22 exports: each is a thin gate (-1 while the reader is not on line) in front of an
 // operation of the reader state.
 #include <cstring>
-#include <string>
 
 #include "api/library.h"
 #include "kesvar.h"
@@ -104,7 +103,11 @@ KESVAR_API std::int32_t KESVAR_CALL ReadOneCard(std::int32_t first, std::int32_t
 
 KESVAR_API std::int32_t KESVAR_CALL DownLoadFormatFile(const char* nameOrText) {
     if (!Online()) return kOffline;
-    if (LooksLikeFileName(nameOrText)) return OmrS(("S " + std::string(nameOrText) + "/").c_str());
+    // A file name goes to the download whole, as "S name/" through OmrS would give it, but
+    // without the cut at its first "/" (paths may hold "/").
+    if (LooksLikeFileName(nameOrText)) {
+        return TheOmrInfo().DownLoadFormatFromFile(nameOrText) != 0 ? KESVAR_OK : KESVAR_FAILED;
+    }
     return TheOmrInfo().DownLoadFormatText(nameOrText);
 }
 
@@ -143,6 +146,7 @@ KESVAR_API std::int32_t KESVAR_CALL OmrGetSync(void) { return TheOmrInfo().syncC
 
 KESVAR_API std::int32_t KESVAR_CALL DownLoadToFlash(const char* path) {
     if (!Online()) return kOffline;
+    // The path goes to the download whole; only the "W" command of OmrS cuts at its "/".
     return TheOmrInfo().DownLoadToFlash(path);
 }
 

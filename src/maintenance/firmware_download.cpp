@@ -1,9 +1,53 @@
 // Firmware download: the file sent byte by byte, each byte acknowledged by its echo.
+#include <array>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
 #include "protocol/omr_info.h"
 
 namespace kesvar {
 
-// Not complete yet.
-int OmrInfo::DownLoadToFlash(const char* /*path*/) { return 0; }
+namespace {
+
+constexpr std::string_view kOpenFirmware = "A a.hex/";
+
+// The reader's echo of one send unit (the byte, then "/"). The two are compared as
+// zero-terminated texts, so a 0x00 byte is acknowledged by an echo whose first byte is 0x00,
+// whatever follows it. Either way the whole two-byte echo must have arrived.
+bool Acknowledges(const std::array<char, 2>& echo, int received, char sent) {
+    if (received < 2) return false;
+    if (sent == '\0') return echo[0] == '\0';
+    return echo[0] == sent && echo[1] == '/';
+}
+
+}  // namespace
+
+int OmrInfo::DownLoadToFlash(const char* path) {
+    // This exchange neither resets nor records an error code and never reconnects.
+    link->WriteBytes(kOpenFirmware.data(), static_cast<int>(kOpenFirmware.size()));
+    std::array<char, 8> echo;
+    link->ReadBytes(echo.data(), static_cast<int>(echo.size()));  // not compared
+    std::array<char, 2> ready{};
+    if (link->ReadBytes(ready.data(), 2) != 2 || ready[0] != 'R' || ready[1] != 'D') return 0;
+
+    // The file is read whole, with writing by others denied while it is open; its memory
+    // goes with this scope on every path.
+    const std::optional<std::string> image = platform::ReadWholeFile(path, /*denyWriters=*/true);
+    if (!image) return 0;
+
+    // Stop and wait: the next byte goes out only after the previous one's echo was read.
+    for (const char byte : *image) {
+        const std::array<char, 2> unit = {byte, '/'};
+        link->WriteBytes(unit.data(), 2);
+        std::array<char, 2> unitEcho{};
+        const int received = link->ReadBytes(unitEcho.data(), 2);
+        if (!Acknowledges(unitEcho, received, byte)) return 0;  // nothing more is sent
+    }
+
+    std::array<char, 3> done{};
+    const int received = link->ReadBytes(done.data(), 3);  // the third byte is not looked at
+    return received >= 2 && done[0] == 'E' && done[1] == 'N' ? 255 : 0;
+}
 
 }  // namespace kesvar

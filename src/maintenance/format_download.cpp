@@ -1,11 +1,182 @@
 // Card-format download: a format text from a file or from the caller, cut into commands and
 // sent between "S a.txt/" and "EN/".
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "protocol/messages.h"
 #include "protocol/omr_info.h"
 
 namespace kesvar {
 
-// Not complete yet.
-int OmrInfo::DownLoadFormatFromFile(const char* /*path*/) { return 0; }
-int OmrInfo::DownLoadFormatText(const char* /*text*/) { return 0; }
+namespace {
+
+constexpr std::string_view kOpenFormat = "S a.txt/";
+constexpr std::string_view kTerminator = "EN/";
+// The command buffer holds 99 characters, the "/" included, and a terminating zero.
+constexpr std::size_t kLongestCommand = OmrInfo::kEchoBufferSize - 1;
+// In a format file, an "F" command shorter than this is not for the reader.
+constexpr std::size_t kShortestFileFCommand = 21;
+
+// Bytes skipped between commands: blank, line feed, carriage return, double quote, 0xFF.
+bool SkippedBetweenCommands(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '"' || static_cast<unsigned char>(c) == 0xFF;
+}
+
+// The position of the line feed that ends the line holding position i, or the text's end.
+std::size_t EndOfLine(std::string_view text, std::size_t i) {
+    const std::size_t lineFeed = text.find('\n', i);
+    return lineFeed == std::string_view::npos ? text.size() : lineFeed;
+}
+
+std::string CannotOpenMessage(const char* path) {
+    // The path takes the place of "%s"; it is not handed to a formatter, so a "%" in it is
+    // shown as it stands.
+    std::string message = messages::kCannotOpenFormatFile;
+    message.replace(message.find("%s"), 2, path);
+    return message;
+}
+
+std::string CommandFailedMessage(std::string_view command) {
+    std::string message = messages::kFormatCommandPrefix;
+    message += '"';
+    message += command;
+    message += '"';
+    message += messages::kFormatCommandSuffix;
+    return message;
+}
+
+}  // namespace
+
+void OmrInfo::TakeBarcodeField(std::string& command) {
+    // Numbers the command does not carry keep the values of an earlier format.
+    std::array<int, 5> field = {barcodeType, barcodeFromLine, barcodeToLine, barcodeColumn,
+                                barcodeLength};
+    ExtractNumbers(command, field.data(), 5, 5);
+    barcodeType = field[0];
+    barcodeFromLine = field[1];
+    barcodeToLine = field[2];
+    barcodeColumn = field[3];
+    barcodeLength = field[4];
+    if (barcodeFromLine < barcodeToLine) return;  // already ascending: sent as written
+
+    char ascending[kEchoBufferSize];
+    std::snprintf(ascending, sizeof ascending, "f %d %03d %03d %02d %02d/", barcodeType,
+                  barcodeToLine, barcodeFromLine, barcodeColumn, barcodeLength);
+    command = ascending;
+}
+
+OmrInfo::FormatCommandOutcome OmrInfo::SendFormatCommand(std::string& command, bool fromFile) {
+    const auto failed = [this, &command] {
+        barcodeEnabled = false;
+        platform::ShowMessage(CommandFailedMessage(command));
+        return FormatCommandOutcome::Failed;
+    };
+    // A command that does not fit the command buffer is refused whole rather than sent cut:
+    // a cut command could mean something else to the reader.
+    if (command.size() > kLongestCommand) return failed();
+
+    switch (command[0]) {
+        case 'T':
+            barcodeAfterFirst = true;
+            break;
+        case 'L':
+            // The three characters after the letter and one separator.
+            syncCount = DecimalValue(std::string_view(command).substr(2, 3));
+            break;
+        case 'f':
+            barcodeEnabled = true;
+            TakeBarcodeField(command);
+            break;
+        case 'F':
+            if (fromFile) {
+                if (command.size() < kShortestFileFCommand) return FormatCommandOutcome::SkipLine;
+                break;
+            }
+            [[fallthrough]];  // in a text, "F" is a letter like any other
+        default:
+            if (!fromFile) barcodeEnabled = false;
+            break;
+    }
+    if (Exchange(command) > 0) return FormatCommandOutcome::Sent;
+    return failed();
+}
+
+bool OmrInfo::SendFormatCommands(std::string_view text, bool fromFile) {
+    std::string command;
+    bool betweenCommands = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (betweenCommands && SkippedBetweenCommands(c)) continue;
+        betweenCommands = false;
+
+        if (c == ';') {
+            // A comment runs to the end of its line. A command it interrupts is not emptied:
+            // it goes on after the next line's leading bytes.
+            i = EndOfLine(text, i);
+            betweenCommands = true;
+            continue;
+        }
+
+        command += c;
+        if (c != '/') continue;
+
+        switch (SendFormatCommand(command, fromFile)) {
+            case FormatCommandOutcome::Failed:
+                return false;
+            case FormatCommandOutcome::SkipLine:
+                i = EndOfLine(text, i);  // the rest of the line goes with the skipped command
+                break;
+            case FormatCommandOutcome::Sent:
+                break;
+        }
+        command.clear();
+        betweenCommands = true;
+    }
+    return true;  // a command without its "/" at the end of the text is dropped
+}
+
+int OmrInfo::FinishFormatDownload() {
+    link->WriteBytes(kTerminator.data(), static_cast<int>(kTerminator.size()));
+    std::array<char, 3> echo{};
+    std::array<char, 2> reply{};
+    // Both replies are read, so that a wrong echo does not leave the acknowledgement behind.
+    const bool echoed = link->ReadBytes(echo.data(), 3) == 3 &&
+                        std::string_view(echo.data(), echo.size()) == kTerminator;
+    const bool accepted =
+        link->ReadBytes(reply.data(), 2) == 2 && reply[0] == 'E' && reply[1] == 'N';
+    return echoed && accepted ? 255 : 0;
+}
+
+int OmrInfo::DownLoadFormatFromFile(const char* path) {
+    barcodeEnabled = false;
+    barcodeAfterFirst = false;
+    if (Exchange(kOpenFormat) != 255) return 0;
+
+    // The file is read whole; its memory goes with this scope on every path.
+    const std::optional<std::string> text = platform::ReadWholeFile(path);
+    if (!text) {
+        platform::ShowMessage(CannotOpenMessage(path));
+        return 0;  // the reader receives no terminator
+    }
+
+    const bool allSent = SendFormatCommands(*text, /*fromFile=*/true);
+    const int finished = FinishFormatDownload();  // also after a failed command
+    return allSent ? finished : 0;
+}
+
+int OmrInfo::DownLoadFormatText(const char* text) {
+    const std::string format(text);
+    barcodeAfterFirst = false;
+    if (Exchange(kOpenFormat) != 255) return 0;
+
+    if (!SendFormatCommands(format, /*fromFile=*/false)) {
+        error.Reset();
+        return 0;  // no terminator after a failed command
+    }
+    return FinishFormatDownload();
+}
 
 }  // namespace kesvar

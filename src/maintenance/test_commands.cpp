@@ -1,15 +1,215 @@
 // The test and calibration commands "I 0" to "I 6": the test-command exchange (echo, then
 // 0xFC 0xFC) and each sub-command's reply, with the sample blocks they fetch.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
 #include "protocol/omr_info.h"
 
 namespace kesvar {
 
-// Not complete yet.
-int OmrInfo::SendTestCmd(std::string_view /*command*/) { return 0; }
-int OmrInfo::SetTest(int /*a*/, int /*b*/) { return 0; }
-int OmrInfo::SetCurve(int /*a*/, int /*b*/) { return 0; }
-int OmrInfo::ReadArea(int /*sub*/, int /*a*/, int /*b*/, int /*c*/, int /*d*/) { return 0; }
-int OmrInfo::ReadI4Block() { return 0; }
-int OmrInfo::ReadI6Block(int /*a*/) { return 0; }
+namespace {
+
+constexpr unsigned char kTestAccepted = 0xFC;  // the reply to an accepted test command
+constexpr unsigned char kTestDone = 0xFF;      // the completion status of "I 0" and "I 5"
+constexpr int kCountFieldSize = 4;
+constexpr std::int64_t kLargestCount = 9999;  // what four decimal digits can announce
+constexpr int kTrailerSize = 2;
+
+bool IsPair(const char* reply, unsigned char value) {
+    return static_cast<unsigned char>(reply[0]) == value &&
+           static_cast<unsigned char>(reply[1]) == value;
+}
+
+// A count field read as a decimal text (blanks, an optional sign, digits); nothing when it
+// holds no digit where the number starts, or its value is negative.
+std::optional<int> CountOf(std::string_view field) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t i = 0;
+    while (i < field.size() && blank(field[i]))
+        ++i;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+    if (i == field.size() || !IsDigit(field[i])) return std::nullopt;
+    const int value = DecimalValue(field);
+    if (value < 0) return std::nullopt;
+    return value;
+}
+
+// The cells of the rectangle with corners (a, b) and (c, d), |(c - a + 1) * (d - b + 1)|;
+// nothing when there are more than the four-digit count field can announce. The sides are
+// formed in 64 bits, so no argument can make them overflow.
+std::optional<int> CellCount(int a, int b, int c, int d) {
+    const auto side = [](int from, int to) {
+        const std::int64_t length = std::int64_t{to} - from + 1;
+        return length < 0 ? -length : length;
+    };
+    const std::int64_t width = side(a, c);
+    const std::int64_t height = side(b, d);
+    if (width == 0 || height == 0) return 0;
+    if (width > kLargestCount || height > kLargestCount || width * height > kLargestCount) {
+        return std::nullopt;
+    }
+    return static_cast<int>(width * height);
+}
+
+// A zeroed block of count samples behind the given four-character count field.
+SampleBlock ZeroedBlock(std::size_t count, const char* field) {
+    SampleBlock block;
+    block.bytes.assign(kCountFieldSize + count, 0);
+    std::memcpy(block.bytes.data(), field, kCountFieldSize);
+    return block;
+}
+
+}  // namespace
+
+void OmrInfo::ReportGarbledReply() {
+    error.SetCode("18");
+    link->Reconnect();
+}
+
+int OmrInfo::SendTestCmd(std::string_view command) {
+    error.Reset();
+    const int n = static_cast<int>(command.size());
+    link->WriteBytes(command.data(), n);
+
+    std::vector<char> echo(command.size());
+    if (link->ReadBytes(echo.data(), n) < n ||
+        std::string_view(echo.data(), echo.size()) != command) {
+        error.SetCode("10");
+        link->Reconnect();
+        return 0;
+    }
+
+    char reply[3] = {};
+    const int got = link->ReadBytes(reply, 2);
+    if (got == 2 && IsTwoDigits(reply)) {
+        error.SetCode(reply[0], reply[1]);  // refused; the reader is still in step
+        return 0;
+    }
+    if (got == 2 && IsPair(reply, kTestAccepted)) return 255;
+    ReportGarbledReply();
+    return 0;
+}
+
+int OmrInfo::SendTestCmdToCompletion(std::string_view command) {
+    if (SendTestCmd(command) == 0) return 0;
+    char status[3] = {};
+    const int got = link->ReadBytes(status, 2);
+    if (got == 2 && IsPair(status, kTestDone)) return 255;
+    if (got == 2 && IsTwoDigits(status)) {
+        error.SetCode(status[0], status[1]);
+        return 0;
+    }
+    ReportGarbledReply();
+    return 0;
+}
+
+int OmrInfo::SetTest(int a, int b) {
+    char command[kEchoBufferSize];
+    std::snprintf(command, sizeof command, "I 0 %03d %02d/", a, b);
+    return SendTestCmdToCompletion(command);
+}
+
+int OmrInfo::SetCurve(int a, int b) {
+    char command[kEchoBufferSize];
+    std::snprintf(command, sizeof command, "I 5 %02d %02d/", a, b);
+    return SendTestCmdToCompletion(command);
+}
+
+std::optional<int> OmrInfo::ReadCountField(std::array<char, 4>& field) {
+    field.fill('\0');
+    if (link->ReadBytes(field.data(), kCountFieldSize) < kCountFieldSize) return std::nullopt;
+    return CountOf(std::string_view(field.data(), field.size()));
+}
+
+void OmrInfo::DiscardBytes(std::size_t count) {
+    if (count == 0) return;
+    std::vector<char> surplus(count);
+    link->ReadBytes(surplus.data(), static_cast<int>(count));
+}
+
+int OmrInfo::ReadCountedBlock(std::string_view command) {
+    if (SendTestCmd(command) == 0) return 0;  // the sample blocks stay as they were
+
+    // A count field that holds no count leaves the host unable to tell where the samples
+    // end: the reply is garbled, and the block stays as it was.
+    std::array<char, 4> field;
+    const std::optional<int> count = ReadCountField(field);
+    if (!count) {
+        ReportGarbledReply();
+        return 0;
+    }
+
+    sensorDataA.reset();  // the old block goes before the new one is made
+    sensorDataA = ZeroedBlock(static_cast<std::size_t>(*count), field.data());
+    // Samples that do not arrive stay zero.
+    link->ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, *count);
+    DiscardBytes(kTrailerSize);
+    return *count;
+}
+
+int OmrInfo::ReadI4Block() {
+    return ReadCountedBlock("I 4/");
+}
+
+int OmrInfo::ReadI6Block(int a) {
+    char command[kEchoBufferSize];
+    std::snprintf(command, sizeof command, "I 6 %d/", a);
+    return ReadCountedBlock(command);
+}
+
+int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
+    // The blocks announce their size in four decimal digits: a larger rectangle cannot be
+    // described to the getters and is refused before anything is sent.
+    const std::optional<int> cells = CellCount(a, b, c, d);
+    if (!cells) {
+        error.SetCode("06");
+        return 0;
+    }
+    const int count = *cells;
+
+    char command[kEchoBufferSize];
+    std::snprintf(command, sizeof command, "I %d %03d %02d %03d %02d/", sub, a, b, c, d);
+    if (SendTestCmd(command) == 0) {
+        sensorDataA.reset();
+        sensorDataB.reset();
+        return 0;
+    }
+
+    char status[3] = {};
+    if (link->ReadBytes(status, 2) == 2 && IsTwoDigits(status)) {
+        error.SetCode(status[0], status[1]);  // both blocks keep their earlier content
+        return 0;
+    }
+
+    std::array<char, 4> field;
+    const std::optional<int> total = ReadCountField(field);
+    if (!total) {
+        ReportGarbledReply();
+        return 0;
+    }
+
+    char countField[kEchoBufferSize];
+    std::snprintf(countField, sizeof countField, "%04d", count);
+
+    sensorDataA.reset();
+    sensorDataA = ZeroedBlock(static_cast<std::size_t>(count), countField);
+    int delivered =
+        link->ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, std::min(*total, count));
+
+    if (*total > count) {
+        // The samples beyond count go to block B, which has room for count of them; any
+        // further surplus is read and dropped so that the trailer is found where it is.
+        const int forB = std::min(*total - count, count);
+        sensorDataB.reset();
+        sensorDataB = ZeroedBlock(static_cast<std::size_t>(count), countField);
+        delivered = link->ReadBytes(sensorDataB->bytes.data() + kCountFieldSize, forB);
+        DiscardBytes(static_cast<std::size_t>(*total - count - forB));
+    }
+
+    DiscardBytes(kTrailerSize);
+    return delivered;
+}
 
 }  // namespace kesvar

@@ -116,6 +116,31 @@ private:
     // The barcode branch of Get: delivers the record just fetched into cardData (received
     // bytes, or 0 when the fetch failed) merged with the card's barcode text.
     int MergeBarcode(char* buffer, int received);
+
+    // --- maintenance/ helpers ----------------------------------------------------------------
+    // A reply that is none of the forms the exchange expects: code "18", link reconnected.
+    void ReportGarbledReply();
+    // The test-command exchange followed by the completion status (0xFF 0xFF, or two digits).
+    int SendTestCmdToCompletion(std::string_view command);
+    // The four-byte count field of a sample reply; nothing when fewer than four bytes arrived
+    // or they hold no count (no digit, or a sign that makes it negative).
+    std::optional<int> ReadCountField(std::array<char, 4>& field);
+    // Reads and drops bytes the host has no room or use for, to stay in step.
+    void DiscardBytes(std::size_t count);
+    // "I 4" and "I 6": the test-command exchange, then a counted block into sensorDataA.
+    int ReadCountedBlock(std::string_view command);
+
+    // The commands of a card-format text, each dispatched by its letter and sent; false when
+    // one of them failed (its message has been shown). The file path has the "F" rule and
+    // keeps barcodeEnabled for other letters; the text path clears it for them.
+    bool SendFormatCommands(std::string_view text, bool fromFile);
+    enum class FormatCommandOutcome { Sent, SkipLine, Failed };
+    FormatCommandOutcome SendFormatCommand(std::string& command, bool fromFile);
+    // Rewrites an "f" command so that the reader receives its two positions in ascending
+    // order, after storing its numbers in the barcode fields.
+    void TakeBarcodeField(std::string& command);
+    // "EN/" echoed, then "EN": 255, anything else 0. The error state is not touched.
+    int FinishFormatDownload();
 };
 
 // Takes the runs of ASCII digits of text, in order, into values: at most maxValues are

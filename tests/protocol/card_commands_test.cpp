@@ -159,8 +159,8 @@ TEST_F(CardCommandsTest, PassOneCardWhoseTestSettingFailsStopsThere) {
 }
 
 // The test-command exchange that PassOneCard runs through OmrSetTest and "I 3/" answers with
-// 0xFC 0xFC after the echo; these two wait for it.
-TEST_F(CardCommandsTest, DISABLED_PassOneCardSetsTheTestValuesRunsThePassAndEndsTheCard) {
+// 0xFC 0xFC after the echo.
+TEST_F(CardCommandsTest, PassOneCardSetsTheTestValuesRunsThePassAndEndsTheCard) {
     BringOnline();
     emu.UseScript(CommandReplies(
         {{"I 0 120 07/", {"\xFC\xFC\xFF\xFF"}}, {"I 3/", {"\xFC\xFC\xFF\xFF"}}, {"-/", {"EN"}}}));
@@ -170,7 +170,7 @@ TEST_F(CardCommandsTest, DISABLED_PassOneCardSetsTheTestValuesRunsThePassAndEnds
     EXPECT_STREQ(buffer, "untouched");
 }
 
-TEST_F(CardCommandsTest, DISABLED_PassOneCardWhosePassFailsHandsOverTheCodeThenEndsTheCard) {
+TEST_F(CardCommandsTest, PassOneCardWhosePassFailsHandsOverTheCodeThenEndsTheCard) {
     BringOnline();
     emu.UseScript(CommandReplies({{"I 0 001 02/", {"\xFC\xFC\xFF\xFF"}},
                                   {"I 3/",
