@@ -11,16 +11,11 @@ namespace kesvar {
 
 namespace {
 
-constexpr unsigned char kTestAccepted = 0xFC;  // the reply to an accepted test command
-constexpr unsigned char kTestDone = 0xFF;      // the completion status of "I 0" and "I 5"
+constexpr std::string_view kTestAccepted = "\xFC\xFC";  // an accepted test command
+constexpr std::string_view kTestDone = "\xFF\xFF";      // "I 0" and "I 5" carried out
 constexpr int kCountFieldSize = 4;
 constexpr std::int64_t kLargestCount = 9999;  // what four decimal digits can announce
 constexpr int kTrailerSize = 2;
-
-bool IsPair(const char* reply, unsigned char value) {
-    return static_cast<unsigned char>(reply[0]) == value &&
-           static_cast<unsigned char>(reply[1]) == value;
-}
 
 // A count field read as a decimal text (blanks, an optional sign, digits); nothing when it
 // holds no digit where the number starts, or its value is negative.
@@ -63,46 +58,15 @@ SampleBlock ZeroedBlock(std::size_t count, const char* field) {
 
 }  // namespace
 
-void OmrInfo::ReportGarbledReply() {
-    error.SetCode("18");
-    link->Reconnect();
-}
-
 int OmrInfo::SendTestCmd(std::string_view command) {
     error.Reset();
-    const int n = static_cast<int>(command.size());
-    link->WriteBytes(command.data(), n);
-
-    std::vector<char> echo(command.size());
-    if (link->ReadBytes(echo.data(), n) < n ||
-        std::string_view(echo.data(), echo.size()) != command) {
-        error.SetCode("10");
-        link->Reconnect();
-        return 0;
-    }
-
-    char reply[3] = {};
-    const int got = link->ReadBytes(reply, 2);
-    if (got == 2 && IsTwoDigits(reply)) {
-        error.SetCode(reply[0], reply[1]);  // refused; the reader is still in step
-        return 0;
-    }
-    if (got == 2 && IsPair(reply, kTestAccepted)) return 255;
-    ReportGarbledReply();
-    return 0;
+    if (!WriteEchoed(command)) return 0;
+    return ReadReply(kTestAccepted);
 }
 
 int OmrInfo::SendTestCmdToCompletion(std::string_view command) {
     if (SendTestCmd(command) == 0) return 0;
-    char status[3] = {};
-    const int got = link->ReadBytes(status, 2);
-    if (got == 2 && IsPair(status, kTestDone)) return 255;
-    if (got == 2 && IsTwoDigits(status)) {
-        error.SetCode(status[0], status[1]);
-        return 0;
-    }
-    ReportGarbledReply();
-    return 0;
+    return ReadReply(kTestDone);
 }
 
 int OmrInfo::SetTest(int a, int b) {

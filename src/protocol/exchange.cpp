@@ -24,17 +24,21 @@ bool OmrInfo::WriteEchoed(std::string_view command) {
     return true;
 }
 
-int OmrInfo::ReadReply() {
+int OmrInfo::ReadReply(std::string_view accepted) {
     char reply[3] = {};
     const int got = link->ReadBytes(reply, 2);
     if (got == 2 && IsTwoDigits(reply)) {
-        error.SetCode(reply[0], reply[1]);
+        error.SetCode(reply[0], reply[1]);  // refused: the reader is still in step
         return 0;
     }
-    if (got == 2 && reply[0] == 'E' && reply[1] == 'N') return 255;
+    if (got == 2 && std::string_view(reply, 2) == accepted) return 255;
+    ReportGarbledReply();
+    return 0;
+}
+
+void OmrInfo::ReportGarbledReply() {
     error.SetCode("18");
     link->Reconnect();
-    return 0;
 }
 
 }  // namespace kesvar

@@ -108,9 +108,12 @@ private:
     // Writes a command and reads its echo: false, after recording "10" and reconnecting,
     // when the echo is short or differs from the command.
     bool WriteEchoed(std::string_view command);
-    // Reads a two-byte reply: "EN" gives 255; two digits are recorded as the code and give 0
-    // (the reader refused and is still in step); anything else records "18", reconnects, 0.
-    int ReadReply();
+    // Reads a two-byte reply: the accepted pair ("EN", or 0xFC 0xFC and 0xFF 0xFF for the
+    // test commands) gives 255; two digits are recorded as the code and give 0 (the reader
+    // refused and is still in step); anything else is a garbled reply, 0.
+    int ReadReply(std::string_view accepted = "EN");
+    // A reply that is none of the forms the exchange expects: code "18", link reconnected.
+    void ReportGarbledReply();
     // The "I" class of the dispatcher: runs the pending sub-command.
     int SendTestCommand(const std::string& cut);
     // The barcode branch of Get: delivers the record just fetched into cardData (received
@@ -118,8 +121,6 @@ private:
     int MergeBarcode(char* buffer, int received);
 
     // --- maintenance/ helpers ----------------------------------------------------------------
-    // A reply that is none of the forms the exchange expects: code "18", link reconnected.
-    void ReportGarbledReply();
     // The test-command exchange followed by the completion status (0xFF 0xFF, or two digits).
     int SendTestCmdToCompletion(std::string_view command);
     // The four-byte count field of a sample reply; nothing when fewer than four bytes arrived

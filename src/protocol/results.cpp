@@ -79,8 +79,7 @@ int OmrInfo::ReadCardRecord(int first, int second, char* record) {
     char field[4] = {};
     const std::optional<int> length = RecordLength(field, link->ReadBytes(field, 4));
     if (!length) {
-        error.SetCode("18");
-        link->Reconnect();
+        ReportGarbledReply();
         return 0;
     }
 
@@ -97,8 +96,7 @@ int OmrInfo::ReadCardRecord(int first, int second, char* record) {
 
     char trailer[2] = {};
     if (link->ReadBytes(trailer, 2) != 2 || trailer[0] != 'E' || trailer[1] != 'N') {
-        error.SetCode("18");
-        link->Reconnect();
+        ReportGarbledReply();
         return 0;
     }
     if (n > kept) {
