@@ -95,12 +95,6 @@ std::string MaintenanceTest::BlockBytes(const std::optional<SampleBlock>& block)
     return std::string(block->bytes.begin(), block->bytes.end());
 }
 
-std::string MaintenanceTest::ErrorCode() {
-    char code[3] = {};
-    OmrGetError(code);
-    return code;
-}
-
 std::string MaintenanceTest::Samples(int n, int first) {
     std::string out;
     for (int i = 0; i < n; ++i)

@@ -69,8 +69,6 @@ protected:
 
     // A block's bytes (count field and samples), or "absent".
     static std::string BlockBytes(const std::optional<SampleBlock>& block);
-    // The error code, collected.
-    static std::string ErrorCode();
     // n sample bytes counting up from first (modulo 256).
     static std::string Samples(int n, int first = 0);
 

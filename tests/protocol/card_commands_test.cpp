@@ -17,14 +17,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 
-class CardCommandsTest : public ReaderTest {
-protected:
-    std::string ErrorCode() {
-        char code[KESVAR_ERROR_CODE_SIZE] = {};
-        OmrGetError(code);
-        return code;
-    }
-};
+using CardCommandsTest = ReaderTest;
 
 TEST_F(CardCommandsTest, ReadOneCardFeedsReadsAndEndsTheCard) {
     BringOnline();

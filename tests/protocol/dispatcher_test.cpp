@@ -17,11 +17,6 @@ using ::testing::IsEmpty;
 
 class DispatcherTest : public ReaderTest {
 protected:
-    std::string ErrorCode() {
-        char code[KESVAR_ERROR_CODE_SIZE] = {};
-        OmrGetError(code);
-        return code;
-    }
     // The FT_Read calls since the record was last cleared.
     std::vector<emu::DriverCall> Reads() const {
         std::vector<emu::DriverCall> out;

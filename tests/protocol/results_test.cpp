@@ -19,11 +19,6 @@ constexpr const char* kCardRead = "r A 0001 0512/";
 
 class ResultsTest : public ReaderTest {
 protected:
-    std::string ErrorCode() {
-        char code[KESVAR_ERROR_CODE_SIZE] = {};
-        OmrGetError(code);
-        return code;
-    }
     // A caller's record buffer with a guard area after it, all '#'.
     std::vector<char> RecordBuffer() { return std::vector<char>(KESVAR_RECORD_SIZE + 64, '#'); }
     bool GuardIntact(const std::vector<char>& buffer) {

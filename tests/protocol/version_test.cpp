@@ -14,14 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class VersionTest : public ReaderTest {
-protected:
-    std::string ErrorCode() {
-        char code[KESVAR_ERROR_CODE_SIZE] = {};
-        OmrGetError(code);
-        return code;
-    }
-};
+using VersionTest = ReaderTest;
 
 TEST_F(VersionTest, WriteVersionSendsTheTextAndWaitsForOneAcknowledgement) {
     BringOnline();

@@ -41,6 +41,12 @@ std::vector<std::string> ReaderTest::Writes() const {
     return out;
 }
 
+std::string ReaderTest::ErrorCode() {
+    char code[KESVAR_ERROR_CODE_SIZE] = {};
+    OmrGetError(code);
+    return code;
+}
+
 bool ReaderTest::Reconnected() const {
     for (const auto& call : emu.Calls()) {
         if (call.function == "FT_OpenEx") return true;
