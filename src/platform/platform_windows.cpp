@@ -50,8 +50,8 @@ std::wstring GbkToWide(std::string_view gbk) {
 std::string WideToUtf8(const std::wstring& wide) {
     if (wide.empty()) return {};
     const int size = static_cast<int>(wide.size());
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr,
-                                           nullptr);
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return {};
     std::string out(static_cast<std::size_t>(needed), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), needed, nullptr, nullptr);
@@ -60,7 +60,7 @@ std::string WideToUtf8(const std::wstring& wide) {
 
 // Closes a file handle when it goes out of scope.
 class FileHandle {
-public:
+  public:
     explicit FileHandle(HANDLE opened) : handle(opened) {}
     ~FileHandle() {
         if (Valid()) CloseHandle(handle);
@@ -70,13 +70,15 @@ public:
     bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
     HANDLE Get() const { return handle; }
 
-private:
+  private:
     HANDLE handle;
 };
 
 }  // namespace
 
-const char* DriverLibraryName() { return "Ftd2xx.dll"; }
+const char* DriverLibraryName() {
+    return "Ftd2xx.dll";
+}
 
 LibraryHandle OpenLibrary(const char* name) {
     return reinterpret_cast<LibraryHandle>(LoadLibraryA(name));
@@ -113,11 +115,15 @@ std::optional<std::string> ReadWholeFile(const char* path, bool denyWriters) {
     return content;
 }
 
-std::string GbkToUtf8(std::string_view gbk) { return WideToUtf8(GbkToWide(gbk)); }
+std::string GbkToUtf8(std::string_view gbk) {
+    return WideToUtf8(GbkToWide(gbk));
+}
 
 namespace system {
 
-void Wait(std::uint32_t milliseconds) { Sleep(milliseconds); }
+void Wait(std::uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
 
 void ShowMessage(std::string_view gbkText) {
     // The wide API shows the Chinese texts correctly whatever the system's language.
