@@ -6,7 +6,6 @@
 # needs no runtime DLL of the compiler and imports only Windows system DLLs. Programs run
 # under wine, each build folder with a wine prefix of its own (see wine-run.sh).
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_VERSION 6.1)
 
 set(CMAKE_C_COMPILER ${KESVAR_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KESVAR_MINGW_TRIPLET}-g++-posix)

@@ -13,7 +13,13 @@ export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
+# No window appears on the desktop of whoever runs the tests; a message box returns at once.
 unset DISPLAY WAYLAND_DISPLAY
+
+if ! command -v wine >/dev/null; then
+    echo "wine-run.sh: wine is not installed (bash scripts/install-deps.sh --windows)" >&2
+    exit 127
+fi
 
 # Several tests may start at once: the first creates the prefix, the others wait for it.
 if [[ ! -e $prefix/.ready ]]; then
@@ -21,7 +27,11 @@ if [[ ! -e $prefix/.ready ]]; then
     exec 9>"$prefix/.lock"
     flock 9
     if [[ ! -e $prefix/.ready ]]; then
-        wineboot --init </dev/null >/dev/null 2>&1
+        if ! wineboot --init </dev/null >"$prefix/.wineboot.log" 2>&1; then
+            echo "wine-run.sh: cannot create the wine prefix $prefix:" >&2
+            cat "$prefix/.wineboot.log" >&2
+            exit 1
+        fi
         touch "$prefix/.ready"
     fi
     exec 9>&-

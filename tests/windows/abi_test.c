@@ -24,8 +24,8 @@
 #include <stdio.h>
 #include <string.h>
 
-/* Switched on (-DKESVAR_ABI_CARD_READ) when the emulated reader delivers a card record to
- * ReadOneCard. */
+/* Switched on (-DKESVAR_ABI_CARD_READ=1) when the emulated reader delivers a card record to
+ * ReadOneCard; KESVAR_ABI_CARD_RECORD, when defined, is the record expected. */
 #ifndef KESVAR_ABI_CARD_READ
 #define KESVAR_ABI_CARD_READ 0
 #endif
@@ -273,16 +273,20 @@ static void ReadsACardFromTheEmulatedDriver(void) {
     CHECK(omrGetError(code) == KESVAR_OK && strcmp(code, "00") == 0, "error code \"%s\"", code);
 
     static char record[RECORD_SIZE + 64];
-    memset(record, '#', sizeof record);
+    memset(record, '#', sizeof record - 1);
+    record[sizeof record - 1] = '\0';
     const int32_t length = (int32_t)Call(ReadOneCard, 1, 512, P(record));
 #if KESVAR_ABI_CARD_READ
     CHECK(length > 0 && length < RECORD_SIZE, "ReadOneCard gave %d", (int)length);
     if (length > 0 && length < RECORD_SIZE) {
         CHECK(record[length] == '\0' && strlen(record) == (size_t)length,
               "the record is not %d bytes and a zero", (int)length);
-        CHECK(Untouched(record + length + 1, sizeof record - (size_t)length - 1),
+        CHECK(Untouched(record + length + 1, sizeof record - (size_t)length - 2),
               "ReadOneCard wrote past the record");
     }
+#ifdef KESVAR_ABI_CARD_RECORD
+    CHECK(strcmp(record, KESVAR_ABI_CARD_RECORD) == 0, "the record is \"%.80s\"", record);
+#endif
     CHECK(omrGetError(code) == KESVAR_OK && strcmp(code, "00") == 0,
           "error code \"%s\" after the card", code);
 #else
