@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, then configures, builds and tests every
-# configuration (Linux, Linux with sanitizers).
+# configuration: Linux, Linux with sanitizers, and the 32-bit and 64-bit Windows builds
+# (mingw-w64), whose tests run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-for preset in default asan; do
+bash scripts/install-deps.sh --windows
+for preset in default asan windows-x86 windows-x64; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"
 done
