@@ -300,7 +300,7 @@ TEST_F(FormatDownloadTest, ARefusedOpeningSendsNothingMore) {
         EXPECT_EQ(ErrorCode(), "01");
     }
     // The file is not even looked at: a missing one shows no message.
-    EXPECT_EQ(DownLoadFormatFile((directory / "missing.txt").c_str()), KESVAR_FAILED);
+    EXPECT_EQ(DownLoadFormatFile((directory / "missing.txt").string().c_str()), KESVAR_FAILED);
     EXPECT_THAT(messages, IsEmpty());
 }
 
