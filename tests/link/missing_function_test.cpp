@@ -12,7 +12,8 @@ using ::testing::ElementsAre;
 using MissingFunctionTest = ReaderTest;
 
 TEST_F(MissingFunctionTest, IsReportedAtLoadAndStopsTheConnectionAtTheBaudRate) {
-    EXPECT_THAT(messages, ElementsAre("Error: Can't Find FT_SetFlowControl"));
+    EXPECT_THAT(LoadTimeMessages(), ElementsAre("Error: Can't Find FT_SetFlowControl"));
+    EXPECT_THAT(messages, ElementsAre("Error: Can't Find FT_SetFlowControl"));  // loaded again
     messages.clear();
 
     EXPECT_EQ(OmrInit(0), KESVAR_FAILED);

@@ -6,6 +6,29 @@
 
 namespace kesvar::testing {
 
+namespace {
+
+std::vector<std::string>& MessagesAtLoad() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+// The library's reader state is built before main, when the program is loaded, and may show
+// a message then (a driver function missing). This recorder is installed before it, so that
+// no test program ever opens a real message box.
+struct LoadTimeRecorder {
+    LoadTimeRecorder() {
+        platform::SetHooks({.wait = {},
+                            .showMessage =
+                                [](std::string_view text) { MessagesAtLoad().emplace_back(text); }});
+    }
+};
+__attribute__((init_priority(101))) const LoadTimeRecorder loadTimeRecorder;
+
+}  // namespace
+
+const std::vector<std::string>& ReaderTest::LoadTimeMessages() { return MessagesAtLoad(); }
+
 void ReaderTest::SetUp() {
     platform::SetHooks({
         .wait =
@@ -24,7 +47,8 @@ void ReaderTest::TearDown() {
     ReloadReaderState();
     // The library must never hand the driver a handle that it has already closed.
     EXPECT_EQ(emu.StaleHandleCalls(), 0);
-    platform::SetHooks({});
+    // Between tests and at exit nothing is shown either.
+    platform::SetHooks({.wait = {}, .showMessage = [](std::string_view) {}});
 }
 
 void ReaderTest::BringOnline() {

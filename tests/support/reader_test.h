@@ -27,6 +27,8 @@ protected:
     std::vector<std::string> Writes() const;
     // The described calls ("FT_Purge(1)") since the record was last cleared.
     std::vector<std::string> Calls() const { return emu.DescribeCalls(); }
+    // The messages shown while the program was loaded, before any test ran.
+    static const std::vector<std::string>& LoadTimeMessages();
     // The error code, collected with OmrGetError.
     static std::string ErrorCode();
     // Whether the link was re-opened (FT_OpenEx called) since the record was last cleared.
