@@ -21,9 +21,13 @@ constexpr Status kInvalidHandle = 1;
 constexpr Status kDeviceNotFound = 2;
 constexpr Status kInvalidParameter = 6;
 
-Emulator& Emu() { return Emulator::Instance(); }
+Emulator& Emu() {
+    return Emulator::Instance();
+}
 
-std::string Pointer(const void* p) { return p ? "ptr" : "null"; }
+std::string Pointer(const void* p) {
+    return p ? "ptr" : "null";
+}
 
 // Records the call and returns its status.
 Status Done(const char* function, std::string arguments, Status status, std::string data = {}) {
@@ -41,6 +45,11 @@ Device* Lookup(Handle handle) {
     Device* device = Emu().DeviceFor(handle);
     if (!device) Emu().CountStaleHandle();
     return device;
+}
+
+// The reader's working time since it was last asked.
+std::uint64_t ReaderBusyNs(Device& device) {
+    return device.reader->TakeBusyUs() * 1000;
 }
 
 }  // namespace
@@ -65,8 +74,8 @@ EMU_D2XX FT_Open(int deviceNumber, Handle* handle) {
 EMU_D2XX FT_OpenEx(void* argument, Dword flags, Handle* handle) {
     const bool byDescription = flags == kesvar::d2xx::kOpenByDescription;
     const std::string wanted = byDescription && argument ? static_cast<const char*>(argument) : "";
-    const std::string args = (byDescription ? "\"" + wanted + "\"" : Pointer(argument)) + "," +
-                             std::to_string(flags);
+    const std::string args =
+        (byDescription ? "\"" + wanted + "\"" : Pointer(argument)) + "," + std::to_string(flags);
     if (Status fault = Emu().FaultFor("FT_OpenEx")) return Done("FT_OpenEx", args, fault);
     if (!byDescription) return Done("FT_OpenEx", args, kInvalidParameter);
     auto& devices = Emu().Devices();
@@ -128,13 +137,24 @@ EMU_D2XX FT_Read(Handle handle, void* buffer, Dword length, Dword* received) {
     if (Status fault = Emu().FaultFor("FT_Read")) return Done("FT_Read", args, fault);
     Device* device = Lookup(handle);
     if (!device) return Done("FT_Read", args, kInvalidHandle);
-    const std::size_t n = std::min<std::size_t>(length, device->toHost.size());
+    const std::uint64_t start = Emu().NowNs();
+    const std::uint64_t deadline = start + std::uint64_t{device->readTimeoutMs} * 1'000'000;
+    if (device->toHost.size() < length) {
+        // The line is idle while the host waits: a reader may answer a pause.
+        device->reader->Idle(device->toHost);
+        device->replyReadyNs = std::max(device->replyReadyNs, start + ReaderBusyNs(*device));
+    }
+    // An answer that is not ready before the time-out is not seen by this read.
+    const bool ready = device->replyReadyNs <= deadline;
+    const std::size_t n = ready ? std::min<std::size_t>(length, device->toHost.size()) : 0;
     std::memcpy(buffer, device->toHost.data(), n);
     std::string data = device->toHost.substr(0, n);
     device->toHost.erase(0, n);
     *received = static_cast<Dword>(n);
+    const std::uint64_t arrived =
+        std::max(start, ready ? device->replyReadyNs : start) + Emu().WireNs(*device, n);
     // A read that the reader cannot satisfy returns what there is when the time-out passes.
-    if (n < length) Emu().AdvanceMs(device->readTimeoutMs);
+    Emu().AdvanceNs((n < length ? std::max(arrived, deadline) : arrived) - start);
     return Done("FT_Read", args, kOk, std::move(data));
 }
 #endif
@@ -149,8 +169,11 @@ EMU_D2XX FT_Write(Handle handle, void* buffer, Dword length, Dword* written) {
     if (!device) return Done("FT_Write", args, kInvalidHandle, data);
     device->written += data;
     *written = length;
+    Emu().AdvanceNs(Emu().WireNs(*device, length));
     Status status = Done("FT_Write", args, kOk, data);
     device->reader->Receive(data, device->toHost);
+    // The answer is ready when the reader has done its work.
+    device->replyReadyNs = std::max(device->replyReadyNs, Emu().NowNs() + ReaderBusyNs(*device));
     return status;
 }
 #endif
