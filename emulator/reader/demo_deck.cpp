@@ -14,25 +14,25 @@ sensor: samples-per-module=4 blur=0.4 noise=1.5
 card: 1ABCDABCDABCDABCDABCD
 barcode: code128 202400000017
 
-card: 1BBCDADCDAA-DABCCABD
+card: 1BBCDADCDAA-DABCCABDA
 barcode: code128 202400000024
 # This sheet went in upside down: its barcode is scanned from the last bar to the first.
 sensor: direction=reverse
 
-card: 1DCBADCBADCBADCBADCB
+card: 1DCBADCBADCBADCBADCBA
 barcode: code128 202400000031
 # A worn print on grey paper: the bars have spread and the noise is higher.
 sensor: ink-spread=0.15 paper=170 noise=3
 
-card: 1AAAA*AAAABBBBCCCCDD
+card: 1AAAA*AAAABBBBCCCCDDD
 barcode: code128 202400000048
 # A coarser, blurrier scan.
 sensor: samples-per-module=2.5 blur=0.6
 
-card: 1CDCDCDCDCDCDCDCDCDC
+card: 1CDCDCDCDCDCDCDCDCDCD
 barcode: code128 202400000055
 
-card: 1ABDC--ABDCABDCABDCA
+card: 1ABDC--ABDCABDCABDCAB
 barcode: code128 202400000062
 )deck";
 }
