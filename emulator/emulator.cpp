@@ -43,8 +43,10 @@ void ScriptedReader::Receive(std::string_view fromHost, std::string& toHost) {
 }
 
 Emulator& Emulator::Instance() {
-    static Emulator instance;
-    return instance;
+    // Never destroyed: a program's own static objects (the library's reader state among
+    // them) may still call driver functions while the program ends.
+    static Emulator* const instance = new Emulator;
+    return *instance;
 }
 
 Emulator::Emulator() {

@@ -1,5 +1,6 @@
 // The emulated reader as the library's exports meet it: the real dispatcher, exchange and
 // link against the MarkReader.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,17 @@ TEST_F(ReaderExportsTest, InjectedFaultsReachTheCallerAsTheirCodes) {
         EXPECT_EQ(ErrorCode(), c.code);
         EXPECT_EQ(Reconnected(), c.reconnected);
     }
+}
+
+TEST_F(ReaderExportsTest, AProgramMayEndWhileTheReaderIsOnLine) {
+    // The library's reader state closes the device while the program's static objects are
+    // destroyed: the emulated driver must still be there to answer.
+    EXPECT_EXIT(
+        {
+            OmrInit(0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
