@@ -13,7 +13,7 @@ std::string Value(const std::function<const char*(const char*)>& lookup, const c
     return value ? std::string(text::Trim(value)) : std::string();
 }
 
-bool Set(const std::function<const char*(const char*)>& lookup, const char* name) {
+bool IsSet(const std::function<const char*(const char*)>& lookup, const char* name) {
     return lookup(name) != nullptr && !Value(lookup, name).empty();
 }
 
@@ -27,7 +27,7 @@ EmulatorConfig ReadConfig(const std::function<const char*(const char*)>& lookup)
     };
 
     const std::string deck =
-        Set(lookup, "KESVAR_EMU_DECK") ? Value(lookup, "KESVAR_EMU_DECK") : std::string("demo");
+        IsSet(lookup, "KESVAR_EMU_DECK") ? Value(lookup, "KESVAR_EMU_DECK") : std::string("demo");
     if (deck == "demo") {
         config.deck = DemoDeck();
     } else if (deck != "none") {
@@ -37,27 +37,27 @@ EmulatorConfig ReadConfig(const std::function<const char*(const char*)>& lookup)
     }
     if (config.deck.seed) config.reader.seed = *config.deck.seed;
 
-    if (Set(lookup, "KESVAR_EMU_FAULTS")) {
+    if (IsSet(lookup, "KESVAR_EMU_FAULTS")) {
         FaultList faults = ParseFaults(Value(lookup, "KESVAR_EMU_FAULTS"));
         if (!faults.Ok()) return fail("KESVAR_EMU_FAULTS", faults.error);
         config.faults = std::move(faults.faults);
     }
     std::uint64_t number = 0;
-    if (Set(lookup, "KESVAR_EMU_SEED")) {
+    if (IsSet(lookup, "KESVAR_EMU_SEED")) {
         if (!text::ParseUnsigned(Value(lookup, "KESVAR_EMU_SEED"), number)) {
             return fail("KESVAR_EMU_SEED", "a whole number is needed");
         }
         config.reader.seed = number;
         config.deck.seed = number;  // the seed of the environment wins over the deck's
     }
-    if (Set(lookup, "KESVAR_EMU_PROCESSING_US")) {
+    if (IsSet(lookup, "KESVAR_EMU_PROCESSING_US")) {
         if (!text::ParseUnsigned(Value(lookup, "KESVAR_EMU_PROCESSING_US"), number) ||
             number > 60'000'000) {
             return fail("KESVAR_EMU_PROCESSING_US", "microseconds from 0 to 60000000 are needed");
         }
         config.reader.processingUs = number;
     }
-    if (Set(lookup, "KESVAR_EMU_CARD_FEED_MS")) {
+    if (IsSet(lookup, "KESVAR_EMU_CARD_FEED_MS")) {
         if (!text::ParseUnsigned(Value(lookup, "KESVAR_EMU_CARD_FEED_MS"), number) ||
             number > 60'000) {
             return fail("KESVAR_EMU_CARD_FEED_MS", "milliseconds from 0 to 60000 are needed");

@@ -98,6 +98,11 @@ bool ParseUnsigned(std::string_view text, std::uint64_t& value) {
     return status == std::errc() && end == text.data() + text.size();
 }
 
+std::string CountField(long long value) {
+    std::string digits = std::to_string(value < 0 ? 0 : value > 9999 ? 9999 : value);
+    return std::string(4 - digits.size(), '0') + digits;
+}
+
 std::vector<int> NumbersIn(std::string_view text) {
     std::vector<int> numbers;
     std::size_t i = 0;

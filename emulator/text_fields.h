@@ -21,6 +21,9 @@ std::string Escape(std::string_view bytes);
 bool ParseNumber(std::string_view text, double& value);  // a decimal number, nothing after it
 bool ParseUnsigned(std::string_view text, std::uint64_t& value);  // decimal digits only
 
+// A four-digit count field: "0042"; values above 9999 give "9999".
+std::string CountField(long long value);
+
 // The text's runs of ASCII digits, as numbers, in order (a run longer than 9 digits is cut).
 std::vector<int> NumbersIn(std::string_view text);
 

@@ -1,8 +1,6 @@
 // The card commands: "R" feeds the next card of the hopper, a card-read command with numbers
 // sends the current card's record, one without numbers the reader's status, and "PR/" the
 // samples of the current card's barcode.
-#include <cstdio>
-
 #include "barcode/random.h"
 #include "kesvar_emulator/mark_reader.h"
 #include "reader/reply.h"
@@ -15,12 +13,6 @@ namespace {
 constexpr std::size_t kLongestRecord = 10000;  // a four-digit length field: L + 1 bytes
 constexpr std::size_t kMostCounted = 9999;
 constexpr const char* kNoCard = "16";
-
-std::string CountField(std::size_t value) {
-    char field[16];
-    std::snprintf(field, sizeof field, "%04zu", value < kMostCounted ? value : kMostCounted);
-    return field;
-}
 
 }  // namespace
 
@@ -46,7 +38,7 @@ void MarkReader::AnswerCardRead(const std::string& command, Reply& reply) {
     if (numbers.empty()) {
         // The status: the cards left in the hopper, as four digits.
         reply.Add(Reply::Kind::Ack, "EN");
-        reply.Add(Reply::Kind::Data, CountField(state.hopper.size()));
+        reply.Add(Reply::Kind::Data, text::CountField(static_cast<long long>(state.hopper.size())));
         reply.Add(Reply::Kind::Ack, "EN");
         return;
     }
@@ -60,14 +52,14 @@ void MarkReader::AnswerCardRead(const std::string& command, Reply& reply) {
     if (record.size() > kLongestRecord) record.resize(kLongestRecord);
     reply.countBias = -1;
     reply.Add(Reply::Kind::Ack, "EN");
-    reply.Add(Reply::Kind::Count, CountField(record.size() - 1));
+    reply.Add(Reply::Kind::Count, text::CountField(static_cast<long long>(record.size()) - 1));
     reply.Add(Reply::Kind::Data, std::move(record));
     reply.Add(Reply::Kind::Ack, "EN");
 }
 
 void MarkReader::AnswerWaveform(Reply& reply) {
     reply.Add(Reply::Kind::Ack, "EN");
-    reply.Add(Reply::Kind::Count, CountField(state.samples.size()));
+    reply.Add(Reply::Kind::Count, text::CountField(static_cast<long long>(state.samples.size())));
     reply.Add(Reply::Kind::Data, state.samples);
 }
 

@@ -144,7 +144,8 @@ class DeckParser {
         if (key == "sensor") {
             const std::string error = card ? SetSensors(card->sensor, card->seeded, value)
                                            : SetSensors(defaults, defaultSeeded, value);
-            return error.empty() ? void() : Fail(error);
+            if (!error.empty()) Fail(error);
+            return;
         }
         if (key == "fault") {
             FaultList fault = ParseFault(value);
@@ -155,7 +156,8 @@ class DeckParser {
         if (key == "barcode") {
             if (!card) return Fail("barcode before the first card");
             const std::string error = SetBarcode(*card, value);
-            return error.empty() ? void() : Fail(error);
+            if (!error.empty()) Fail(error);
+            return;
         }
         Fail("unknown key '" + std::string(key) + "' (seed, sensor, fault, card, barcode)");
     }

@@ -1,8 +1,8 @@
 // What each fault does to an answer.
 #include <algorithm>
-#include <cstdio>
 
 #include "reader/reply.h"
+#include "text_fields.h"
 
 namespace kesvar::emu {
 
@@ -21,12 +21,6 @@ std::vector<Part>::iterator Find(Reply& reply, Kind kind, int n = 1) {
 
 void DropAfter(Reply& reply, std::vector<Part>::iterator part) {
     reply.parts.erase(part + 1, reply.parts.end());
-}
-
-std::string CountField(std::size_t value) {
-    char field[16];
-    std::snprintf(field, sizeof field, "%04zu", value);
-    return field;
 }
 
 }  // namespace
@@ -83,7 +77,7 @@ void ApplyFault(const Fault& fault, Reply& reply) {
             const auto most = static_cast<std::size_t>(kMostCounted - bias);
             data->bytes.resize(std::max(data->bytes.size(), std::min(fault.bytes, most)), '0');
             const long long counted = static_cast<long long>(data->bytes.size()) + bias;
-            count->bytes = CountField(static_cast<std::size_t>(counted));
+            count->bytes = text::CountField(counted);
             break;
         }
         case FaultKind::BadCount:

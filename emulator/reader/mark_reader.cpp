@@ -99,9 +99,7 @@ ArmedFault* MarkReader::PickFault(const std::string& command) {
         if (command.compare(0, fault.command.size(), fault.command) != 0) return;
         ++armed.seen;
         if (fault.nth != 0 && armed.seen != fault.nth) return;
-        if (fault.rate < 1.0 && static_cast<double>(NextRandom() >> 11) * 0x1.0p-53 >= fault.rate) {
-            return;
-        }
+        if (fault.rate < 1.0 && SeededRandom(NextRandom()).Uniform() >= fault.rate) return;
         if (!struck) struck = &armed;
     };
     for (auto& armed : faults)
@@ -184,7 +182,7 @@ void MarkReader::RefuseFormatCommand(std::string prefix, std::string code) {
 }
 
 std::uint64_t MarkReader::NextRandom() {
-    return MixSeed(MixSeed(settings.seed, kFaultStream), ++randomState);
+    return MixSeed(MixSeed(settings.seed, kFaultStream), ++faultDraws);
 }
 
 std::uint64_t MarkReader::BlockSeed() {

@@ -1,6 +1,5 @@
 // The test and calibration commands "I 0" to "I 6": after the echo the reader sends 0xFC 0xFC
 // (or an error code), then the sub-command's reply, with samples from the sensor heads.
-#include <cstdio>
 #include <cstdlib>
 
 #include "kesvar_emulator/mark_reader.h"
@@ -17,12 +16,6 @@ constexpr const char* kTestDone = "\xFF\xFF";
 constexpr const char* kParameterError = "06";
 constexpr long long kMostCounted = 9999;
 constexpr int kCurveSteps = 64;
-
-std::string CountField(long long value) {
-    char field[16];
-    std::snprintf(field, sizeof field, "%04lld", value);
-    return field;
-}
 
 int Argument(const std::vector<int>& numbers, std::size_t i) {
     return i < numbers.size() ? numbers[i] : 0;  // a missing argument is 0
@@ -82,7 +75,7 @@ void MarkReader::AnswerArea(int sub, const std::vector<int>& numbers, Reply& rep
         }
     }
     reply.Add(Reply::Kind::Ack, "EN");
-    reply.Add(Reply::Kind::Count, CountField(static_cast<long long>(samples.size())));
+    reply.Add(Reply::Kind::Count, text::CountField(static_cast<long long>(samples.size())));
     reply.Add(Reply::Kind::Data, std::move(samples));
     reply.Add(Reply::Kind::Ack, "EN");
 }
@@ -95,7 +88,7 @@ void MarkReader::AnswerGrayLevels(Reply& reply) {
         samples += heads.Read(channel, 1.0);
     }
     reply.Add(Reply::Kind::Ack, kTestAccepted);
-    reply.Add(Reply::Kind::Count, CountField(static_cast<long long>(samples.size())));
+    reply.Add(Reply::Kind::Count, text::CountField(static_cast<long long>(samples.size())));
     reply.Add(Reply::Kind::Data, std::move(samples));
     reply.Add(Reply::Kind::Ack, "EN");
 }
@@ -113,7 +106,7 @@ void MarkReader::AnswerCurve(int channel, Reply& reply) {
         samples += heads.Read(channel - 1, static_cast<double>(step) / (kCurveSteps - 1));
     }
     reply.Add(Reply::Kind::Ack, kTestAccepted);
-    reply.Add(Reply::Kind::Count, CountField(kCurveSteps));
+    reply.Add(Reply::Kind::Count, text::CountField(kCurveSteps));
     reply.Add(Reply::Kind::Data, std::move(samples));
     reply.Add(Reply::Kind::Ack, "EN");
 }

@@ -124,9 +124,8 @@ TEST_F(ReaderExchanges, TheWaveformOfADeckCardIsItsSeededSensorRecording) {
     const std::string answer = Exchange("PR/");
     const std::string samples = emu::CardBarcodeSamples(*Reader().CurrentCard(), 9);
     ASSERT_GT(samples.size(), 100u);
-    char count[8];
-    std::snprintf(count, sizeof count, "%04zu", samples.size());
-    EXPECT_EQ(answer, "PR/EN" + std::string(count) + samples);
+    const std::string count = std::to_string(samples.size());
+    EXPECT_EQ(answer, "PR/EN" + std::string(4 - count.size(), '0') + count + samples);
     EXPECT_EQ(Reader().BarcodeSamples(), samples);
 }
 

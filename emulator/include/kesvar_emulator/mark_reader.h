@@ -123,7 +123,7 @@ class KESVAR_EMULATOR_API MarkReader : public ReaderModel {
     std::vector<std::string> commands;
     std::string pending;  // bytes of a command whose "/" has not arrived yet
     std::uint64_t busyUs = 0;
-    std::uint64_t randomState = 0;
+    std::uint64_t faultDraws = 0;  // random numbers drawn for faults with a rate
 };
 
 }  // namespace kesvar::emu
