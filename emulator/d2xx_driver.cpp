@@ -21,13 +21,9 @@ constexpr Status kInvalidHandle = 1;
 constexpr Status kDeviceNotFound = 2;
 constexpr Status kInvalidParameter = 6;
 
-Emulator& Emu() {
-    return Emulator::Instance();
-}
+Emulator& Emu() { return Emulator::Instance(); }
 
-std::string Pointer(const void* p) {
-    return p ? "ptr" : "null";
-}
+std::string Pointer(const void* p) { return p ? "ptr" : "null"; }
 
 // Records the call and returns its status.
 Status Done(const char* function, std::string arguments, Status status, std::string data = {}) {
@@ -48,9 +44,7 @@ Device* Lookup(Handle handle) {
 }
 
 // The reader's working time since it was last asked.
-std::uint64_t ReaderBusyNs(Device& device) {
-    return device.reader->TakeBusyUs() * 1000;
-}
+std::uint64_t ReaderBusyNs(Device& device) { return device.reader->TakeBusyUs() * 1000; }
 
 }  // namespace
 
@@ -74,8 +68,8 @@ EMU_D2XX FT_Open(int deviceNumber, Handle* handle) {
 EMU_D2XX FT_OpenEx(void* argument, Dword flags, Handle* handle) {
     const bool byDescription = flags == kesvar::d2xx::kOpenByDescription;
     const std::string wanted = byDescription && argument ? static_cast<const char*>(argument) : "";
-    const std::string args =
-        (byDescription ? "\"" + wanted + "\"" : Pointer(argument)) + "," + std::to_string(flags);
+    const std::string args = (byDescription ? "\"" + wanted + "\"" : Pointer(argument)) + "," +
+                             std::to_string(flags);
     if (Status fault = Emu().FaultFor("FT_OpenEx")) return Done("FT_OpenEx", args, fault);
     if (!byDescription) return Done("FT_OpenEx", args, kInvalidParameter);
     auto& devices = Emu().Devices();

@@ -32,9 +32,7 @@ std::string DriverCall::Describe() const {
 
 ReaderModel::~ReaderModel() = default;
 void ReaderModel::Idle(std::string& /*toHost*/) {}
-std::uint64_t ReaderModel::TakeBusyUs() {
-    return 0;
-}
+std::uint64_t ReaderModel::TakeBusyUs() { return 0; }
 
 ScriptedReader::ScriptedReader(Script answer) : script(std::move(answer)) {}
 
@@ -68,8 +66,7 @@ void Emulator::ConfigureFromEnvironment() {
 void Emulator::Configure(const EmulatorConfig& config) {
     auto reader = std::make_shared<MarkReader>(config.reader);
     reader->LoadDeck(config.deck);
-    for (const auto& fault : config.faults)
-        reader->AddFault(fault);
+    for (const auto& fault : config.faults) reader->AddFault(fault);
     SetReader(std::move(reader));
     if (trace && trace != stderr) std::fclose(trace);
     trace = nullptr;
@@ -127,8 +124,7 @@ void Emulator::FailFunction(const std::string& function, std::uint32_t status) {
 std::vector<std::string> Emulator::DescribeCalls() const {
     std::vector<std::string> out;
     out.reserve(calls.size());
-    for (const auto& call : calls)
-        out.push_back(call.Describe());
+    for (const auto& call : calls) out.push_back(call.Describe());
     return out;
 }
 

@@ -30,9 +30,7 @@ constexpr int kStartC = 105;
 constexpr int kStop = 106;
 constexpr int kCheckModulus = 103;
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -51,8 +49,7 @@ std::vector<int> Code128SymbolValues(std::string_view digits) {
     }
     // The check value: the start value plus each following value times its position.
     int sum = values[0];
-    for (std::size_t i = 1; i < values.size(); ++i)
-        sum += values[i] * static_cast<int>(i);
+    for (std::size_t i = 1; i < values.size(); ++i) sum += values[i] * static_cast<int>(i);
     values.push_back(sum % kCheckModulus);
     values.push_back(kStop);
     return values;
@@ -67,8 +64,7 @@ BarcodeElements EncodeCode128(std::string_view digits) {
         return out;
     }
     for (int value : values) {
-        for (char width : Code128Pattern(value))
-            out.widths.push_back(width - '0');
+        for (char width : Code128Pattern(value)) out.widths.push_back(width - '0');
     }
     return out;
 }

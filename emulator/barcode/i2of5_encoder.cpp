@@ -22,8 +22,7 @@ BarcodeElements EncodeInterleaved2of5(std::string_view digits, double wideRatio)
         return out;
     }
     bool allDigits = digits.size() % 2 == 0;
-    for (char c : digits)
-        allDigits = allDigits && c >= '0' && c <= '9';
+    for (char c : digits) allDigits = allDigits && c >= '0' && c <= '9';
     if (!allDigits) {
         out.error = "i2of5 needs an even number of digits: '" + std::string(digits) + "'";
         return out;

@@ -12,9 +12,7 @@ std::uint64_t SeededRandom::Next() {
     return z ^ (z >> 31);
 }
 
-double SeededRandom::Uniform() {
-    return static_cast<double>(Next() >> 11) * 0x1.0p-53;
-}
+double SeededRandom::Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
 
 double SeededRandom::Gaussian() {
     const double u = 1.0 - Uniform();  // (0, 1]: the logarithm stays finite

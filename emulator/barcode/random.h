@@ -8,14 +8,14 @@
 namespace kesvar::emu {
 
 class SeededRandom {
-  public:
+public:
     explicit SeededRandom(std::uint64_t seed) : state(seed) {}
 
     std::uint64_t Next();  // SplitMix64
     double Uniform();      // [0, 1)
     double Gaussian();     // mean 0, sigma 1 (Box-Muller)
 
-  private:
+private:
     std::uint64_t state;
 };
 

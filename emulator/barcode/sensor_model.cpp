@@ -19,8 +19,7 @@ struct Bar {
 
 double TotalModules(const std::vector<double>& widths, const SensorSettings& s) {
     double total = 2 * s.quietZone;
-    for (double w : widths)
-        total += w;
+    for (double w : widths) total += w;
     return total;
 }
 
@@ -34,12 +33,8 @@ std::vector<Bar> BarsOf(const std::vector<double>& widths, const SensorSettings&
     return bars;
 }
 
-double NormalCdf(double u) {
-    return 0.5 * std::erfc(-u / std::numbers::sqrt2);
-}
-double NormalPdf(double u) {
-    return std::exp(-0.5 * u * u) / std::sqrt(2 * std::numbers::pi);
-}
+double NormalCdf(double u) { return 0.5 * std::erfc(-u / std::numbers::sqrt2); }
+double NormalPdf(double u) { return std::exp(-0.5 * u * u) / std::sqrt(2 * std::numbers::pi); }
 
 // The integral of the unit step at a, blurred by sigma, over [x0, x1].
 double BlurredStepIntegral(double a, double x0, double x1, double sigma) {
@@ -67,9 +62,7 @@ std::uint8_t Quantise(double value, int bits) {
     return static_cast<std::uint8_t>(std::lround(level * 255.0 / top));
 }
 
-bool Within(double value, double low, double high) {
-    return value >= low && value <= high;
-}
+bool Within(double value, double low, double high) { return value >= low && value <= high; }
 
 }  // namespace
 

@@ -110,7 +110,7 @@ std::string CheckCard(const Card& card) {
 }
 
 class DeckParser {
-  public:
+public:
     DeckResult Parse(std::string_view text) {
         std::size_t start = 0;
         while (start < text.size() && result.Ok()) {
@@ -124,7 +124,7 @@ class DeckParser {
         return std::move(result);
     }
 
-  private:
+private:
     void Line(std::string_view line) {
         if (line.empty() || line.front() == '#') return;
         const std::size_t colon = line.find(':');
@@ -198,9 +198,7 @@ class DeckParser {
 
 }  // namespace
 
-DeckResult ParseCardDeck(std::string_view text) {
-    return DeckParser().Parse(text);
-}
+DeckResult ParseCardDeck(std::string_view text) { return DeckParser().Parse(text); }
 
 DeckResult LoadCardDeck(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -212,8 +210,6 @@ DeckResult LoadCardDeck(const std::string& path) {
     return result;
 }
 
-CardDeck DemoDeck() {
-    return ParseCardDeck(DemoDeckText()).deck;
-}
+CardDeck DemoDeck() { return ParseCardDeck(DemoDeckText()).deck; }
 
 }  // namespace kesvar::emu

@@ -66,8 +66,7 @@ void MarkReader::FirmwareByte(char c, std::string& toHost) {
 void MarkReader::FinishFirmware(std::string& toHost) {
     busyUs += std::uint64_t{settings.endOfImageGapMs} * 1000;
     unsigned sum = 0;
-    for (unsigned char byte : state.firmwareReceived)
-        sum += byte;
+    for (unsigned char byte : state.firmwareReceived) sum += byte;
     toHost += "EN";
     toHost += static_cast<char>(sum & 0xFF);
     state.firmware = state.firmwareReceived;

@@ -27,8 +27,7 @@ void DropAfter(Reply& reply, std::vector<Part>::iterator part) {
 
 std::string Reply::Bytes() const {
     std::string out;
-    for (const auto& part : parts)
-        out += part.bytes;
+    for (const auto& part : parts) out += part.bytes;
     return out;
 }
 

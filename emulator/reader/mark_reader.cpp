@@ -16,13 +16,10 @@ namespace {
 constexpr std::uint64_t kFaultStream = 0xFA17'0000'0000;
 constexpr std::uint64_t kBlockStream = 0xB10C'0000'0000;
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view WithoutLeadingBlanks(std::string_view command) {
-    while (!command.empty() && command.front() == ' ')
-        command.remove_prefix(1);
+    while (!command.empty() && command.front() == ' ') command.remove_prefix(1);
     return command;
 }
 
@@ -71,9 +68,7 @@ void MarkReader::Idle(std::string& toHost) {
     if (state.mode == Mode::Firmware) FinishFirmware(toHost);
 }
 
-std::uint64_t MarkReader::TakeBusyUs() {
-    return std::exchange(busyUs, 0);
-}
+std::uint64_t MarkReader::TakeBusyUs() { return std::exchange(busyUs, 0); }
 
 void MarkReader::HandleCommand(const std::string& command, std::string& toHost) {
     commands.push_back(command);
@@ -102,12 +97,10 @@ ArmedFault* MarkReader::PickFault(const std::string& command) {
         if (fault.rate < 1.0 && SeededRandom(NextRandom()).Uniform() >= fault.rate) return;
         if (!struck) struck = &armed;
     };
-    for (auto& armed : faults)
-        consider(armed);
+    for (auto& armed : faults) consider(armed);
     // A card's faults belong to the card in the reader, not to the command that feeds the next.
     if (!FeedsACard(command) || state.mode == Mode::Format) {
-        for (auto& armed : state.cardFaults)
-            consider(armed);
+        for (auto& armed : state.cardFaults) consider(armed);
     }
     return struck;
 }
@@ -154,8 +147,7 @@ void MarkReader::AnswerOnline(Reply& reply) {
 
 void MarkReader::LoadDeck(const CardDeck& deck) {
     state.hopper.assign(deck.cards.begin(), deck.cards.end());
-    for (const auto& fault : deck.faults)
-        AddFault(fault);
+    for (const auto& fault : deck.faults) AddFault(fault);
     if (deck.seed) settings.seed = *deck.seed;
 }
 

@@ -11,7 +11,7 @@
 namespace kesvar::emu {
 
 class SensorHeads {
-  public:
+public:
     // readingSeed seeds the noise of this set of readings.
     SensorHeads(std::uint64_t seed, int channelsPerSensor, double noise, std::uint64_t readingSeed);
 
@@ -24,7 +24,7 @@ class SensorHeads {
     static constexpr double kBlack = 40, kBlackSpread = 6;    // black level 40 +- 6
     static constexpr int kMostChannels = 4999;
 
-  private:
+private:
     std::uint64_t seed;
     int channels;
     double noise;

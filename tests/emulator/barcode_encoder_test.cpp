@@ -18,8 +18,7 @@ using ::testing::HasSubstr;
 // Element widths as digits: {2, 1, 1} -> "211".
 std::string Digits(const std::vector<double>& widths) {
     std::string out;
-    for (double w : widths)
-        out += static_cast<char>('0' + static_cast<int>(w));
+    for (double w : widths) out += static_cast<char>('0' + static_cast<int>(w));
     return out;
 }
 

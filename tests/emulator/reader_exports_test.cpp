@@ -14,7 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 
 class ReaderExportsTest : public ReaderTest {
-  protected:
+protected:
     emu::MarkReader& UseDeck(const char* text) {
         auto reader = std::make_shared<emu::MarkReader>();
         const emu::DeckResult deck = emu::ParseCardDeck(text);

@@ -58,8 +58,7 @@ TEST_F(ReaderFaults, EachKindChangesTheAnswerAsDocumented) {
         auto& reader = UseDeck(kDeck);
         reader.AddFault(FaultFrom(c.fault));
         std::string answer;
-        for (const auto& command : c.commands)
-            answer = Exchange(command);
+        for (const auto& command : c.commands) answer = Exchange(command);
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(reader.CardsFed(), c.cardsFed);
     }
@@ -99,8 +98,7 @@ TEST_F(ReaderFaults, ARateStrikesAtRandomUnderTheSeed) {
         reader->AddFault(FaultFrom("silence rate=0.25"));
         emu.SetReader(reader);
         std::string pattern;
-        for (int i = 0; i < 400; ++i)
-            pattern += Exchange("Q/").empty() ? 'x' : '.';
+        for (int i = 0; i < 400; ++i) pattern += Exchange("Q/").empty() ? 'x' : '.';
         return pattern;
     };
     const std::string first = strikes(7);

@@ -29,8 +29,7 @@ emu::SensorSettings Sharp(double samplesPerModule) {
 
 std::vector<int> Values(const std::string& samples) {
     std::vector<int> out;
-    for (unsigned char c : samples)
-        out.push_back(c);
+    for (unsigned char c : samples) out.push_back(c);
     return out;
 }
 
@@ -111,8 +110,7 @@ TEST(SensorModel, NoiseIsGaussianAndSeeded) {
     const std::vector<int> values = Values(first);
     const double mean = std::accumulate(values.begin(), values.end(), 0.0) / 800;
     double variance = 0;
-    for (int v : values)
-        variance += (v - mean) * (v - mean) / 800;
+    for (int v : values) variance += (v - mean) * (v - mean) / 800;
     EXPECT_NEAR(mean, 200, 0.6);
     EXPECT_NEAR(std::sqrt(variance), 4, 0.5);
 }

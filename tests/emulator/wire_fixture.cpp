@@ -14,9 +14,7 @@ void WireTest::SetUp() {
     FT_SetDataCharacteristics(handle, d2xx::kBits8, d2xx::kStopBits1, d2xx::kParityEven);
 }
 
-void WireTest::TearDown() {
-    FT_Close(handle);
-}
+void WireTest::TearDown() { FT_Close(handle); }
 
 void WireTest::Write(std::string_view bytes) {
     std::string copy(bytes);

@@ -36,7 +36,7 @@ kesvar::d2xx::Status D2XX_CALL FT_GetQueueStatus(kesvar::d2xx::Handle handle,
 namespace kesvar::testing {
 
 class WireTest : public ::testing::Test {
-  protected:
+protected:
     // A freshly reset emulator whose converter is open and set up as the library does it:
     // 3000 ms time-outs, 115200 baud, 8 data bits, 1 stop bit, even parity.
     void SetUp() override;

@@ -40,8 +40,8 @@ struct KESVAR_EMULATOR_API Device {
     std::string description = "FT232R USB UART";
     std::shared_ptr<ReaderModel> reader = std::make_shared<MarkReader>();
     bool open = false;
-    std::string toHost;   // bytes the reader sent that the host has not read yet
-    std::string written;  // every byte the host wrote, in order
+    std::string toHost;    // bytes the reader sent that the host has not read yet
+    std::string written;   // every byte the host wrote, in order
     std::uint32_t readTimeoutMs = 0;
     std::uint32_t writeTimeoutMs = 0;
     std::uint32_t baudRate = 9600;
@@ -51,7 +51,7 @@ struct KESVAR_EMULATOR_API Device {
 };
 
 class KESVAR_EMULATOR_API Emulator {
-  public:
+public:
     static Emulator& Instance();
 
     // One device "FT232R USB UART" with a MarkReader (an empty hopper, no faults), no
@@ -106,7 +106,7 @@ class KESVAR_EMULATOR_API Emulator {
     std::uint32_t FaultFor(const std::string& function) const;
     void CountStaleHandle() { ++staleHandleCalls; }
 
-  private:
+private:
     Emulator();
     void ConfigureFromEnvironment();
     void Trace(const DriverCall& call) const;

@@ -30,7 +30,7 @@ struct KESVAR_EMULATOR_API ReaderSettings {
 };
 
 class KESVAR_EMULATOR_API MarkReader : public ReaderModel {
-  public:
+public:
     enum class Mode { Normal, Format, Firmware };
 
     MarkReader();
@@ -75,11 +75,11 @@ class KESVAR_EMULATOR_API MarkReader : public ReaderModel {
 
     ReaderSettings& Settings() { return settings; }
 
-  protected:
+protected:
     // Carries out one command (its "/" included) and appends the answer, faults applied.
     virtual void HandleCommand(const std::string& command, std::string& toHost);
 
-  private:
+private:
     struct State {
         Mode mode = Mode::Normal;
         std::deque<Card> hopper;

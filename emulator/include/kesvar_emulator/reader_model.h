@@ -21,7 +21,7 @@ namespace kesvar::emu {
 // The device on the other end of the link. It receives the bytes that the host writes and
 // appends the bytes that it sends back.
 class KESVAR_EMULATOR_API ReaderModel {
-  public:
+public:
     virtual ~ReaderModel();
     virtual void Receive(std::string_view fromHost, std::string& toHost) = 0;
 
@@ -36,12 +36,12 @@ class KESVAR_EMULATOR_API ReaderModel {
 
 // A reader whose answer to each write of the host is computed by a test.
 class KESVAR_EMULATOR_API ScriptedReader : public ReaderModel {
-  public:
+public:
     using Script = std::function<std::string(std::string_view written)>;
     explicit ScriptedReader(Script script);
     void Receive(std::string_view fromHost, std::string& toHost) override;
 
-  private:
+private:
     Script script;
 };
 
