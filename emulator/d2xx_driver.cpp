@@ -43,6 +43,9 @@ Device* Lookup(Handle handle) {
     return device;
 }
 
+// The reader's working time since it was last asked.
+std::uint64_t ReaderBusyNs(Device& device) { return device.reader->TakeBusyUs() * 1000; }
+
 }  // namespace
 
 #define EMU_D2XX extern "C" KESVAR_EMULATOR_API Status D2XX_CALL
@@ -128,13 +131,24 @@ EMU_D2XX FT_Read(Handle handle, void* buffer, Dword length, Dword* received) {
     if (Status fault = Emu().FaultFor("FT_Read")) return Done("FT_Read", args, fault);
     Device* device = Lookup(handle);
     if (!device) return Done("FT_Read", args, kInvalidHandle);
-    const std::size_t n = std::min<std::size_t>(length, device->toHost.size());
+    const std::uint64_t start = Emu().NowNs();
+    const std::uint64_t deadline = start + std::uint64_t{device->readTimeoutMs} * 1'000'000;
+    if (device->toHost.size() < length) {
+        // The line is idle while the host waits: a reader may answer a pause.
+        device->reader->Idle(device->toHost);
+        device->replyReadyNs = std::max(device->replyReadyNs, start + ReaderBusyNs(*device));
+    }
+    // An answer that is not ready before the time-out is not seen by this read.
+    const bool ready = device->replyReadyNs <= deadline;
+    const std::size_t n = ready ? std::min<std::size_t>(length, device->toHost.size()) : 0;
     std::memcpy(buffer, device->toHost.data(), n);
     std::string data = device->toHost.substr(0, n);
     device->toHost.erase(0, n);
     *received = static_cast<Dword>(n);
+    const std::uint64_t arrived =
+        std::max(start, ready ? device->replyReadyNs : start) + Emu().WireNs(*device, n);
     // A read that the reader cannot satisfy returns what there is when the time-out passes.
-    if (n < length) Emu().AdvanceMs(device->readTimeoutMs);
+    Emu().AdvanceNs((n < length ? std::max(arrived, deadline) : arrived) - start);
     return Done("FT_Read", args, kOk, std::move(data));
 }
 #endif
@@ -149,8 +163,11 @@ EMU_D2XX FT_Write(Handle handle, void* buffer, Dword length, Dword* written) {
     if (!device) return Done("FT_Write", args, kInvalidHandle, data);
     device->written += data;
     *written = length;
+    Emu().AdvanceNs(Emu().WireNs(*device, length));
     Status status = Done("FT_Write", args, kOk, data);
     device->reader->Receive(data, device->toHost);
+    // The answer is ready when the reader has done its work.
+    device->replyReadyNs = std::max(device->replyReadyNs, Emu().NowNs() + ReaderBusyNs(*device));
     return status;
 }
 #endif

@@ -1,6 +1,7 @@
-#include <cstdio>
-
 #include "kesvar_emulator/emulator.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace kesvar::emu {
 
@@ -30,6 +31,8 @@ std::string DriverCall::Describe() const {
 }
 
 ReaderModel::~ReaderModel() = default;
+void ReaderModel::Idle(std::string& /*toHost*/) {}
+std::uint64_t ReaderModel::TakeBusyUs() { return 0; }
 
 ScriptedReader::ScriptedReader(Script answer) : script(std::move(answer)) {}
 
@@ -37,34 +40,53 @@ void ScriptedReader::Receive(std::string_view fromHost, std::string& toHost) {
     toHost += script(fromHost);
 }
 
-void MarkReader::Receive(std::string_view fromHost, std::string& toHost) {
-    for (char c : fromHost) {
-        pending += c;
-        if (c == '/') {
-            const std::string command = std::move(pending);
-            pending.clear();
-            HandleCommand(command, toHost);
+Emulator& Emulator::Instance() {
+    // Never destroyed: a program's own static objects (the library's reader state among
+    // them) may still call driver functions while the program ends.
+    static Emulator* const instance = new Emulator;
+    return *instance;
+}
+
+Emulator::Emulator() {
+    Reset();
+    ConfigureFromEnvironment();
+}
+
+void Emulator::ConfigureFromEnvironment() {
+    const EmulatorConfig config = ReadConfig([](const char* name) { return std::getenv(name); });
+    if (!config.Ok()) {
+        // A half-configured reader would mislead: nothing is attached until it is fixed.
+        std::fprintf(stderr, "kesvar emulated driver: %s\n", config.error.c_str());
+        devices.clear();
+        return;
+    }
+    Configure(config);
+}
+
+void Emulator::Configure(const EmulatorConfig& config) {
+    auto reader = std::make_shared<MarkReader>(config.reader);
+    reader->LoadDeck(config.deck);
+    for (const auto& fault : config.faults) reader->AddFault(fault);
+    SetReader(std::move(reader));
+    if (trace && trace != stderr) std::fclose(trace);
+    trace = nullptr;
+    if (config.trace == "-") {
+        trace = stderr;
+    } else if (!config.trace.empty()) {
+        trace = std::fopen(config.trace.c_str(), "w");
+        if (!trace) {
+            std::fprintf(stderr, "kesvar emulated driver: KESVAR_EMU_TRACE: cannot write %s\n",
+                         config.trace.c_str());
         }
     }
 }
-
-void MarkReader::HandleCommand(const std::string& command, std::string& toHost) {
-    toHost += command;  // the echo
-    toHost += "EN";
-}
-
-Emulator& Emulator::Instance() {
-    static Emulator instance;
-    return instance;
-}
-
-Emulator::Emulator() { Reset(); }
 
 void Emulator::Reset() {
     devices.assign(1, Device{});
     faults.clear();
     calls.clear();
-    nowUs = 0;
+    nowNs = 0;
+    wireTime = true;
     staleHandleCalls = 0;
     openHandles.clear();
 }
@@ -87,6 +109,10 @@ void Emulator::UseScript(ScriptedReader::Script script) {
     SetReader(std::make_shared<ScriptedReader>(std::move(script)));
 }
 
+MarkReader* Emulator::Reader() {
+    return devices.empty() ? nullptr : dynamic_cast<MarkReader*>(Primary().reader.get());
+}
+
 void Emulator::FailFunction(const std::string& function, std::uint32_t status) {
     if (status == 0) {
         faults.erase(function);
@@ -105,7 +131,8 @@ std::vector<std::string> Emulator::DescribeCalls() const {
 void Emulator::Note(const std::string& text) {
     DriverCall note;
     note.arguments = text;
-    note.timeUs = nowUs;
+    note.timeUs = NowUs();
+    Trace(note);
     calls.push_back(std::move(note));
 }
 
@@ -132,8 +159,24 @@ bool Emulator::CloseHandle(void* handle) {
 }
 
 void Emulator::Record(DriverCall call) {
-    call.timeUs = nowUs;
+    call.timeUs = NowUs();
+    Trace(call);
     calls.push_back(std::move(call));
+}
+
+void Emulator::Trace(const DriverCall& call) const {
+    if (!trace) return;
+    std::fprintf(trace, "%12.3f ms  %s\n", static_cast<double>(call.timeUs) / 1000.0,
+                 call.Describe().c_str());
+    std::fflush(trace);
+}
+
+std::uint64_t Emulator::WireNs(const Device& device, std::size_t bytes) const {
+    if (!wireTime || device.baudRate == 0) return 0;
+    // D2XX: stop bits 0 is one stop bit, 2 is two; parity 0 is none.
+    const std::uint64_t bits =
+        1u + device.wordLength + (device.parity != 0 ? 1u : 0u) + (device.stopBits == 2 ? 2u : 1u);
+    return bytes * bits * 1'000'000'000ull / device.baudRate;
 }
 
 std::uint32_t Emulator::FaultFor(const std::string& function) const {

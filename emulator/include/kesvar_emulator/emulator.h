@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,15 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#if defined(_WIN32)
-#if defined(KESVAR_EMULATOR_BUILDING)
-#define KESVAR_EMULATOR_API __declspec(dllexport)
-#else
-#define KESVAR_EMULATOR_API __declspec(dllimport)
-#endif
-#else
-#define KESVAR_EMULATOR_API __attribute__((visibility("default")))
-#endif
+#include "kesvar_emulator/config.h"
+#include "kesvar_emulator/mark_reader.h"
+#include "kesvar_emulator/reader_model.h"
 
 namespace kesvar::emu {
 
@@ -40,37 +35,6 @@ struct KESVAR_EMULATOR_API DriverCall {
     std::string Describe() const;
 };
 
-// The device on the other end of the link. It receives the bytes that the host writes and
-// appends the bytes that it sends back.
-class KESVAR_EMULATOR_API ReaderModel {
-public:
-    virtual ~ReaderModel();
-    virtual void Receive(std::string_view fromHost, std::string& toHost) = 0;
-};
-
-// A reader whose answer to each write of the host is computed by a test.
-class KESVAR_EMULATOR_API ScriptedReader : public ReaderModel {
-public:
-    using Script = std::function<std::string(std::string_view written)>;
-    explicit ScriptedReader(Script script);
-    void Receive(std::string_view fromHost, std::string& toHost) override;
-
-private:
-    Script script;
-};
-
-// The behavioural model of the mark reader: it echoes every command and answers "EN".
-class KESVAR_EMULATOR_API MarkReader : public ReaderModel {
-public:
-    void Receive(std::string_view fromHost, std::string& toHost) override;
-
-protected:
-    virtual void HandleCommand(const std::string& command, std::string& toHost);
-
-private:
-    std::string pending;  // bytes of a command whose "/" has not arrived yet
-};
-
 // One attached converter.
 struct KESVAR_EMULATOR_API Device {
     std::string description = "FT232R USB UART";
@@ -83,14 +47,20 @@ struct KESVAR_EMULATOR_API Device {
     std::uint32_t baudRate = 9600;
     std::uint8_t wordLength = 8, stopBits = 0, parity = 0;
     std::uint16_t flowControl = 0;
+    std::uint64_t replyReadyNs = 0;  // virtual time from which the bytes of toHost can be read
 };
 
 class KESVAR_EMULATOR_API Emulator {
 public:
     static Emulator& Instance();
 
-    // One device "FT232R USB UART" with a MarkReader, no faults, an empty record, time 0.
+    // One device "FT232R USB UART" with a MarkReader (an empty hopper, no faults), no
+    // function faults, an empty record, time 0, wire time on. The environment is not read
+    // here: it configures the emulator once, when the emulator is first used.
     void Reset();
+
+    // Puts a MarkReader made from the settings behind the first device, and the trace.
+    void Configure(const EmulatorConfig& config);
 
     // Replaces the attached devices by one per description, each with a MarkReader.
     void SetDevices(const std::vector<std::string>& descriptions);
@@ -99,15 +69,25 @@ public:
     // Puts a reader behind the first device.
     void SetReader(std::shared_ptr<ReaderModel> reader);
     void UseScript(ScriptedReader::Script script);
+    // The reader behind the first device, when it is a MarkReader; else null.
+    MarkReader* Reader();
 
     // The named driver function returns this status (without doing anything) from now on;
     // 0 removes the fault.
     void FailFunction(const std::string& function, std::uint32_t status);
 
-    // Virtual time in microseconds.
-    std::uint64_t NowUs() const { return nowUs; }
-    void AdvanceUs(std::uint64_t us) { nowUs += us; }
-    void AdvanceMs(std::uint32_t ms) { nowUs += std::uint64_t{ms} * 1000; }
+    // Virtual time in microseconds (kept in nanoseconds).
+    std::uint64_t NowUs() const { return nowNs / 1000; }
+    std::uint64_t NowNs() const { return nowNs; }
+    void AdvanceUs(std::uint64_t us) { nowNs += us * 1000; }
+    void AdvanceMs(std::uint32_t ms) { nowNs += std::uint64_t{ms} * 1'000'000; }
+    void AdvanceNs(std::uint64_t ns) { nowNs += ns; }
+
+    // Wire time: every byte costs its bit times (start bit, data bits, parity bit, stop bits)
+    // at the device's baud rate, when the host writes it and when the host reads it. At
+    // 115200 baud, 8 data bits, even parity and 1 stop bit that is 11 bit times, 95.5 us.
+    void SetWireTime(bool on) { wireTime = on; }
+    std::uint64_t WireNs(const Device& device, std::size_t bytes) const;
 
     // The record of driver calls, with notes (for example the library's waits) in place.
     const std::vector<DriverCall>& Calls() const { return calls; }
@@ -128,11 +108,15 @@ public:
 
 private:
     Emulator();
+    void ConfigureFromEnvironment();
+    void Trace(const DriverCall& call) const;
     std::vector<Device> devices;
     std::map<std::string, std::uint32_t> faults;
     std::vector<DriverCall> calls;
-    std::uint64_t nowUs = 0;
+    std::uint64_t nowNs = 0;
+    bool wireTime = true;
     int staleHandleCalls = 0;
+    std::FILE* trace = nullptr;
     std::map<std::uintptr_t, std::size_t> openHandles;
     std::uintptr_t nextHandle = 0x1000;
 };
