@@ -4,6 +4,12 @@
 # every Windows program through it. The prefix is created on first use, quietly: no debug
 # output, no offer to install Mono or Gecko. Carriage returns are dropped from the program's
 # standard output, so that its lines read as on Linux (the test discovery parses them).
+#
+# Wine 8 now and then (well under 1% of runs, only with several 32-bit programs at once)
+# crashes with SIGSEGV while a program that loaded the emulated driver exits, after the
+# program has printed its results; the same program never fails alone. The Windows test
+# presets therefore run a failing test up to three times (CTest's until-pass): a test that
+# really fails still fails every time.
 set -euo pipefail
 
 prefix=$1

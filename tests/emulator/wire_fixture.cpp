@@ -3,23 +3,54 @@
 #include <memory>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace kesvar::testing {
+
+namespace {
+
+template <typename Function>
+void Resolve(platform::LibraryHandle module, const char* name, Function& entry) {
+    entry = reinterpret_cast<Function>(platform::FindFunction(module, name));
+    if (!entry) ADD_FAILURE() << name << " is missing from the emulated driver";
+}
+
+}  // namespace
+
+const D2xxFunctions& Driver() {
+    static const D2xxFunctions functions = [] {
+        D2xxFunctions f;
+        platform::LibraryHandle module = platform::OpenLibrary(platform::DriverLibraryName());
+        Resolve(module, "FT_OpenEx", f.openEx);
+        Resolve(module, "FT_Close", f.close);
+        Resolve(module, "FT_Read", f.read);
+        Resolve(module, "FT_Write", f.write);
+        Resolve(module, "FT_SetTimeouts", f.setTimeouts);
+        Resolve(module, "FT_SetBaudRate", f.setBaudRate);
+        Resolve(module, "FT_SetDataCharacteristics", f.setDataCharacteristics);
+        Resolve(module, "FT_GetQueueStatus", f.getQueueStatus);
+        return f;  // the module stays loaded for the whole program
+    }();
+    return functions;
+}
 
 void WireTest::SetUp() {
     emu.Reset();
     char description[] = "FT232R USB UART";
-    ASSERT_EQ(FT_OpenEx(description, d2xx::kOpenByDescription, &handle), d2xx::kOk);
-    FT_SetTimeouts(handle, 3000, 3000);
-    FT_SetBaudRate(handle, 115200);
-    FT_SetDataCharacteristics(handle, d2xx::kBits8, d2xx::kStopBits1, d2xx::kParityEven);
+    ASSERT_EQ(Driver().openEx(description, d2xx::kOpenByDescription, &handle), d2xx::kOk);
+    Driver().setTimeouts(handle, 3000, 3000);
+    Driver().setBaudRate(handle, 115200);
+    Driver().setDataCharacteristics(handle, d2xx::kBits8, d2xx::kStopBits1, d2xx::kParityEven);
 }
 
-void WireTest::TearDown() { FT_Close(handle); }
+void WireTest::TearDown() {
+    Driver().close(handle);
+}
 
 void WireTest::Write(std::string_view bytes) {
     std::string copy(bytes);
     d2xx::Dword written = 0;
-    ASSERT_EQ(FT_Write(handle, copy.data(), static_cast<d2xx::Dword>(copy.size()), &written),
+    ASSERT_EQ(Driver().write(handle, copy.data(), static_cast<d2xx::Dword>(copy.size()), &written),
               d2xx::kOk);
     ASSERT_EQ(written, copy.size());
 }
@@ -27,13 +58,14 @@ void WireTest::Write(std::string_view bytes) {
 std::string WireTest::Read(std::size_t n) {
     std::vector<char> buffer(n + 1);
     d2xx::Dword received = 0;
-    EXPECT_EQ(FT_Read(handle, buffer.data(), static_cast<d2xx::Dword>(n), &received), d2xx::kOk);
+    EXPECT_EQ(Driver().read(handle, buffer.data(), static_cast<d2xx::Dword>(n), &received),
+              d2xx::kOk);
     return std::string(buffer.data(), received);
 }
 
 std::string WireTest::ReadAll() {
     d2xx::Dword waiting = 0;
-    FT_GetQueueStatus(handle, &waiting);
+    Driver().getQueueStatus(handle, &waiting);
     return Read(waiting);
 }
 

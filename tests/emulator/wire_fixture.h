@@ -12,31 +12,24 @@
 #include "kesvar_emulator/emulator.h"
 #include "link/d2xx.h"
 
-extern "C" {
-kesvar::d2xx::Status D2XX_CALL FT_OpenEx(void* argument, kesvar::d2xx::Dword flags,
-                                         kesvar::d2xx::Handle* handle);
-kesvar::d2xx::Status D2XX_CALL FT_Close(kesvar::d2xx::Handle handle);
-kesvar::d2xx::Status D2XX_CALL FT_Read(kesvar::d2xx::Handle handle, void* buffer,
-                                       kesvar::d2xx::Dword length, kesvar::d2xx::Dword* received);
-kesvar::d2xx::Status D2XX_CALL FT_Write(kesvar::d2xx::Handle handle, void* buffer,
-                                        kesvar::d2xx::Dword length, kesvar::d2xx::Dword* written);
-kesvar::d2xx::Status D2XX_CALL FT_SetTimeouts(kesvar::d2xx::Handle handle,
-                                              kesvar::d2xx::Dword readMs,
-                                              kesvar::d2xx::Dword writeMs);
-kesvar::d2xx::Status D2XX_CALL FT_SetBaudRate(kesvar::d2xx::Handle handle,
-                                              kesvar::d2xx::Dword baud);
-kesvar::d2xx::Status D2XX_CALL FT_SetDataCharacteristics(kesvar::d2xx::Handle handle,
-                                                         std::uint8_t wordLength,
-                                                         std::uint8_t stopBits,
-                                                         std::uint8_t parity);
-kesvar::d2xx::Status D2XX_CALL FT_GetQueueStatus(kesvar::d2xx::Handle handle,
-                                                 kesvar::d2xx::Dword* rxBytes);
-}
-
 namespace kesvar::testing {
 
+// The D2XX functions of the emulated driver, looked up at run time by name in the driver
+// module that the system finds, as the library's link does.
+struct D2xxFunctions {
+    d2xx::OpenExFn openEx = nullptr;
+    d2xx::CloseFn close = nullptr;
+    d2xx::ReadFn read = nullptr;
+    d2xx::WriteFn write = nullptr;
+    d2xx::SetTimeoutsFn setTimeouts = nullptr;
+    d2xx::SetBaudRateFn setBaudRate = nullptr;
+    d2xx::SetDataCharacteristicsFn setDataCharacteristics = nullptr;
+    d2xx::GetQueueStatusFn getQueueStatus = nullptr;
+};
+const D2xxFunctions& Driver();
+
 class WireTest : public ::testing::Test {
-protected:
+  protected:
     // A freshly reset emulator whose converter is open and set up as the library does it:
     // 3000 ms time-outs, 115200 baud, 8 data bits, 1 stop bit, even parity.
     void SetUp() override;

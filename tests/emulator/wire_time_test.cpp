@@ -28,12 +28,12 @@ TEST_F(WireTime, EveryByteCostsElevenBitTimesEachWay) {
 }
 
 TEST_F(WireTime, TheSpeedFollowsThePortSettings) {
-    FT_SetBaudRate(handle, 9600);
-    FT_SetDataCharacteristics(handle, 8, 2, 0);  // two stop bits, no parity: 11 bits again
+    Driver().setBaudRate(handle, 9600);
+    Driver().setDataCharacteristics(handle, 8, 2, 0);  // two stop bits, no parity: 11 bits again
     const std::uint64_t start = emu.NowNs();
     Write("Q/");
     EXPECT_EQ(emu.NowNs() - start, 2ull * 11 * 1'000'000'000 / 9600);
-    FT_SetDataCharacteristics(handle, 7, 0, 0);  // 7 data bits, 1 stop bit: 9 bits
+    Driver().setDataCharacteristics(handle, 7, 0, 0);  // 7 data bits, 1 stop bit: 9 bits
     const std::uint64_t next = emu.NowNs();
     Write("Q/");
     EXPECT_EQ(emu.NowNs() - next, 2ull * 9 * 1'000'000'000 / 9600);
