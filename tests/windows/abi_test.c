@@ -24,11 +24,9 @@
 #include <stdio.h>
 #include <string.h>
 
-/* Switched on (-DKESVAR_ABI_CARD_READ=1) when the emulated reader delivers a card record to
- * ReadOneCard; KESVAR_ABI_CARD_RECORD, when defined, is the record expected. */
-#ifndef KESVAR_ABI_CARD_READ
-#define KESVAR_ABI_CARD_READ 0
-#endif
+/* The first card of the emulated reader's built-in demo deck, which it holds when nothing
+ * else is configured. */
+#define DEMO_FIRST_RECORD "1ABCDABCDABCDABCDABCD"
 
 #define KESVAR_OK 255
 #define KESVAR_OFFLINE (-1)
@@ -276,7 +274,6 @@ static void ReadsACardFromTheEmulatedDriver(void) {
     memset(record, '#', sizeof record - 1);
     record[sizeof record - 1] = '\0';
     const int32_t length = (int32_t)Call(ReadOneCard, 1, 512, P(record));
-#if KESVAR_ABI_CARD_READ
     CHECK(length > 0 && length < RECORD_SIZE, "ReadOneCard gave %d", (int)length);
     if (length > 0 && length < RECORD_SIZE) {
         CHECK(record[length] == '\0' && strlen(record) == (size_t)length,
@@ -284,14 +281,9 @@ static void ReadsACardFromTheEmulatedDriver(void) {
         CHECK(Untouched(record + length + 1, sizeof record - (size_t)length - 2),
               "ReadOneCard wrote past the record");
     }
-#ifdef KESVAR_ABI_CARD_RECORD
-    CHECK(strcmp(record, KESVAR_ABI_CARD_RECORD) == 0, "the record is \"%.80s\"", record);
-#endif
+    CHECK(strcmp(record, DEMO_FIRST_RECORD) == 0, "the record is \"%.80s\"", record);
     CHECK(omrGetError(code) == KESVAR_OK && strcmp(code, "00") == 0,
           "error code \"%s\" after the card", code);
-#else
-    CHECK(length >= 0, "ReadOneCard gave %d", (int)length);
-#endif
     printf("ReadOneCard: %d \"%.*s\"\n", (int)length, length > 0 ? (int)length : 0, record);
 }
 
