@@ -1,6 +1,8 @@
 // The emulated reader as the library's exports meet it: the real dispatcher, exchange and
 // link against the MarkReader.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -23,10 +25,17 @@ protected:
         emu.SetReader(reader);
         return *reader;
     }
-    std::string ErrorCode() {
-        char code[KESVAR_ERROR_CODE_SIZE] = {};
-        OmrGetError(code);
-        return code;
+    // A file in a folder of the test's own; its path.
+    std::string WriteFile(const char* name, std::string_view content) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto directory = std::filesystem::temp_directory_path() /
+                               (std::string("kesvar-") + info->test_suite_name() + "-" +
+                                info->name());
+        std::filesystem::create_directories(directory);
+        const auto path = directory / name;
+        std::ofstream(path, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
+        return path.string();
     }
 };
 
@@ -80,6 +89,61 @@ TEST_F(ReaderExportsTest, InjectedFaultsReachTheCallerAsTheirCodes) {
         EXPECT_EQ(ErrorCode(), c.code);
         EXPECT_EQ(Reconnected(), c.reconnected);
     }
+}
+
+TEST_F(ReaderExportsTest, ReadOneCardDeliversTheDeckCardByCard) {
+    auto& reader = UseDeck("card: 7ABC\ncard: 2XYZW\n");
+    BringOnline();
+    char record[KESVAR_RECORD_SIZE];
+    EXPECT_EQ(ReadOneCard(1, 512, record), 4);
+    EXPECT_STREQ(record, "7ABC");
+    EXPECT_EQ(reader.ReadArguments(), (std::array<int, 2>{1, 512}));
+    EXPECT_EQ(ReadOneCard(3, 20, record), 5);
+    EXPECT_STREQ(record, "2XYZW");
+    EXPECT_EQ(ReadOneCard(1, 512, record), KESVAR_FAILED);  // the hopper is empty
+    EXPECT_STREQ(record, "16");
+    EXPECT_FALSE(Reconnected());
+}
+
+TEST_F(ReaderExportsTest, TheReaderHoldsExactlyTheFormatDownloaded) {
+    auto& reader = UseDeck("");
+    BringOnline();
+    const std::string path = WriteFile("card.txt",
+                                       "; demo sheet\r\n"
+                                       "L 040/ T 1/\r\n"
+                                       "F 1 2/ this line is skipped/\n"
+                                       "f 2 050 010 05 10/ ; descending positions\n"
+                                       "X 1 ; a command goes on after a comment\n"
+                                       " 2/");
+    EXPECT_EQ(DownLoadFormatFile(path.c_str()), KESVAR_OK);  // an absolute path
+    EXPECT_THAT(reader.Format(),
+                ElementsAre("L 040/", "T 1/", "f 2 010 050 05 10/", "X 1 2/"));
+    EXPECT_EQ(OmrGetSync(), 40);
+    EXPECT_TRUE(TheOmrInfo().barcodeEnabled);
+    EXPECT_TRUE(TheOmrInfo().barcodeAfterFirst);
+
+    EXPECT_EQ(DownLoadFormatFile("f 1 30 30 5 8/Q 1/"), KESVAR_OK);  // a format text
+    EXPECT_THAT(reader.Format(), ElementsAre("f 1 030 030 05 08/", "Q 1/"));
+    EXPECT_FALSE(TheOmrInfo().barcodeEnabled);  // a text's later command clears it
+    EXPECT_EQ(OmrGetSync(), 40);                // kept from the earlier format
+}
+
+TEST_F(ReaderExportsTest, TheReaderHoldsTheFirmwareByteForByte) {
+    auto& reader = UseDeck("");
+    BringOnline();
+    const std::string image("\x02:10/\x00\xFF" "0100\r\n", 11);
+    EXPECT_EQ(DownLoadToFlash(WriteFile("main.hex", image).c_str()), KESVAR_OK);
+    EXPECT_EQ(reader.Firmware(), image);
+    EXPECT_EQ(OmrS("Q/"), KESVAR_OK);  // back in step after the download
+}
+
+TEST_F(ReaderExportsTest, TheVersionRecordIsWrittenAndReadBack) {
+    UseDeck("");
+    BringOnline();
+    EXPECT_EQ(WriteVersion("V1.02"), KESVAR_OK);
+    char version[KESVAR_VERSION_SIZE];
+    EXPECT_EQ(ReadVersion(version), KESVAR_OK);
+    EXPECT_STREQ(version, "V1.02       ");
 }
 
 TEST_F(ReaderExportsTest, AProgramMayEndWhileTheReaderIsOnLine) {
