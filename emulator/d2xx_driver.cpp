@@ -68,8 +68,8 @@ EMU_D2XX FT_Open(int deviceNumber, Handle* handle) {
 EMU_D2XX FT_OpenEx(void* argument, Dword flags, Handle* handle) {
     const bool byDescription = flags == kesvar::d2xx::kOpenByDescription;
     const std::string wanted = byDescription && argument ? static_cast<const char*>(argument) : "";
-    const std::string args = (byDescription ? "\"" + wanted + "\"" : Pointer(argument)) + "," +
-                             std::to_string(flags);
+    const std::string args =
+        (byDescription ? "\"" + wanted + "\"" : Pointer(argument)) + "," + std::to_string(flags);
     if (Status fault = Emu().FaultFor("FT_OpenEx")) return Done("FT_OpenEx", args, fault);
     if (!byDescription) return Done("FT_OpenEx", args, kInvalidParameter);
     auto& devices = Emu().Devices();

@@ -28,7 +28,9 @@ constexpr std::size_t kLongestRecord = 10000;  // a four-digit length field: L +
 constexpr std::size_t kRecordBuffer = 2048;
 
 std::string_view NameOf(FaultKind kind) {
-    for (const auto& entry : kKinds) { if (entry.kind == kind) return entry.name; }
+    for (const auto& entry : kKinds) {
+        if (entry.kind == kind) return entry.name;
+    }
     return "";
 }
 

@@ -51,13 +51,13 @@
 #define KESVAR_OFFLINE (-1)
 
 /* Buffer sizes, terminating zero included. */
-#define KESVAR_ERROR_CODE_SIZE 3    /* OmrGetError: two digits */
-#define KESVAR_ERROR_TEXT_SIZE 24   /* OmrGetErrorStr: longest message is 23 bytes */
-#define KESVAR_VERSION_SIZE 13      /* ReadVersion: 12-byte record */
-#define KESVAR_RECORD_SIZE 2049     /* OmrG, ReadOneCard: a card record without barcode */
-#define KESVAR_STATUS_SIZE 5        /* OmrG after a card-read command without numbers */
-#define KESVAR_MAX_COMMAND 99       /* longest command, its "/" included */
-#define KESVAR_MAX_VERSION_TEXT 28  /* longest WriteVersion text */
+#define KESVAR_ERROR_CODE_SIZE 3   /* OmrGetError: two digits */
+#define KESVAR_ERROR_TEXT_SIZE 24  /* OmrGetErrorStr: longest message is 23 bytes */
+#define KESVAR_VERSION_SIZE 13     /* ReadVersion: 12-byte record */
+#define KESVAR_RECORD_SIZE 2049    /* OmrG, ReadOneCard: a card record without barcode */
+#define KESVAR_STATUS_SIZE 5       /* OmrG after a card-read command without numbers */
+#define KESVAR_MAX_COMMAND 99      /* longest command, its "/" included */
+#define KESVAR_MAX_VERSION_TEXT 28 /* longest WriteVersion text */
 
 #ifdef __cplusplus
 extern "C" {

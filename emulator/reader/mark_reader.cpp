@@ -33,8 +33,7 @@ bool FeedsACard(std::string_view command) {
 
 std::vector<ArmedFault> Arm(const std::vector<Fault>& faults) {
     std::vector<ArmedFault> armed;
-    for (const auto& fault : faults)
-        armed.push_back({fault, 0});
+    for (const auto& fault : faults) armed.push_back({fault, 0});
     return armed;
 }
 
@@ -156,9 +155,7 @@ void MarkReader::AddCard(Card card) {
     state.hopper.push_back(std::move(card));
 }
 
-void MarkReader::AddFault(Fault fault) {
-    faults.push_back({std::move(fault), 0});
-}
+void MarkReader::AddFault(Fault fault) { faults.push_back({std::move(fault), 0}); }
 
 void MarkReader::ClearFaults() {
     faults.clear();

@@ -45,10 +45,9 @@ void FtdiLink::LoadDriver() {
     // The lookup stops at the first missing name; later entries stay empty.
     resolve("FT_Write", functions.write) && resolve("FT_Read", functions.read) &&
         resolve("FT_Open", functions.open) && resolve("FT_OpenEx", functions.openEx) &&
-        resolve("FT_ListDevices", functions.listDevices) &&
-        resolve("FT_Close", functions.close) &&
-        resolve("FT_ResetDevice", functions.resetDevice) &&
-        resolve("FT_Purge", functions.purge) && resolve("FT_SetTimeouts", functions.setTimeouts) &&
+        resolve("FT_ListDevices", functions.listDevices) && resolve("FT_Close", functions.close) &&
+        resolve("FT_ResetDevice", functions.resetDevice) && resolve("FT_Purge", functions.purge) &&
+        resolve("FT_SetTimeouts", functions.setTimeouts) &&
         resolve("FT_GetQueueStatus", functions.getQueueStatus) &&
         resolve("FT_SetDataCharacteristics", functions.setDataCharacteristics) &&
         resolve("FT_SetFlowControl", functions.setFlowControl) &&
@@ -57,8 +56,7 @@ void FtdiLink::LoadDriver() {
 
 d2xx::Status FtdiLink::OpenEx(void* argument, d2xx::Dword flags) {
     d2xx::Handle opened = nullptr;
-    const d2xx::Status status =
-        CallDriver(functions.openEx, "FT_OpenEx", argument, flags, &opened);
+    const d2xx::Status status = CallDriver(functions.openEx, "FT_OpenEx", argument, flags, &opened);
     if (status == d2xx::kOk) device = opened;
     return status;
 }

@@ -22,8 +22,7 @@ constexpr int kTrailerSize = 2;
 std::optional<int> CountOf(std::string_view field) {
     const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t i = 0;
-    while (i < field.size() && blank(field[i]))
-        ++i;
+    while (i < field.size() && blank(field[i])) ++i;
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
     if (i == field.size() || !IsDigit(field[i])) return std::nullopt;
     const int value = DecimalValue(field);
@@ -113,9 +112,7 @@ int OmrInfo::ReadCountedBlock(std::string_view command) {
     return *count;
 }
 
-int OmrInfo::ReadI4Block() {
-    return ReadCountedBlock("I 4/");
-}
+int OmrInfo::ReadI4Block() { return ReadCountedBlock("I 4/"); }
 
 int OmrInfo::ReadI6Block(int a) {
     char command[kEchoBufferSize];

@@ -60,7 +60,7 @@ std::string WideToUtf8(const std::wstring& wide) {
 
 // Closes a file handle when it goes out of scope.
 class FileHandle {
-  public:
+public:
     explicit FileHandle(HANDLE opened) : handle(opened) {}
     ~FileHandle() {
         if (Valid()) CloseHandle(handle);
@@ -70,15 +70,13 @@ class FileHandle {
     bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
     HANDLE Get() const { return handle; }
 
-  private:
+private:
     HANDLE handle;
 };
 
 }  // namespace
 
-const char* DriverLibraryName() {
-    return "Ftd2xx.dll";
-}
+const char* DriverLibraryName() { return "Ftd2xx.dll"; }
 
 LibraryHandle OpenLibrary(const char* name) {
     return reinterpret_cast<LibraryHandle>(LoadLibraryA(name));
@@ -115,15 +113,11 @@ std::optional<std::string> ReadWholeFile(const char* path, bool denyWriters) {
     return content;
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
-    return WideToUtf8(GbkToWide(gbk));
-}
+std::string GbkToUtf8(std::string_view gbk) { return WideToUtf8(GbkToWide(gbk)); }
 
 namespace system {
 
-void Wait(std::uint32_t milliseconds) {
-    Sleep(milliseconds);
-}
+void Wait(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 void ShowMessage(std::string_view gbkText) {
     // The wide API shows the Chinese texts correctly whatever the system's language.

@@ -86,7 +86,7 @@ char OmrInfo::PreParse(std::string_view command) {
         return c;
     }
 
-    if (c == 'I') {  // a test command: the first number is the sub-command
+    if (c == 'I') {              // a test command: the first number is the sub-command
         std::array<int, 5> n{};  // arguments the command does not carry are taken as 0
         if (ExtractNumbers(command, n.data(), 5, 5) == 0) {
             error.SetCode("06");

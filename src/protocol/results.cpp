@@ -36,9 +36,7 @@ void CopySamples(const SampleBlock& block, int first, int last, std::int32_t* va
 }
 
 // The channel is a character passed in an integer; only its low byte counts.
-char ChannelOf(int channel) {
-    return static_cast<char>(channel & 0xFF);
-}
+char ChannelOf(int channel) { return static_cast<char>(channel & 0xFF); }
 
 }  // namespace
 

@@ -28,9 +28,9 @@ protected:
     // A file in a folder of the test's own; its path.
     std::string WriteFile(const char* name, std::string_view content) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto directory = std::filesystem::temp_directory_path() /
-                               (std::string("kesvar-") + info->test_suite_name() + "-" +
-                                info->name());
+        const auto directory =
+            std::filesystem::temp_directory_path() /
+            (std::string("kesvar-") + info->test_suite_name() + "-" + info->name());
         std::filesystem::create_directories(directory);
         const auto path = directory / name;
         std::ofstream(path, std::ios::binary)
@@ -116,8 +116,7 @@ TEST_F(ReaderExportsTest, TheReaderHoldsExactlyTheFormatDownloaded) {
                                        "X 1 ; a command goes on after a comment\n"
                                        " 2/");
     EXPECT_EQ(DownLoadFormatFile(path.c_str()), KESVAR_OK);  // an absolute path
-    EXPECT_THAT(reader.Format(),
-                ElementsAre("L 040/", "T 1/", "f 2 010 050 05 10/", "X 1 2/"));
+    EXPECT_THAT(reader.Format(), ElementsAre("L 040/", "T 1/", "f 2 010 050 05 10/", "X 1 2/"));
     EXPECT_EQ(OmrGetSync(), 40);
     EXPECT_TRUE(TheOmrInfo().barcodeEnabled);
     EXPECT_TRUE(TheOmrInfo().barcodeAfterFirst);
@@ -131,7 +130,10 @@ TEST_F(ReaderExportsTest, TheReaderHoldsExactlyTheFormatDownloaded) {
 TEST_F(ReaderExportsTest, TheReaderHoldsTheFirmwareByteForByte) {
     auto& reader = UseDeck("");
     BringOnline();
-    const std::string image("\x02:10/\x00\xFF" "0100\r\n", 11);
+    const std::string image(
+        "\x02:10/\x00\xFF"
+        "0100\r\n",
+        11);
     EXPECT_EQ(DownLoadToFlash(WriteFile("main.hex", image).c_str()), KESVAR_OK);
     EXPECT_EQ(reader.Firmware(), image);
     EXPECT_EQ(OmrS("Q/"), KESVAR_OK);  // back in step after the download

@@ -43,9 +43,7 @@ void WireTest::SetUp() {
     Driver().setDataCharacteristics(handle, d2xx::kBits8, d2xx::kStopBits1, d2xx::kParityEven);
 }
 
-void WireTest::TearDown() {
-    Driver().close(handle);
-}
+void WireTest::TearDown() { Driver().close(handle); }
 
 void WireTest::Write(std::string_view bytes) {
     std::string copy(bytes);

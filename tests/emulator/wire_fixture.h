@@ -29,7 +29,7 @@ struct D2xxFunctions {
 const D2xxFunctions& Driver();
 
 class WireTest : public ::testing::Test {
-  protected:
+protected:
     // A freshly reset emulator whose converter is open and set up as the library does it:
     // 3000 ms time-outs, 115200 baud, 8 data bits, 1 stop bit, even parity.
     void SetUp() override;

@@ -99,9 +99,9 @@ TEST_F(LinkTest, AFailedConfigurationStepLeavesTheDeviceOpenUntilTheNextSearch) 
 }
 
 TEST_F(LinkTest, EachConfigurationStepThatFailsEndsTheConnection) {
-    for (const char* function : {"FT_ListDevices", "FT_OpenEx", "FT_ResetDevice", "FT_Purge",
-                                 "FT_SetTimeouts", "FT_SetDataCharacteristics",
-                                 "FT_SetFlowControl"}) {
+    for (const char* function :
+         {"FT_ListDevices", "FT_OpenEx", "FT_ResetDevice", "FT_Purge", "FT_SetTimeouts",
+          "FT_SetDataCharacteristics", "FT_SetFlowControl"}) {
         SCOPED_TRACE(function);
         ReloadReaderState();
         emu.Reset();

@@ -1,6 +1,6 @@
 // Without any driver: nothing is shown at load, and OmrInit fails through the wrappers.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -17,8 +17,9 @@ using ::testing::IsEmpty;
 
 TEST(NoDriverTest, LoadsSilentlyAndFailsToConnect) {
     std::vector<std::string> messages;
-    platform::SetHooks({.wait = [](std::uint32_t) {},
-                        .showMessage = [&](std::string_view text) { messages.emplace_back(text); }});
+    platform::SetHooks(
+        {.wait = [](std::uint32_t) {},
+         .showMessage = [&](std::string_view text) { messages.emplace_back(text); }});
     ReloadReaderState();
     EXPECT_THAT(messages, IsEmpty());
 

@@ -18,8 +18,7 @@ const char* const kLoadFailed = "程序装载失败！";
 // The host's writes for the opening command and the units of the given bytes.
 std::vector<std::string> Sent(std::string_view bytes) {
     std::vector<std::string> out = {"A a.hex/"};
-    for (const char b : bytes)
-        out.push_back(std::string{b, '/'});
+    for (const char b : bytes) out.push_back(std::string{b, '/'});
     return out;
 }
 

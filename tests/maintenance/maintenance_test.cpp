@@ -97,8 +97,7 @@ std::string MaintenanceTest::BlockBytes(const std::optional<SampleBlock>& block)
 
 std::string MaintenanceTest::Samples(int n, int first) {
     std::string out;
-    for (int i = 0; i < n; ++i)
-        out += static_cast<char>((first + i) & 0xFF);
+    for (int i = 0; i < n; ++i) out += static_cast<char>((first + i) & 0xFF);
     return out;
 }
 

@@ -34,8 +34,7 @@ protected:
 
     int Reads() const {
         int reads = 0;
-        for (const auto& call : emu.Calls())
-            reads += call.function == "FT_Read";
+        for (const auto& call : emu.Calls()) reads += call.function == "FT_Read";
         return reads;
     }
 

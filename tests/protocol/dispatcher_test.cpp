@@ -31,12 +31,8 @@ protected:
 std::string Read(std::size_t length, const std::string& bytes) {
     return "FT_Read(" + std::to_string(length) + ")=\"" + bytes + "\"";
 }
-std::string Read(const std::string& bytes) {
-    return Read(bytes.size(), bytes);
-}
-std::string Write(const std::string& bytes) {
-    return "FT_Write(\"" + bytes + "\")";
-}
+std::string Read(const std::string& bytes) { return Read(bytes.size(), bytes); }
+std::string Write(const std::string& bytes) { return "FT_Write(\"" + bytes + "\")"; }
 
 TEST_F(DispatcherTest, EachClassWaitsForItsReplies) {
     struct Case {

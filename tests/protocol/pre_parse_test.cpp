@@ -27,7 +27,13 @@ TEST(ExtractNumbers, TakesTheRunsOfDigitsInOrder) {
         {"1 2 3", 2, 5, 3, {1, 2}},
         {"no digits/", 5, 5, 0, {}},
         {"7 12345 123456 9", 5, 5, -1, {7, 12345}},
-        {"\xB5\xDA" "3\xFF" "4/", 5, 5, 2, {3, 4}},  // bytes above 0x7F separate numbers
+        {"\xB5\xDA"
+         "3\xFF"
+         "4/",
+         5,
+         5,
+         2,
+         {3, 4}},  // bytes above 0x7F separate numbers
         {"00042", 1, 5, 1, {42}},
         {"", 5, 5, 0, {}},
     };

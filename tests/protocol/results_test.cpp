@@ -211,8 +211,7 @@ protected:
     }
     static std::vector<std::int32_t> Range(int from, int to) {
         std::vector<std::int32_t> out;
-        for (int i = from; i < to; ++i)
-            out.push_back(i);
+        for (int i = from; i < to; ++i) out.push_back(i);
         return out;
     }
     // Calls a getter with an array of sentinels; gives the values it delivered (the entries

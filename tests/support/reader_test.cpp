@@ -18,9 +18,9 @@ std::vector<std::string>& MessagesAtLoad() {
 // no test program ever opens a real message box.
 struct LoadTimeRecorder {
     LoadTimeRecorder() {
-        platform::SetHooks({.wait = {},
-                            .showMessage =
-                                [](std::string_view text) { MessagesAtLoad().emplace_back(text); }});
+        platform::SetHooks({.wait = {}, .showMessage = [](std::string_view text) {
+                                MessagesAtLoad().emplace_back(text);
+                            }});
     }
 };
 __attribute__((init_priority(101))) const LoadTimeRecorder loadTimeRecorder;

@@ -35,8 +35,8 @@ protected:
     bool Reconnected() const;
 
     emu::Emulator& emu = emu::Emulator::Instance();
-    std::vector<std::uint32_t> waits;       // every wait of the library, in milliseconds
-    std::vector<std::string> messages;      // every message shown, as GBK bytes
+    std::vector<std::uint32_t> waits;   // every wait of the library, in milliseconds
+    std::vector<std::string> messages;  // every message shown, as GBK bytes
 };
 
 // The message texts as a person reads them (UTF-8), for comparing with literals.

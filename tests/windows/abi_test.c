@@ -182,9 +182,7 @@ static int32_t Call(int which, uintptr_t a, uintptr_t b, uintptr_t c) {
 #endif
 }
 
-static uintptr_t P(const void* pointer) {
-    return (uintptr_t)pointer;
-}
+static uintptr_t P(const void* pointer) { return (uintptr_t)pointer; }
 
 static int Untouched(const char* buffer, size_t size) {
     for (size_t i = 0; i < size; ++i) {

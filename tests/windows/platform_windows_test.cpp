@@ -29,7 +29,7 @@ TEST(WindowsLibraries, AreLoadedAndSearchedByName) {
 
 // A file in the test's working folder, removed at the end.
 class FileTest : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { DeleteFileA(path.c_str()); }
 
     void Write(const std::string& content) {
@@ -46,8 +46,7 @@ class FileTest : public ::testing::Test {
 TEST_F(FileTest, ReadsEveryByteAsStored) {
     // Longer than one read, with bytes that a text-mode read would change or stop at.
     std::string content;
-    for (int i = 0; i < 200000; ++i)
-        content += static_cast<char>((i * 7) % 256);
+    for (int i = 0; i < 200000; ++i) content += static_cast<char>((i * 7) % 256);
     content += "\r\n\x1A\r\n";
     Write(content);
     for (bool denyWriters : {false, true}) {

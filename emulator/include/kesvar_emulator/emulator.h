@@ -40,8 +40,8 @@ struct KESVAR_EMULATOR_API Device {
     std::string description = "FT232R USB UART";
     std::shared_ptr<ReaderModel> reader = std::make_shared<MarkReader>();
     bool open = false;
-    std::string toHost;    // bytes the reader sent that the host has not read yet
-    std::string written;   // every byte the host wrote, in order
+    std::string toHost;   // bytes the reader sent that the host has not read yet
+    std::string written;  // every byte the host wrote, in order
     std::uint32_t readTimeoutMs = 0;
     std::uint32_t writeTimeoutMs = 0;
     std::uint32_t baudRate = 9600;
