@@ -7,9 +7,7 @@
  *
  *   read_deck [format-file]        (default: demo_format.txt)
  *
- * The format file's name must not contain "/": a reader command ends at its first "/", and
- * the library sends the name inside the command "S name/". Run the program from the folder
- * that holds the format file.
+ * The format file is any path; a bare name is looked up in the current folder.
  *
  * When a call fails, the program prints the reader's two-digit error code (OmrGetError).
  * OmrGetErrorStr gives the message for it as GBK-encoded Chinese text; an application that
@@ -59,13 +57,6 @@ int main(int argc, char** argv) {
     char code[KESVAR_ERROR_CODE_SIZE];
     int32_t result;
     int cards = 0;
-
-    if (strchr(format, '/') != NULL) {
-        fprintf(stderr,
-                "read_deck: give the format file's name without a folder (no \"/\"),\n"
-                "and run read_deck from the folder that holds it\n");
-        return 2;
-    }
 
     result = OmrInit(0);
     if (result != KESVAR_OK) {

@@ -18,6 +18,4 @@ if [[ "${1:-}" == "--trace" ]]; then
   export KESVAR_EMU_TRACE=-
 fi
 
-# The format file is named without a folder: a reader command ends at its first "/".
-cd "$root/examples"
-exec "$root/build/default/examples/read_deck" demo_format.txt
+exec "$root/build/default/examples/read_deck" "$root/examples/demo_format.txt"
