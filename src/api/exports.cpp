@@ -26,10 +26,8 @@ std::int32_t BringOnline(kesvar::OmrInfo& reader) {
     reader.online = true;
     static constexpr char kOnline[] = "ONLINE/";
     reader.link->WriteBytes(kOnline, 7);
-    char echo[7];
-    reader.link->ReadBytes(echo, 7);  // the echo is read and not compared
-    char reply[2] = {};
-    if (reader.link->ReadBytes(reply, 2) != 2 || reply[0] != 'E' || reply[1] != 'N') {
+    reader.link->SkipBytes(7);  // the echo is read and not compared
+    if (!reader.link->ReadsExactly("EN")) {
         reader.online = false;
         reader.link->Close();
         return KESVAR_FAILED;

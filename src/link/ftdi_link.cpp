@@ -123,6 +123,18 @@ int FtdiLink::ReadBytes(void* buffer, int length) {
     return static_cast<int>(std::min<d2xx::Dword>(received, static_cast<d2xx::Dword>(length)));
 }
 
+bool FtdiLink::ReadsExactly(std::string_view expected) {
+    std::string received(expected.size(), '\0');
+    const int length = static_cast<int>(expected.size());
+    return ReadBytes(received.data(), length) == length && received == expected;
+}
+
+void FtdiLink::SkipBytes(std::size_t count) {
+    if (count == 0) return;
+    std::vector<char> dropped(count);
+    ReadBytes(dropped.data(), static_cast<int>(count));
+}
+
 bool FtdiLink::FindDevice() {
     Close();  // every search starts from a closed device
     d2xx::Dword count = 0;

@@ -2,7 +2,9 @@
 // fixed port set-up and the byte transfer that every exchange with the reader uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "link/d2xx.h"
 #include "platform/platform.h"
@@ -44,6 +46,10 @@ public:
     // land at the start of buffer and nothing else of it is written.
     int WriteBytes(const void* buffer, int length);
     int ReadBytes(void* buffer, int length);
+    // Reads as many bytes as expected holds: true when they all arrived and equal it.
+    bool ReadsExactly(std::string_view expected);
+    // Reads count bytes and drops them, to stay in step with the reader.
+    void SkipBytes(std::size_t count);
 
     // Set-up.
     bool FindDevice();

@@ -26,10 +26,8 @@ bool Acknowledges(const std::array<char, 2>& echo, int received, char sent) {
 int OmrInfo::DownLoadToFlash(const char* path) {
     // This exchange neither resets nor records an error code and never reconnects.
     link->WriteBytes(kOpenFirmware.data(), static_cast<int>(kOpenFirmware.size()));
-    std::array<char, 8> echo;
-    link->ReadBytes(echo.data(), static_cast<int>(echo.size()));  // not compared
-    std::array<char, 2> ready{};
-    if (link->ReadBytes(ready.data(), 2) != 2 || ready[0] != 'R' || ready[1] != 'D') return 0;
+    link->SkipBytes(kOpenFirmware.size());  // the echo is not compared
+    if (!link->ReadsExactly("RD")) return 0;
 
     // The file is read whole, with writing by others denied while it is open; its memory
     // goes with this scope on every path.

@@ -140,13 +140,9 @@ bool OmrInfo::SendFormatCommands(std::string_view text, bool fromFile) {
 
 int OmrInfo::FinishFormatDownload() {
     link->WriteBytes(kTerminator.data(), static_cast<int>(kTerminator.size()));
-    std::array<char, 3> echo{};
-    std::array<char, 2> reply{};
     // Both replies are read, so that a wrong echo does not leave the acknowledgement behind.
-    const bool echoed = link->ReadBytes(echo.data(), 3) == 3 &&
-                        std::string_view(echo.data(), echo.size()) == kTerminator;
-    const bool accepted =
-        link->ReadBytes(reply.data(), 2) == 2 && reply[0] == 'E' && reply[1] == 'N';
+    const bool echoed = link->ReadsExactly(kTerminator);
+    const bool accepted = link->ReadsExactly("EN");
     return echoed && accepted ? 255 : 0;
 }
 

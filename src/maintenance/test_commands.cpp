@@ -86,12 +86,6 @@ std::optional<int> OmrInfo::ReadCountField(std::array<char, 4>& field) {
     return CountOf(std::string_view(field.data(), field.size()));
 }
 
-void OmrInfo::DiscardBytes(std::size_t count) {
-    if (count == 0) return;
-    std::vector<char> surplus(count);
-    link->ReadBytes(surplus.data(), static_cast<int>(count));
-}
-
 int OmrInfo::ReadCountedBlock(std::string_view command) {
     if (SendTestCmd(command) == 0) return 0;  // the sample blocks stay as they were
 
@@ -108,7 +102,7 @@ int OmrInfo::ReadCountedBlock(std::string_view command) {
     sensorDataA = ZeroedBlock(static_cast<std::size_t>(*count), field.data());
     // Samples that do not arrive stay zero.
     link->ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, *count);
-    DiscardBytes(kTrailerSize);
+    link->SkipBytes(kTrailerSize);
     return *count;
 }
 
@@ -138,11 +132,7 @@ int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
         return 0;
     }
 
-    char status[3] = {};
-    if (link->ReadBytes(status, 2) == 2 && IsTwoDigits(status)) {
-        error.SetCode(status[0], status[1]);  // both blocks keep their earlier content
-        return 0;
-    }
+    if (ReadRefusal()) return 0;  // both blocks keep their earlier content
 
     std::array<char, 4> field;
     const std::optional<int> total = ReadCountField(field);
@@ -166,10 +156,10 @@ int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
         sensorDataB.reset();
         sensorDataB = ZeroedBlock(static_cast<std::size_t>(count), countField);
         delivered = link->ReadBytes(sensorDataB->bytes.data() + kCountFieldSize, forB);
-        DiscardBytes(static_cast<std::size_t>(*total - count - forB));
+        link->SkipBytes(static_cast<std::size_t>(*total - count - forB));
     }
 
-    DiscardBytes(kTrailerSize);
+    link->SkipBytes(kTrailerSize);
     return delivered;
 }
 

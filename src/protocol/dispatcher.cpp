@@ -94,12 +94,7 @@ int OmrInfo::SendTestCommand(const std::string& cut) {
         if (SendTestCmd(cut) == 0) return 0;
         // The pass ends with a status: two digits are a refusal, anything else (nothing
         // included) counts as done.
-        char status[3] = {};
-        if (link->ReadBytes(status, 2) == 2 && IsTwoDigits(status)) {
-            error.SetCode(status[0], status[1]);
-            return 0;
-        }
-        return 255;
+        return ReadRefusal() ? 0 : 255;
     }
     return Exchange(cut);  // a sub-command without an operation is an ordinary command
 }

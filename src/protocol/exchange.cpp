@@ -13,10 +13,8 @@ int OmrInfo::Exchange(std::string_view command) {
 }
 
 bool OmrInfo::WriteEchoed(std::string_view command) {
-    const int n = static_cast<int>(command.size());
-    link->WriteBytes(command.data(), n);
-    std::string echo(command.size(), '\0');
-    if (link->ReadBytes(echo.data(), n) < n || echo != command) {
+    link->WriteBytes(command.data(), static_cast<int>(command.size()));
+    if (!link->ReadsExactly(command)) {
         error.SetCode("10");
         link->Reconnect();
         return false;
@@ -34,6 +32,13 @@ int OmrInfo::ReadReply(std::string_view accepted) {
     if (got == 2 && std::string_view(reply, 2) == accepted) return 255;
     ReportGarbledReply();
     return 0;
+}
+
+bool OmrInfo::ReadRefusal() {
+    char status[3] = {};
+    if (link->ReadBytes(status, 2) != 2 || !IsTwoDigits(status)) return false;
+    error.SetCode(status[0], status[1]);
+    return true;
 }
 
 void OmrInfo::ReportGarbledReply() {

@@ -112,6 +112,9 @@ private:
     // test commands) gives 255; two digits are recorded as the code and give 0 (the reader
     // refused and is still in step); anything else is a garbled reply, 0.
     int ReadReply(std::string_view accepted = "EN");
+    // Reads a two-byte status: two digits are a refusal, recorded as the code (true);
+    // anything else, nothing included, is not looked at (false).
+    bool ReadRefusal();
     // A reply that is none of the forms the exchange expects: code "18", link reconnected.
     void ReportGarbledReply();
     // The "I" class of the dispatcher: runs the pending sub-command.
@@ -126,8 +129,6 @@ private:
     // The four-byte count field of a sample reply; nothing when fewer than four bytes arrived
     // or they hold no count (no digit, or a sign that makes it negative).
     std::optional<int> ReadCountField(std::array<char, 4>& field);
-    // Reads and drops bytes the host has no room or use for, to stay in step.
-    void DiscardBytes(std::size_t count);
     // "I 4" and "I 6": the test-command exchange, then a counted block into sensorDataA.
     int ReadCountedBlock(std::string_view command);
 

@@ -87,13 +87,9 @@ int OmrInfo::ReadCardRecord(int first, int second, char* record) {
     const int kept = std::min(n, kMaxRecordBytes);
     const int arrived = link->ReadBytes(record, kept);
     record[arrived] = '\0';  // only the bytes that arrived, nothing of an earlier record
-    if (n > kept) {
-        std::vector<char> surplus(static_cast<std::size_t>(n - kept));
-        link->ReadBytes(surplus.data(), n - kept);
-    }
+    if (n > kept) link->SkipBytes(static_cast<std::size_t>(n - kept));
 
-    char trailer[2] = {};
-    if (link->ReadBytes(trailer, 2) != 2 || trailer[0] != 'E' || trailer[1] != 'N') {
+    if (!link->ReadsExactly("EN")) {
         ReportGarbledReply();
         return 0;
     }
@@ -108,8 +104,7 @@ int OmrInfo::ReadStatusReply(char* buffer) {
     buffer[0] = '\0';
     char status[5] = {};
     link->ReadBytes(status, 4);
-    char trailer[2];
-    link->ReadBytes(trailer, 2);
+    link->SkipBytes(2);  // the trailer
     std::memcpy(buffer, status, sizeof status);
     return 4;
 }

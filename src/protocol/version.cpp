@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kVersionRecordSize = 12;
 
-bool IsEn(const char* reply, int received) {
-    return received == 2 && reply[0] == 'E' && reply[1] == 'N';
-}
-
 }  // namespace
 
 int OmrInfo::WriteVersion(const char* text) {
@@ -29,20 +25,18 @@ int OmrInfo::WriteVersion(const char* text) {
     std::snprintf(command, sizeof command, "V %s/", text);
     if (!WriteEchoed(command)) return 0;
 
-    char reply[2] = {};
-    return IsEn(reply, link->ReadBytes(reply, 2)) ? 255 : 0;
+    return link->ReadsExactly("EN") ? 255 : 0;
 }
 
 int OmrInfo::ReadVersion(char* buffer) {
     error.Reset();
     if (!WriteEchoed("v/")) return 0;
 
-    char reply[2] = {};
-    if (!IsEn(reply, link->ReadBytes(reply, 2))) return 0;  // the buffer is not written
+    if (!link->ReadsExactly("EN")) return 0;  // the buffer is not written
     // A short record leaves the rest of the caller's buffer as it was, up to the zero.
     link->ReadBytes(buffer, kVersionRecordSize);
     buffer[kVersionRecordSize] = '\0';
-    return IsEn(reply, link->ReadBytes(reply, 2)) ? 255 : 0;
+    return link->ReadsExactly("EN") ? 255 : 0;
 }
 
 }  // namespace kesvar
