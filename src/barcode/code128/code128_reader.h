@@ -1,0 +1,35 @@
+// Code 128 (code set C): element centres from the turning points, the reading of a symbol
+// from the centre distances with the ordered candidate search, and the result text.
+#pragma once
+
+#include <functional>
+
+#include "barcode/pattern_tables.h"
+#include "barcode/wave.h"
+
+namespace kesvar {
+
+// Merges each flat top or bottom into one centre and trims the list at its ends to
+// 6 x pairCount + 25 entries.
+void ReduceTurnsCode128(const FineWave& wave, TurnList& turns, int pairCount);
+
+// How one reading attempt ended; only Read is a success. NoStart is the case the reader
+// state records as code "10".
+enum class Code128Outcome { TooFewCentres, NoStart, NoStop, NoData, NoCheck, Read };
+
+// Reads a Start C symbol forward or in reverse. On Read, patterns holds the data patterns and
+// the check pattern. successFlag is told the result of every attempt that had enough
+// centres (the library writes it as the "successFlag: " line).
+Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
+                           const SymbolTable& patternSymbols, int pairCount, bool reverse,
+                           const std::function<void(bool)>& successFlag);
+
+// The Code 128 value of a symbol text: leading digits, "CODEB" 100, "CODEA" 101, "FNC1" 102,
+// "STARTA" 103, "STARTB" 104, "STARTC" 105; -1 for nullptr and every other text.
+int Code128SymbolValue(const char* symbolText);
+
+// The symbol texts of patterns joined in order, never past the work text.
+void AssembleCode128Text(const SymbolTable& patternSymbols, const PatternList& patterns,
+                         WorkText& text);
+
+}  // namespace kesvar

@@ -1,0 +1,28 @@
+// Waveform conditioning: three-point smoothing with feedback, trimming of the flat lead-in
+// and lead-out, and ten-fold resampling with a uniform cubic B-spline in single precision.
+#pragma once
+
+#include "barcode/wave.h"
+
+namespace kesvar {
+
+// x[i] = (3 x[i] + x[i-1] + x[i+1]) / 5 for i = 1 .. n-2 in increasing order, in place (the
+// new x[i-1] feeds into x[i]). Two samples or fewer are left unchanged.
+void SmoothWave(RawWave& wave);
+
+// Removes the flat lead-in and lead-out (samples within 5.0 of the end sample), keeping the
+// last flat sample at each end.
+void TrimFlatEnds(RawWave& wave);
+
+// Clears destination, then appends the B-spline's value at t = k / factor for k = 0 ..
+// factor x (n - 1). Needs two samples or more.
+void InterpolateWave(const RawWave& source, FineWave& destination, int factor);
+
+// The value of the uniform cubic B-spline whose control points are the n ordinates y at the
+// abscissae x, at t; single precision as the reader's firmware computes it.
+void SplineValue(int n, const float* x, const float* y, float t, float& result);
+
+// The neighbouring samples (lower, upper) whose interval holds t.
+void FindSegment(int n, const float* x, float t, int& lower, int& upper);
+
+}  // namespace kesvar

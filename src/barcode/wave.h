@@ -1,0 +1,32 @@
+// The arrays that the barcode chain hands from stage to stage, one barcode pass at a time:
+// raw samples -> conditioned waveform -> turning points -> pattern texts -> text.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kesvar {
+
+// The raw reflectance samples (0 to 255) of one barcode pass, in scan order.
+using RawWave = std::vector<double>;
+
+// The conditioned waveform: ten values per raw sample, 10 x (n - 1) + 1 values for n samples.
+using FineWave = std::vector<double>;
+
+// Indices into a FineWave (whole numbers, or halves after the Code 128 plateau merge),
+// strictly increasing; consumers read FineWave at the truncated index.
+using TurnList = std::vector<double>;
+
+// One pattern text per symbol character read, in reading order. Code 39 and Interleaved 2 of
+// 5 texts are "0"/"1" strings (1 = wide element); Code 128 texts are module widths 1 to 4.
+using PatternList = std::vector<std::string>;
+
+// The recognition's work texts: 127 characters and a terminating zero.
+constexpr std::size_t kWorkTextSize = 128;
+using WorkText = std::array<char, kWorkTextSize>;
+
+// The card format's barcode types.
+enum BarcodeType : int { kCode128 = 1, kInterleaved2of5 = 2, kCode39 = 3 };
+
+}  // namespace kesvar
