@@ -52,4 +52,28 @@ using SetFlowControlFn = Status(D2XX_CALL*)(Handle handle, std::uint16_t mode, s
                                             std::uint8_t xoff);
 using SetBaudRateFn = Status(D2XX_CALL*)(Handle handle, Dword baud);
 
+// The driver's functions as looked up by name; an entry stays empty for a missing name.
+struct FunctionTable {
+    // Finding, opening and closing a device.
+    OpenFn open = nullptr;
+    OpenExFn openEx = nullptr;
+    ListDevicesFn listDevices = nullptr;
+    CloseFn close = nullptr;
+
+    // Moving bytes.
+    ReadFn read = nullptr;
+    WriteFn write = nullptr;
+    GetQueueStatusFn getQueueStatus = nullptr;
+
+    // Resetting the device and emptying its buffers.
+    ResetDeviceFn resetDevice = nullptr;
+    PurgeFn purge = nullptr;
+
+    // Port settings.
+    SetTimeoutsFn setTimeouts = nullptr;
+    SetBaudRateFn setBaudRate = nullptr;
+    SetDataCharacteristicsFn setDataCharacteristics = nullptr;
+    SetFlowControlFn setFlowControl = nullptr;
+};
+
 }  // namespace kesvar::d2xx
