@@ -35,45 +35,30 @@ constexpr std::uint8_t kStopBits1 = 0;
 constexpr std::uint8_t kParityEven = 2;
 constexpr std::uint16_t kFlowNone = 0;
 
-// One table entry per driver function, in the link's table order.
-using OpenFn = Status(D2XX_CALL*)(int deviceNumber, Handle* handle);
-using OpenExFn = Status(D2XX_CALL*)(void* argument, Dword flags, Handle* handle);
-using ListDevicesFn = Status(D2XX_CALL*)(void* first, void* second, Dword flags);
-using CloseFn = Status(D2XX_CALL*)(Handle handle);
-using ReadFn = Status(D2XX_CALL*)(Handle handle, void* buffer, Dword length, Dword* received);
-using WriteFn = Status(D2XX_CALL*)(Handle handle, void* buffer, Dword length, Dword* written);
-using ResetDeviceFn = Status(D2XX_CALL*)(Handle handle);
-using PurgeFn = Status(D2XX_CALL*)(Handle handle, Dword mask);
-using SetTimeoutsFn = Status(D2XX_CALL*)(Handle handle, Dword readMs, Dword writeMs);
-using GetQueueStatusFn = Status(D2XX_CALL*)(Handle handle, Dword* rxBytes);
-using SetDataCharacteristicsFn = Status(D2XX_CALL*)(Handle handle, std::uint8_t wordLength,
-                                                    std::uint8_t stopBits, std::uint8_t parity);
-using SetFlowControlFn = Status(D2XX_CALL*)(Handle handle, std::uint16_t mode, std::uint8_t xon,
-                                            std::uint8_t xoff);
-using SetBaudRateFn = Status(D2XX_CALL*)(Handle handle, Dword baud);
-
 // The driver's functions as looked up by name; an entry stays empty for a missing name.
 struct FunctionTable {
     // Finding, opening and closing a device.
-    OpenFn open = nullptr;
-    OpenExFn openEx = nullptr;
-    ListDevicesFn listDevices = nullptr;
-    CloseFn close = nullptr;
+    Status(D2XX_CALL* open)(int deviceNumber, Handle* handle) = nullptr;
+    Status(D2XX_CALL* openEx)(void* argument, Dword flags, Handle* handle) = nullptr;
+    Status(D2XX_CALL* listDevices)(void* first, void* second, Dword flags) = nullptr;
+    Status(D2XX_CALL* close)(Handle handle) = nullptr;
 
     // Moving bytes.
-    ReadFn read = nullptr;
-    WriteFn write = nullptr;
-    GetQueueStatusFn getQueueStatus = nullptr;
+    Status(D2XX_CALL* read)(Handle handle, void* buffer, Dword length, Dword* received) = nullptr;
+    Status(D2XX_CALL* write)(Handle handle, void* buffer, Dword length, Dword* written) = nullptr;
+    Status(D2XX_CALL* getQueueStatus)(Handle handle, Dword* rxBytes) = nullptr;
 
     // Resetting the device and emptying its buffers.
-    ResetDeviceFn resetDevice = nullptr;
-    PurgeFn purge = nullptr;
+    Status(D2XX_CALL* resetDevice)(Handle handle) = nullptr;
+    Status(D2XX_CALL* purge)(Handle handle, Dword mask) = nullptr;
 
     // Port settings.
-    SetTimeoutsFn setTimeouts = nullptr;
-    SetBaudRateFn setBaudRate = nullptr;
-    SetDataCharacteristicsFn setDataCharacteristics = nullptr;
-    SetFlowControlFn setFlowControl = nullptr;
+    Status(D2XX_CALL* setTimeouts)(Handle handle, Dword readMs, Dword writeMs) = nullptr;
+    Status(D2XX_CALL* setBaudRate)(Handle handle, Dword baud) = nullptr;
+    Status(D2XX_CALL* setDataCharacteristics)(Handle handle, std::uint8_t wordLength,
+                                              std::uint8_t stopBits, std::uint8_t parity) = nullptr;
+    Status(D2XX_CALL* setFlowControl)(Handle handle, std::uint16_t mode, std::uint8_t xon,
+                                      std::uint8_t xoff) = nullptr;
 };
 
 }  // namespace kesvar::d2xx
