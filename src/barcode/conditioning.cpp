@@ -1,6 +1,6 @@
-// Waveform conditioning. The spline works in single precision the way the reader's firmware
-// does: t, u, the four weights and the running sum are rounded to float as they are formed,
-// while the products and the extrapolated end points are formed in double.
+// Waveform conditioning. The spline works in single precision and its roundings are part of
+// the decode: t, u, the four weights and the running sum are rounded to float as they are
+// formed, while the products and the extrapolated end points are formed in double.
 #include "barcode/conditioning.h"
 
 #include <cmath>

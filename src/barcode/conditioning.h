@@ -19,7 +19,7 @@ void TrimFlatEnds(RawWave& wave);
 void InterpolateWave(const RawWave& source, FineWave& destination, int factor);
 
 // The value of the uniform cubic B-spline whose control points are the n ordinates y at the
-// abscissae x, at t; single precision as the reader's firmware computes it.
+// abscissae x, at t; in single precision (t, u, the weights and the running sum rounded to float).
 void SplineValue(int n, const float* x, const float* y, float t, float& result);
 
 // The neighbouring samples (lower, upper) whose interval holds t: the first i from 1 to
