@@ -12,7 +12,13 @@ namespace {
 
 constexpr double kFirstFloor = 3.0;
 
+// The swing between two entries; an entry that is no index of the waveform has no value, and
+// its neighbour is never removed for it.
 double Swing(const FineWave& wave, double from, double to) {
+    const auto inside = [&wave](double entry) {
+        return entry >= 0.0 && std::trunc(entry) < static_cast<double>(wave.size());
+    };
+    if (!inside(from) || !inside(to)) return std::numeric_limits<double>::infinity();
     return std::fabs(wave[static_cast<std::size_t>(from)] - wave[static_cast<std::size_t>(to)]);
 }
 
