@@ -1,6 +1,6 @@
-// Waveform conditioning. The spline works in single precision the way the reader's firmware
-// does: t, u, the four weights and the running sum are rounded to float as they are formed,
-// while the products and the extrapolated end points are formed in double.
+// Waveform conditioning. The spline works in single precision and its roundings are part of
+// the decode: t, u, the four weights and the running sum are rounded to float as they are
+// formed, while the products and the extrapolated end points are formed in double.
 #include "barcode/conditioning.h"
 
 #include <cmath>
@@ -65,6 +65,11 @@ void TrimFlatEnds(RawWave& wave) {
 }
 
 void FindSegment(int n, const float* x, float t, int& lower, int& upper) {
+    if (n < 2) {
+        lower = 0;
+        upper = 0;
+        return;
+    }
     for (int i = 1; i <= n - 2; ++i) {
         if (t < x[i]) {
             lower = i - 1;
@@ -77,6 +82,11 @@ void FindSegment(int n, const float* x, float t, int& lower, int& upper) {
 }
 
 void SplineValue(int n, const float* x, const float* y, float t, float& result) {
+    // Fewer than two control points make no spline: the one sample, or nothing.
+    if (n < 2) {
+        result = n == 1 ? y[0] : 0.0f;
+        return;
+    }
     int lower = 0;
     int upper = 0;
     FindSegment(n, x, t, lower, upper);

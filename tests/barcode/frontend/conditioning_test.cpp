@@ -66,9 +66,21 @@ TEST(FindSegment, FirstSampleAboveTOrTheLastSegment) {
         int lower, upper;
     };
     const Case cases[] = {
-        {4, 0.0f, 0, 1},  {4, 0.5f, 0, 1}, {4, 1.0f, 1, 2}, {4, 1.99f, 1, 2},
-        {4, 2.0f, 2, 3},  {4, 2.5f, 2, 3}, {4, 3.0f, 2, 3}, {4, 7.0f, 2, 3},
-        {4, -1.0f, 0, 1}, {2, 0.0f, 0, 1}, {2, 1.0f, 0, 1}, {2, 5.0f, 0, 1},
+        {4, 0.0f, 0, 1},
+        {4, 0.5f, 0, 1},
+        {4, 1.0f, 1, 2},
+        {4, 1.99f, 1, 2},
+        {4, 2.0f, 2, 3},
+        {4, 2.5f, 2, 3},
+        {4, 3.0f, 2, 3},
+        {4, 7.0f, 2, 3},
+        {4, -1.0f, 0, 1},
+        {2, 0.0f, 0, 1},
+        {2, 1.0f, 0, 1},
+        {2, 5.0f, 0, 1},
+        // No segment without two samples; never an index outside the arrays.
+        {1, 0.0f, 0, 0},
+        {0, 0.0f, 0, 0},
     };
     for (const Case& c : cases) {
         int lower = -9;
@@ -97,6 +109,12 @@ TEST(SplineValue, HandWorkedValues) {
     // u = 1/2: weights 1/48, 23/48, 23/48, 1/48.
     EXPECT_FLOAT_EQ(Spline(y, 0.5f), 9.25f);    // (0 + 138 + 276 + 30) / 48
     EXPECT_FLOAT_EQ(Spline(y, 2.5f), 17.125f);  // (12 + 690 + 138 - 18) / 48
+}
+
+TEST(SplineValue, FewerThanTwoSamples) {
+    EXPECT_EQ(Spline({42}, 0.0f), 42.0f);
+    EXPECT_EQ(Spline({42}, 3.5f), 42.0f);
+    EXPECT_EQ(Spline({}, 0.0f), 0.0f);
 }
 
 TEST(SplineValue, ProductsAreWiderThanTheRunningSum) {
