@@ -74,27 +74,33 @@ TEST(MatchDataSymbols, TheFirstFittingCombinationInSearchOrderWins) {
     }
 }
 
-TEST(MatchDataSymbols, EveryCharacterIsSearchedInTheFirstCharactersOrder) {
-    // First character: 212222 at the nearest integers, position 4 the innermost. The second
-    // character alone would search position 0 innermost and read "04"; it reads "00".
-    const Pairs pairs = AfterStartC({3.7, 3, 3, 4, 3.6, 4, /**/ 3.55, 3, 3, 4, 4.6, 4});
-    PatternList patterns;
-    int lastWidth = 0;
-    ASSERT_TRUE(MatchDataSymbols(pairs.candidates, pairs.distances, 2, patterns, lastWidth,
-                                 Code128PatternSymbols()));
-    EXPECT_THAT(patterns, ElementsAre(kValue00, kValue00));
-    EXPECT_EQ(lastWidth, 2);
-}
-
-TEST(MatchDataSymbols, FollowsTheLastElementOfThePrecedingCharacter) {
-    // FNC1 411131 ends in a one-module bar: 34 (131123) then shows the pair widths 2 4 4 2 3 5.
-    const Pairs pairs = AfterStartC({6, 5, 2, 2, 4, 4, /**/ 2, 4, 4, 2, 3, 5});
-    PatternList patterns;
-    int lastWidth = 0;
-    ASSERT_TRUE(MatchDataSymbols(pairs.candidates, pairs.distances, 2, patterns, lastWidth,
-                                 Code128PatternSymbols()));
-    EXPECT_THAT(patterns, ElementsAre(kFnc1, kValue34));
-    EXPECT_EQ(lastWidth, 3);
+TEST(MatchDataSymbols, ReadsCharacterAfterCharacter) {
+    const struct {
+        const char* name;
+        std::vector<double> pairWidths;  // after the two-module bar of Start C
+        std::vector<std::string_view> expected;
+        int lastWidth;
+    } cases[] = {
+        // First character: 212222 at the nearest integers, position 4 the innermost. The
+        // second character alone would search position 0 innermost and read "04"; it reads
+        // "00" in the first one's order.
+        {"SharedSearchOrder",
+         {3.7, 3, 3, 4, 3.6, 4, /**/ 3.55, 3, 3, 4, 4.6, 4},
+         {kValue00, kValue00},
+         2},
+        // FNC1 411131 ends in a one-module bar: 34 (131123) then shows 2 4 4 2 3 5.
+        {"FollowsTheLastElement", {6, 5, 2, 2, 4, 4, /**/ 2, 4, 4, 2, 3, 5}, {kFnc1, kValue34}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pairs pairs = AfterStartC(c.pairWidths);
+        PatternList patterns;
+        int lastWidth = 0;
+        ASSERT_TRUE(MatchDataSymbols(pairs.candidates, pairs.distances, 2, patterns, lastWidth,
+                                     Code128PatternSymbols()));
+        EXPECT_THAT(patterns, ::testing::ElementsAreArray(c.expected));
+        EXPECT_EQ(lastWidth, c.lastWidth);
+    }
 }
 
 TEST(MatchDataSymbols, KeepsTheCharactersFoundBeforeOneThatFitsNothing) {

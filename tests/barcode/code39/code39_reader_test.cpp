@@ -35,7 +35,7 @@ TEST(ReadCode39, ReadsForwardAndAReversedScanOnlyBackward) {
     };
     const Case cases[] = {
         {"12", {kStar, "100100001", "001100001", kStar}},
-        {"A-Z", {kStar, "100001001", "010000101", "001101000", kStar}},
+        {"A-Z", {kStar, "100001001", "010000101", "011010000", kStar}},
         {"", {kStar, kStar}},
     };
     for (const Case& c : cases) {

@@ -97,5 +97,22 @@ TEST(ReduceTurnsCode39, TheLimitGrowsByTenPerCharacter) {
     EXPECT_THAT(turns, ElementsAreArray(Range(1, 31, {3, 4})));
 }
 
+TEST(ReduceTurnsCode39, ANegativeLimitOrATinyListOnlyLosesTheEnds) {
+    // N = -3: 10 x -3 + 21 < 0, compared as an unsigned count: no pass runs (a signed
+    // comparison would never end). The dip at entry 3 stays.
+    FineWave wave = Alternating(9);
+    wave[3] = 199.0;
+    TurnList turns = Indices(9);
+    ReduceTurnsCode39(wave, turns, -3);
+    EXPECT_THAT(turns, ElementsAreArray(Range(1, 7)));
+    // Lists without two ends to drop.
+    TurnList one{0.0};
+    ReduceTurnsCode39(wave, one, 0);
+    EXPECT_TRUE(one.empty());
+    TurnList none;
+    ReduceTurnsCode39(wave, none, 0);
+    EXPECT_TRUE(none.empty());
+}
+
 }  // namespace
 }  // namespace kesvar::testing
