@@ -183,9 +183,9 @@ Status TtyPort::SetDataCharacteristics(std::uint8_t wordLength, std::uint8_t sto
     const Status status = Modify([=](termios& settings) {
         return ApplyDataCharacteristics(settings, wordLength, stopBits, parity);
     });
-    // A pseudo-terminal has no line: where it refuses the framing (some kernels keep a
-    // pty at 8 data bits without parity), nothing that passes through it changes.
-    return status == kIoError && IsPseudoTerminal(fd) ? kOk : status;
+    // A pseudo-terminal has no line: where it refuses the framing as invalid (some kernels
+    // keep a pty at 8 data bits without parity), nothing that passes through it changes.
+    return status == kIoError && errno == EINVAL && IsPseudoTerminal(fd) ? kOk : status;
 }
 
 Status TtyPort::SetFlowControl(std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) {

@@ -180,5 +180,13 @@ TEST_F(TtyEndToEndTest, AReaderKilledDuringACardReadEndsTheCallWithAnError) {
     EXPECT_LT(MsSince(start), 1000.0);
 }
 
+TEST_F(TtyEndToEndTest, TheReaderEndsWhenTheProgramThatStartedItGoesAway) {
+    StartReader();
+    BringOnline();
+    EXPECT_TRUE(reader->EndsWhenStdinCloses(2000));
+    const std::vector<std::string> report = ReadLines((dir.Path() / "report.txt").string());
+    EXPECT_THAT(report, Contains("command ONLINE/"));  // written on the way out
+}
+
 }  // namespace
 }  // namespace kesvar::testing

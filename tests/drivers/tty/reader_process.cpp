@@ -15,6 +15,13 @@ extern char** environ;
 
 namespace kesvar::testing {
 
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 ReaderProcess::ReaderProcess(const std::vector<std::string>& settings,
                              const std::string& reportPath)
     : report(reportPath) {
@@ -69,12 +76,23 @@ void ReaderProcess::End(int signal) {
 
 std::vector<std::string> ReaderProcess::Stop() {
     End(SIGTERM);
-    std::vector<std::string> lines;
-    std::ifstream in(report, std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return ReadLines(report);
 }
 
 void ReaderProcess::Kill() { End(SIGKILL); }
+
+bool ReaderProcess::EndsWhenStdinCloses(int withinMs) {
+    close(toReader);
+    toReader = -1;
+    for (int waited = 0; waited <= withinMs; waited += 10) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        usleep(10'000);
+    }
+    return false;
+}
 
 }  // namespace kesvar::testing

@@ -8,6 +8,9 @@
 
 namespace kesvar::testing {
 
+// The lines of a file.
+std::vector<std::string> ReadLines(const std::string& path);
+
 class ReaderProcess {
 public:
     // Starts the reader with these NAME=VALUE settings added to the environment and waits
@@ -22,6 +25,9 @@ public:
     std::vector<std::string> Stop();
     // Kills the reader outright (SIGKILL).
     void Kill();
+    // Closes the reader's stdin, as when the program that started it ends; whether the reader
+    // then ended within the time.
+    bool EndsWhenStdinCloses(int withinMs);
 
 private:
     void End(int signal);
