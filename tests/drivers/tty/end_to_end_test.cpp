@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kesvar.h"
@@ -58,6 +59,12 @@ protected:
     void SetUp() override {
         ASSERT_EQ(LoadedDriverFolder(), fs::canonical(KESVAR_TTY_DRIVER_DIR))
             << "the library must load the tty driver";
+        // The library goes on line once per load (OmrInit does nothing more after that), and
+        // every test has a reader of its own: one test per process, as ctest runs them.
+        static bool libraryUsed = false;
+        if (std::exchange(libraryUsed, true)) {
+            GTEST_SKIP() << "needs a process of its own: run it alone (--gtest_filter)";
+        }
     }
 
     // Starts the reader with a deck of one card and the given settings, and names its tty
@@ -73,25 +80,27 @@ protected:
     void BringOnline() { ASSERT_EQ(OmrInit(0), KESVAR_OK); }
 };
 
-TEST_F(TtyEndToEndTest, TheHandshakeReachesTheReaderByItsNameAndByTheUsbLookup) {
+TEST_F(TtyEndToEndTest, TheHandshakeReachesTheReaderByItsName) {
     StartReader();
     EXPECT_EQ(OmrInit(0), KESVAR_OK);  // KESVAR_TTY_DEVICE names the reader's tty
+    EXPECT_THAT(reader->Stop(), Contains("command ONLINE/").Times(1));
+}
 
-    // The lookup in a fake sysfs tree: the reader's tty is a converter "FT232R USB UART",
-    // beside another FTDI converter that comes first.
+TEST_F(TtyEndToEndTest, TheHandshakeFindsTheReaderByTheUsbLookup) {
+    StartReader();
+    // A fake sysfs tree: the reader's tty is a converter "FT232R USB UART", behind another
+    // FTDI converter that comes first.
     const fs::path sysfs = dir.Path() / "sys", dev = dir.Path() / "dev";
     fs::create_directories(dev);
     AddUsbTty(sysfs, "ttyUSB0", {"0403", "FT231X USB UART", "OTHER"});
     AddUsbTty(sysfs, "ttyUSB1", {"0403", "FT232R USB UART", "READER"});
     fs::create_symlink("/nonexistent", dev / "ttyUSB0");
     fs::create_symlink(reader->Path(), dev / "ttyUSB1");
-    {
-        ScopedEnv unnamed("KESVAR_TTY_DEVICE", std::nullopt);
-        ScopedEnv root("KESVAR_TTY_SYSFS", sysfs.string());
-        ScopedEnv nodes("KESVAR_TTY_DEV", dev.string());
-        EXPECT_EQ(OmrInit(0), KESVAR_OK);
-    }
-    EXPECT_THAT(reader->Stop(), IsSupersetOf({"command ONLINE/"}));
+    ScopedEnv unnamed("KESVAR_TTY_DEVICE", std::nullopt);
+    ScopedEnv root("KESVAR_TTY_SYSFS", sysfs.string());
+    ScopedEnv nodes("KESVAR_TTY_DEV", dev.string());
+    EXPECT_EQ(OmrInit(0), KESVAR_OK);
+    EXPECT_THAT(reader->Stop(), Contains("command ONLINE/").Times(1));
 }
 
 TEST_F(TtyEndToEndTest, ACardIsReadWithItsBarcodeFormat) {
