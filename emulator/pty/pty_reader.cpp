@@ -98,7 +98,7 @@ void PtyReader::Serve(ReaderModel& reader, const Options& options) {
     const bool watchStdin = StdinIsAPipe();
     std::string toHost;            // answers not yet written to the host
     Clock::time_point readyAt{};   // when the reader's answers are ready
-    Clock::time_point lastByte{};  // when the host's last bytes arrived
+    Clock::time_point lastByte{};  // when the last bytes passed, either way
     bool pauseDue = false;         // the host has written since the last pause
     char chunk[4096];
 
@@ -108,7 +108,8 @@ void PtyReader::Serve(ReaderModel& reader, const Options& options) {
         // The next moment something is due without any input: an answer or a pause.
         Clock::time_point wake = Clock::time_point::max();
         if (!toHost.empty() && !answerReady) wake = readyAt;
-        if (pauseDue) wake = std::min(wake, lastByte + options.idleGap);
+        // The line pauses once the reader has said all it had to say.
+        if (pauseDue && toHost.empty()) wake = std::min(wake, lastByte + options.idleGap);
 
         pollfd fds[2] = {{master, static_cast<short>(POLLIN | (answerReady ? POLLOUT : 0)), 0},
                          {STDIN_FILENO, POLLIN, 0}};
@@ -130,7 +131,7 @@ void PtyReader::Serve(ReaderModel& reader, const Options& options) {
                 pauseDue = true;
             }
         }
-        if (pauseDue && Clock::now() >= lastByte + options.idleGap) {
+        if (pauseDue && toHost.empty() && Clock::now() >= lastByte + options.idleGap) {
             pauseDue = false;
             const std::size_t before = toHost.size();
             reader.Idle(toHost);
@@ -142,6 +143,7 @@ void PtyReader::Serve(ReaderModel& reader, const Options& options) {
             if (n > 0) {
                 TraceBytes(options, "reader", toHost.substr(0, static_cast<std::size_t>(n)));
                 toHost.erase(0, static_cast<std::size_t>(n));
+                lastByte = Clock::now();
             }
         }
         if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {

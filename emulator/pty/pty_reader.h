@@ -14,8 +14,9 @@ namespace kesvar::emu {
 class PtyReader {
 public:
     struct Options {
-        // A line idle this long is a pause of the host (it ends a firmware download). Longer
-        // than the model's own, so that a host's scheduling delay is not taken for one.
+        // A line idle this long after the reader's last answer is a pause of the host (it
+        // ends a firmware download). Longer than the model's own, so that a host's
+        // scheduling delay is not taken for one.
         std::chrono::milliseconds idleGap{200};
         std::FILE* trace = nullptr;  // every chunk of bytes each way, with its time
     };

@@ -144,7 +144,9 @@ TEST_F(TtyEndToEndTest, TheReaderHoldsTheFormatDownloaded) {
 }
 
 TEST_F(TtyEndToEndTest, TheReaderHoldsTheFirmwareByteForByte) {
-    StartReader();
+    // The reader takes longer over "A a.hex/" than the pause that ends an image: the pause
+    // counts from its answer.
+    StartReader({"KESVAR_EMU_PROCESSING_US=300000"});
     BringOnline();
     // Bytes that a tty in cooked mode would change or act on: line ends, XON and XOFF.
     const std::string image(
