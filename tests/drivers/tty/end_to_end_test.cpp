@@ -75,6 +75,7 @@ protected:
                                            "barcode: code128 202400000017\n");
         settings.insert(settings.begin(), "KESVAR_EMU_DECK=" + deck);
         reader = std::make_unique<ReaderProcess>(settings, (dir.Path() / "report.txt").string());
+        device.reset();  // the setting of an earlier reader goes first
         device = std::make_unique<ScopedEnv>("KESVAR_TTY_DEVICE", reader->Path());
     }
     void BringOnline() { ASSERT_EQ(OmrInit(0), KESVAR_OK); }
@@ -189,6 +190,17 @@ TEST_F(TtyEndToEndTest, AReaderKilledDuringACardReadEndsTheCallWithAnError) {
     const auto start = Clock::now();
     EXPECT_EQ(OmrS("Q/"), KESVAR_FAILED);
     EXPECT_LT(MsSince(start), 1000.0);
+}
+
+TEST_F(TtyEndToEndTest, TheLinkComesBackWhenAReaderIsThereAgain) {
+    StartReader();
+    BringOnline();
+    reader->Kill();
+    StartReader();  // another reader, on another tty, as after unplugging and plugging in
+    EXPECT_EQ(OmrS("Q/"), KESVAR_FAILED);  // the old tty is gone; the link reconnects
+    EXPECT_EQ(ErrorCode(), "10");
+    EXPECT_EQ(OmrS("Q/"), KESVAR_OK);
+    EXPECT_THAT(reader->Stop(), Contains("command Q/").Times(1));
 }
 
 TEST_F(TtyEndToEndTest, TheReaderEndsWhenTheProgramThatStartedItGoesAway) {
