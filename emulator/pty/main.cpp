@@ -21,6 +21,7 @@
 
 namespace {
 
+using kesvar::emu::Escaped;
 using kesvar::emu::MarkReader;
 namespace text = kesvar::emu::text;
 
@@ -60,17 +61,6 @@ bool Parse(int argc, char** argv, Arguments& arguments) {
     return arguments.pty;
 }
 
-// Bytes outside printable ASCII, and the backslash, as \xNN escapes; blanks stay as they are.
-std::string Escaped(std::string_view bytes) {
-    std::string out;
-    for (const unsigned char c : bytes) {
-        char escape[5];
-        std::snprintf(escape, sizeof escape, "\\x%02X", c);
-        out += c >= 0x20 && c < 0x7F && c != '\\' ? std::string(1, static_cast<char>(c)) : escape;
-    }
-    return out;
-}
-
 // One line a fact: its name, a blank and its value.
 void WriteReport(const std::string& path, const MarkReader& reader) {
     std::ofstream out(path, std::ios::binary);
@@ -85,6 +75,10 @@ void WriteReport(const std::string& path, const MarkReader& reader) {
 
 int main(int argc, char** argv) {
     Arguments arguments;
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (!Parse(argc, argv, arguments)) {
         std::fputs(kUsage, stderr);
         return 2;

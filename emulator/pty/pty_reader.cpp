@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text_fields.h"
-
 namespace kesvar::emu {
 
 namespace {
@@ -56,6 +54,16 @@ timespec Span(Clock::duration duration) {
 
 }  // namespace
 
+std::string Escaped(std::string_view bytes) {
+    std::string out;
+    for (const unsigned char c : bytes) {
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", c);
+        out += c >= 0x20 && c < 0x7F && c != '\\' ? std::string(1, static_cast<char>(c)) : escape;
+    }
+    return out;
+}
+
 PtyReader::PtyReader() { Open(); }
 
 void PtyReader::Open() {
@@ -89,7 +97,7 @@ void PtyReader::TraceBytes(const Options& options, const char* who,
                            const std::string& bytes) const {
     if (!options.trace || bytes.empty()) return;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::fprintf(options.trace, "%12.3f ms  %-6s \"%s\"\n", ms, who, text::Escape(bytes).c_str());
+    std::fprintf(options.trace, "%12.3f ms  %-6s \"%s\"\n", ms, who, Escaped(bytes).c_str());
     std::fflush(options.trace);
 }
 

@@ -6,10 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "kesvar_emulator/reader_model.h"
 
 namespace kesvar::emu {
+
+// Bytes outside printable ASCII, and the backslash, as \xNN escapes; blanks stay as they are.
+std::string Escaped(std::string_view bytes);
 
 class PtyReader {
 public:
