@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::Eq;
 using ::testing::IsSupersetOf;
 using Clock = std::chrono::steady_clock;
@@ -82,9 +83,13 @@ protected:
 };
 
 TEST_F(TtyEndToEndTest, TheHandshakeReachesTheReaderByItsName) {
-    StartReader();
+    const std::string trace = (dir.Path() / "trace.txt").string();
+    StartReader({"KESVAR_EMU_TRACE=" + trace});
     EXPECT_EQ(OmrInit(0), KESVAR_OK);  // KESVAR_TTY_DEVICE names the reader's tty
     EXPECT_THAT(reader->Stop(), Contains("command ONLINE/").Times(1));
+    // The trace has the bytes each way.
+    EXPECT_THAT(ReadLines(trace), ElementsAre(EndsWith(" ms  host   \"ONLINE/\""),
+                                              EndsWith(" ms  reader \"ONLINE/EN\"")));
 }
 
 TEST_F(TtyEndToEndTest, TheHandshakeFindsTheReaderByTheUsbLookup) {
