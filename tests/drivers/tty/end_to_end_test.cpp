@@ -120,10 +120,9 @@ TEST_F(TtyEndToEndTest, ACardIsReadWithItsBarcodeFormat) {
     ASSERT_EQ(DownLoadFormatFile(format.c_str()), KESVAR_OK);
     char result[KESVAR_RECORD_SIZE + 64] = "";  // room for a merged barcode
     const int received = ReadOneCard(1, 512, result);
-    // The record as the reader sent it; once the barcode chain merges its text, the
-    // 12 digits stand in front of it.
+    // The record as the reader sent it, with the barcode's 12 digits in front of it.
     const std::string record = "1ABCDABCDABCDABCDABCD";
-    EXPECT_THAT(std::string(result), AnyOf(Eq(record), Eq("202400000017" + record)));
+    EXPECT_EQ(std::string(result), "202400000017" + record);
     EXPECT_EQ(received, static_cast<int>(std::string(result).size()));
     const std::vector<std::string> report = reader->Stop();
     EXPECT_THAT(report, IsSupersetOf(
