@@ -13,8 +13,8 @@ bool SkippedBetweenCommands(char c) {
 // The first runs of digits of the command, each of at most five digits; a longer run ends
 // the list.
 void ReadFieldNumbers(const std::string& command, BarcodeField& field) {
-    const std::array<int*, 5> targets = {&field.type, &field.fromLine, &field.toLine,
-                                         &field.column, &field.length};
+    const std::array<int*, 5> targets = {&field.type, &field.fromLine, &field.toLine, &field.column,
+                                         &field.length};
     std::size_t next = 0, i = 0;
     while (next < targets.size() && i < command.size()) {
         if (command[i] < '0' || command[i] > '9') {
@@ -74,10 +74,14 @@ CardFormat ReadCardFormat(std::string_view text) {
 
 const char* BarcodeTypeName(int type) {
     switch (type) {
-        case 1: return "code128";
-        case 2: return "i2of5";
-        case 3: return "code39";
-        default: return "unknown";
+        case 1:
+            return "code128";
+        case 2:
+            return "i2of5";
+        case 3:
+            return "code39";
+        default:
+            return "unknown";
     }
 }
 

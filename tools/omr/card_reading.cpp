@@ -30,9 +30,9 @@ constexpr const char* kNoPaper = "16";
 constexpr int kFailuresInARow = 3;
 
 struct CardRead {
-    int number = 0;       // among the cards read, from 1
-    std::string record;   // as the library returned it, barcode text merged in
-    std::string marks;    // the record without the barcode text
+    int number = 0;      // among the cards read, from 1
+    std::string record;  // as the library returned it, barcode text merged in
+    std::string marks;   // the record without the barcode text
     std::optional<std::string> barcode;
     bool barcodeOk = false;
 };
@@ -65,9 +65,11 @@ bool AllDots(const std::string& text) {
 // byte when the format has a 'T' command.
 void SplitBarcode(const CardFormat& format, CardRead& card) {
     const auto n = static_cast<std::size_t>(std::max(format.barcode->length, 0));
-    const std::size_t start = format.barcodeAfterFirst ? std::min<std::size_t>(1, card.record.size()) : 0;
+    const std::size_t start =
+        format.barcodeAfterFirst ? std::min<std::size_t>(1, card.record.size()) : 0;
     card.barcode = card.record.substr(start, n);
-    card.marks = card.record.substr(0, start) + card.record.substr(std::min(card.record.size(), start + n));
+    card.marks =
+        card.record.substr(0, start) + card.record.substr(std::min(card.record.size(), start + n));
     card.barcodeOk = !card.barcode->empty() && !AllDots(*card.barcode);
 }
 
@@ -106,7 +108,8 @@ private:
 
 class CardReader {
 public:
-    CardReader(KesvarLibrary& opened, const CardFormat& downloaded) : library(opened), format(downloaded) {}
+    CardReader(KesvarLibrary& opened, const CardFormat& downloaded)
+        : library(opened), format(downloaded) {}
 
     ReadReport ReadAll(std::optional<int> limit) {
         ReadReport report;
@@ -130,23 +133,27 @@ public:
             if (code == kNoPaper) break;
             report.failures.push_back({attempt, code, library.ErrorMessage()});
             if (++failuresInARow == kFailuresInARow) {
-                report.stopped = "stopped after " + std::to_string(kFailuresInARow) + " failed cards in a row";
+                report.stopped =
+                    "stopped after " + std::to_string(kFailuresInARow) + " failed cards in a row";
                 break;
             }
         }
         progress.Show(report.cards.size());
         progress.Clear();
-        if (EmulatorControl* emulator = library.Emulator()) report.wireTimeUs = emulator->WireTimeUs();
+        if (EmulatorControl* emulator = library.Emulator())
+            report.wireTimeUs = emulator->WireTimeUs();
         return report;
     }
 
 private:
     std::optional<std::string> ReadOne() {
         const int barcodeRoom = format.barcode ? std::max(format.barcode->length, 0) : 0;
-        std::vector<char> buffer(KESVAR_RECORD_SIZE + static_cast<std::size_t>(std::max(barcodeRoom, 127)) + 16, '\0');
+        std::vector<char> buffer(
+            KESVAR_RECORD_SIZE + static_cast<std::size_t>(std::max(barcodeRoom, 127)) + 16, '\0');
         const int32_t result = library.Api().ReadOneCard(1, 512, buffer.data());
         if (result <= 0) return std::nullopt;
-        const auto length = std::min<std::size_t>(static_cast<std::size_t>(result), buffer.size() - 1);
+        const auto length =
+            std::min<std::size_t>(static_cast<std::size_t>(result), buffer.size() - 1);
         return std::string(buffer.data(), length);
     }
 
@@ -196,10 +203,12 @@ nlohmann::json ToJson(const ReadReport& report, const std::string& formatPath) {
     }
     nlohmann::json failures = nlohmann::json::array();
     for (const Failure& failure : report.failures) {
-        failures.push_back({{"attempt", failure.attempt}, {"code", failure.code}, {"message", failure.message}});
+        failures.push_back(
+            {{"attempt", failure.attempt}, {"code", failure.code}, {"message", failure.message}});
     }
     nlohmann::json barcodes = nlohmann::json::object();
-    for (const auto& [type, tally] : report.barcodes) barcodes[type] = {{"read", tally.read}, {"decoded", tally.decoded}};
+    for (const auto& [type, tally] : report.barcodes)
+        barcodes[type] = {{"read", tally.read}, {"decoded", tally.decoded}};
     nlohmann::json summary = {{"cards", report.cards.size()},
                               {"barcodes", barcodes},
                               {"recordsWithoutBarcodeText", report.withoutBarcodeText},
@@ -223,7 +232,9 @@ std::string ToCsv(const ReadReport& report) {
     std::string out = "card,barcode,barcode_ok,record\n";
     for (const CardRead& card : report.cards) {
         out += std::to_string(card.number) + ",";
-        out += card.barcode ? CsvField(EscapeBytes(*card.barcode)) + "," + (card.barcodeOk ? "1" : "0") : ",";
+        out += card.barcode
+                   ? CsvField(EscapeBytes(*card.barcode)) + "," + (card.barcodeOk ? "1" : "0")
+                   : ",";
         out += "," + CsvField(EscapeBytes(card.marks)) + "\n";
     }
     return out;
@@ -235,20 +246,25 @@ std::string Summary(const ReadReport& report) {
     out += "barcodes:";
     if (report.barcodes.empty()) out += " none";
     for (const auto& [type, tally] : report.barcodes) {
-        out += " " + type + " " + std::to_string(tally.decoded) + " of " + std::to_string(tally.read) + " decoded";
+        out += " " + type + " " + std::to_string(tally.decoded) + " of " +
+               std::to_string(tally.read) + " decoded";
     }
     if (report.withoutBarcodeText > 0) {
         out += " (" + std::to_string(report.withoutBarcodeText) +
                " records came without barcode text: this library decodes no barcodes yet)";
     }
-    out += "\nfailures: " + (report.failures.empty() ? std::string("none") : std::to_string(report.failures.size())) + "\n";
+    out +=
+        "\nfailures: " +
+        (report.failures.empty() ? std::string("none") : std::to_string(report.failures.size())) +
+        "\n";
     for (const Failure& failure : report.failures) {
         out += "  card feed " + std::to_string(failure.attempt) + ": reader error " + failure.code;
         out += failure.message.empty() ? "\n" : " (" + failure.message + ")\n";
     }
     if (report.wireTimeUs) {
         char line[96];
-        std::snprintf(line, sizeof line, "wire time: %.1f ms (virtual time of the emulated reader)\n",
+        std::snprintf(line, sizeof line,
+                      "wire time: %.1f ms (virtual time of the emulated reader)\n",
                       static_cast<double>(*report.wireTimeUs) / 1000.0);
         out += line;
     }
@@ -268,8 +284,8 @@ std::string ToTable(const ReadReport& report) {
     for (const CardRead& card : report.cards) {
         char number[16];
         std::snprintf(number, sizeof number, "%4d  ", card.number);
-        out += number + padded(card.barcode ? EscapeBytes(*card.barcode) : "-", barcodeWidth) + "  " +
-               EscapeBytes(card.marks) + "\n";
+        out += number + padded(card.barcode ? EscapeBytes(*card.barcode) : "-", barcodeWidth) +
+               "  " + EscapeBytes(card.marks) + "\n";
     }
     return out + "\n" + Summary(report);
 }
@@ -285,15 +301,11 @@ bool WriteOutput(const std::string& path, const std::string& text) {
     return static_cast<bool>(out.flush());
 }
 
-int Fail(const std::string& message, int status = kExitFailed) {
-    std::fprintf(stderr, "omr: %s\n", message.c_str());
-    return status;
-}
-
 // Brings the emulated reader into the state the options ask for.
 std::string PrepareEmulator(EmulatorControl& emulator, const ReadOptions& options) {
     if (!emulator.Attached()) {
-        return "the emulated reader is not attached: correct the KESVAR_EMU_* setting reported above";
+        return "the emulated reader is not attached: correct the KESVAR_EMU_* setting reported "
+               "above";
     }
     if (options.demo) emulator.LoadDemoDeck();
     if (!options.deck.empty()) return emulator.LoadDeckFile(options.deck);
@@ -309,32 +321,47 @@ int RunRead(const ReadOptions& options) {
     const std::optional<std::string> formatText = ReadFile(options.format);
     if (!formatText) return Fail("cannot read the card format " + options.format, kExitBadInput);
     const CardFormat format = ReadCardFormat(*formatText);
-    if (!options.session.reader.empty()) setenv("KESVAR_BARCODE_READER", options.session.reader.c_str(), 1);
+    if (!options.session.reader.empty())
+        setenv("KESVAR_BARCODE_READER", options.session.reader.c_str(), 1);
 
     KesvarLibrary library(options.session.device ? Driver::System : Driver::Emulated);
     if (!library.Ok()) return Fail(library.Error());
     if (EmulatorControl* emulator = library.Emulator()) {
-        if (std::string why = PrepareEmulator(*emulator, options); !why.empty()) return Fail(why, kExitBadInput);
+        if (std::string why = PrepareEmulator(*emulator, options); !why.empty())
+            return Fail(why, kExitBadInput);
     }
     const Exports& api = library.Api();
+    ProgressBar starting("bringing the reader on line, then downloading the card format", 0);
+    starting.ShowLabel();
     if (api.OmrInit(0) != KESVAR_OK) {
+        starting.Clear();
         return Fail(options.session.device ? "no reader on line: is it connected and switched on?"
                                            : "the emulated reader did not come on line");
     }
     const FormatFile file(options.format);
-    if (api.DownLoadFormatFile(file.Path().c_str()) != KESVAR_OK) {
-        return Fail("the reader did not take the card format " + options.format + ": " + library.DescribeError());
+    const int32_t downloaded = api.DownLoadFormatFile(file.Path().c_str());
+    starting.Clear();
+    if (downloaded != KESVAR_OK) {
+        return Fail("the reader did not take the card format " + options.format + ": " +
+                    library.DescribeError());
     }
     const ReadReport report = CardReader(library, format).ReadAll(options.cards);
 
     std::string text;
     switch (options.kind) {
-        case OutputKind::Table: text = ToTable(report); break;
-        case OutputKind::Csv: text = ToCsv(report); break;
+        case OutputKind::Table:
+            text = ToTable(report);
+            break;
+        case OutputKind::Csv:
+            text = ToCsv(report);
+            break;
         case OutputKind::Json:
             // One line on standard output, so that it is the last line whatever the library
             // printed before it; indented in a file.
-            text = ToJson(report, options.format).dump(options.output.empty() ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            text = ToJson(report, options.format)
+                       .dump(options.output.empty() ? -1 : 2, ' ', false,
+                             nlohmann::json::error_handler_t::replace) +
+                   "\n";
             break;
     }
     if (!WriteOutput(options.output, text)) return Fail("cannot write " + options.output);

@@ -13,6 +13,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;    // the reader or the decoding failed
 constexpr int kExitBadInput = 2;  // the command line or an input file is wrong
 
+// Tells what went wrong on standard error and gives the exit status.
+int Fail(const std::string& message, int status = kExitFailed);
+
 struct Session {
     bool device = false;  // the system's D2XX driver instead of the emulated reader
     std::string reader;   // barcode reader: "", "spec" or "robust"

@@ -19,7 +19,6 @@ struct DecodeResult {
 
 // raw: the samples in the order the recognition reads them (see InCardOrder); type 1, 2 or
 // 3; length: the barcode field's length.
-DecodeResult DecodeWave(const std::vector<double>& raw, int type, int length,
-                        BarcodeReader reader);
+DecodeResult DecodeWave(const std::vector<double>& raw, int type, int length, BarcodeReader reader);
 
 }  // namespace omr

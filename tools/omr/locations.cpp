@@ -15,10 +15,14 @@ struct Places {
 
 Places PlacesOf(Part part) {
     switch (part) {
-        case Part::Library: return {OMR_INSTALLED_LIBRARY, OMR_BUILD_LIBRARY};
-        case Part::EmulatedDriver: return {OMR_INSTALLED_DRIVER, OMR_BUILD_DRIVER};
-        case Part::EmulatorControl: return {OMR_INSTALLED_CONTROL, OMR_BUILD_CONTROL};
-        case Part::DemoFormat: return {OMR_INSTALLED_DEMO_FORMAT, OMR_BUILD_DEMO_FORMAT};
+        case Part::Library:
+            return {OMR_INSTALLED_LIBRARY, OMR_BUILD_LIBRARY};
+        case Part::EmulatedDriver:
+            return {OMR_INSTALLED_DRIVER, OMR_BUILD_DRIVER};
+        case Part::EmulatorControl:
+            return {OMR_INSTALLED_CONTROL, OMR_BUILD_CONTROL};
+        case Part::DemoFormat:
+            return {OMR_INSTALLED_DEMO_FORMAT, OMR_BUILD_DEMO_FORMAT};
     }
     return {"", ""};
 }

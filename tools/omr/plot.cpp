@@ -14,8 +14,12 @@ constexpr double kLeft = 70, kRight = 20, kTop = 40, kBottom = 50;
 
 struct Frame {
     double xMin, xMax, yMin, yMax;
-    double X(double x) const { return kLeft + (x - xMin) / (xMax - xMin) * (kWidth - kLeft - kRight); }
-    double Y(double y) const { return kHeight - kBottom - (y - yMin) / (yMax - yMin) * (kHeight - kTop - kBottom); }
+    double X(double x) const {
+        return kLeft + (x - xMin) / (xMax - xMin) * (kWidth - kLeft - kRight);
+    }
+    double Y(double y) const {
+        return kHeight - kBottom - (y - yMin) / (yMax - yMin) * (kHeight - kTop - kBottom);
+    }
 };
 
 Frame FrameOf(const Plot& plot) {
@@ -97,8 +101,10 @@ void DrawSeries(cairo_t* cr, const Frame& frame, const PlotSeries& series) {
         case PlotSeries::Style::Line:
             cairo_set_line_width(cr, 1.2);
             for (std::size_t i = 0; i < n; ++i) {
-                if (i == 0) cairo_move_to(cr, frame.X(series.x[i]), frame.Y(series.y[i]));
-                else cairo_line_to(cr, frame.X(series.x[i]), frame.Y(series.y[i]));
+                if (i == 0)
+                    cairo_move_to(cr, frame.X(series.x[i]), frame.Y(series.y[i]));
+                else
+                    cairo_line_to(cr, frame.X(series.x[i]), frame.Y(series.y[i]));
             }
             cairo_stroke(cr);
             break;
@@ -109,10 +115,12 @@ void DrawSeries(cairo_t* cr, const Frame& frame, const PlotSeries& series) {
             }
             break;
         case PlotSeries::Style::Bars: {
-            const double width = std::max(1.0, (kWidth - kLeft - kRight) / std::max<double>(1, static_cast<double>(n)) * 0.7);
+            const double width = std::max(
+                1.0, (kWidth - kLeft - kRight) / std::max<double>(1, static_cast<double>(n)) * 0.7);
             for (std::size_t i = 0; i < n; ++i) {
                 const double top = frame.Y(std::clamp(series.y[i], frame.yMin, frame.yMax));
-                cairo_rectangle(cr, frame.X(series.x[i]) - width / 2, top, width, frame.Y(frame.yMin) - top);
+                cairo_rectangle(cr, frame.X(series.x[i]) - width / 2, top, width,
+                                frame.Y(frame.yMin) - top);
             }
             cairo_fill(cr);
             break;

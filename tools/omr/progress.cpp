@@ -28,6 +28,13 @@ void ProgressBar::Show(std::size_t done) {
     shown = true;
 }
 
+void ProgressBar::ShowLabel() {
+    if (!terminal) return;
+    std::fputs(("\r\033[K" + label).c_str(), stderr);
+    std::fflush(stderr);
+    shown = true;
+}
+
 void ProgressBar::Clear() {
     if (!shown) return;
     std::fputs("\r\033[K", stderr);

@@ -13,6 +13,8 @@ public:
     ~ProgressBar();
 
     void Show(std::size_t done);
+    // The label alone, for a step that has no count ("bringing the reader on line").
+    void ShowLabel();
     // Takes the bar off the screen, so that other output starts on a clean line.
     void Clear();
     void SetTotal(std::size_t newTotal) { total = newTotal; }

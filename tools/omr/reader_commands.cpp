@@ -19,20 +19,17 @@
 namespace omr {
 namespace {
 
-int Fail(const std::string& message, int status = kExitFailed) {
-    std::fprintf(stderr, "omr: %s\n", message.c_str());
-    return status;
-}
-
 // The library with the reader on line, or null after a message.
 std::unique_ptr<KesvarLibrary> OnLine(const Session& session) {
-    auto library = std::make_unique<KesvarLibrary>(session.device ? Driver::System : Driver::Emulated);
+    auto library =
+        std::make_unique<KesvarLibrary>(session.device ? Driver::System : Driver::Emulated);
     if (!library->Ok()) {
         Fail(library->Error());
         return nullptr;
     }
     if (EmulatorControl* emulator = library->Emulator(); emulator && !emulator->Attached()) {
-        Fail("the emulated reader is not attached: correct the KESVAR_EMU_* setting reported above");
+        Fail(
+            "the emulated reader is not attached: correct the KESVAR_EMU_* setting reported above");
         return nullptr;
     }
     if (library->Api().OmrInit(0) != KESVAR_OK) {
@@ -51,7 +48,8 @@ std::vector<int32_t> Block(const KesvarLibrary& library, char channel) {
     return values;
 }
 
-void PrintBlock(const char* title, const std::vector<int32_t>& values, std::size_t from, std::size_t to) {
+void PrintBlock(const char* title, const std::vector<int32_t>& values, std::size_t from,
+                std::size_t to) {
     std::printf("%s (%zu samples):\n", title, to - from);
     for (std::size_t i = from; i < to; ++i) {
         if ((i - from) % 16 == 0) std::printf("%s%4zu:", i == from ? "" : "\n", i - from + 1);
@@ -79,8 +77,10 @@ public:
             const auto start = std::chrono::steady_clock::now();
             static constexpr char kTurns[] = "|/-\\";
             for (int turn = 0; !done.load(); ++turn) {
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                std::fprintf(stderr, "\r\033[K%s %c %.1f s", text.c_str(), kTurns[turn % 4], seconds);
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::fprintf(stderr, "\r\033[K%s %c %.1f s", text.c_str(), kTurns[turn % 4],
+                             seconds);
                 std::fflush(stderr);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -104,7 +104,8 @@ private:
 int RunSensor(const SensorOptions& options) {
     const std::unique_ptr<KesvarLibrary> library = OnLine(options.session);
     if (!library) return kExitFailed;
-    const std::string command = options.area ? std::string(options.headA ? "I 2 " : "I 1 ") + *options.area + "/" : "I 4/";
+    const std::string command =
+        options.area ? std::string(options.headA ? "I 2 " : "I 1 ") + *options.area + "/" : "I 4/";
     if (library->Api().OmrS(command.c_str()) != KESVAR_OK || library->ErrorCode() != "00") {
         return Fail("the reader did not answer \"" + command + "\": " + library->DescribeError());
     }
@@ -118,17 +119,21 @@ int RunSensor(const SensorOptions& options) {
         PrintBlock("sensor A", a, 0, half);
         PrintBlock("sensor B", a, half, a.size());
         plot.title = "white level of every channel (I 4)";
-        plot.series.push_back(Series("sensor A", a, 0, half, PlotSeries::Style::Bars, 0.2, 0.4, 0.8));
-        plot.series.push_back(Series("sensor B", a, half, a.size(), PlotSeries::Style::Points, 0.85, 0.3, 0.1));
+        plot.series.push_back(
+            Series("sensor A", a, 0, half, PlotSeries::Style::Bars, 0.2, 0.4, 0.8));
+        plot.series.push_back(
+            Series("sensor B", a, half, a.size(), PlotSeries::Style::Points, 0.85, 0.3, 0.1));
     } else {
         std::printf("cells of \"%s\"\n", command.c_str());
         PrintBlock("block A", a, 0, a.size());
         plot.title = "cells of " + command;
-        plot.series.push_back(Series("block A", a, 0, a.size(), PlotSeries::Style::Line, 0.2, 0.4, 0.8));
+        plot.series.push_back(
+            Series("block A", a, 0, a.size(), PlotSeries::Style::Line, 0.2, 0.4, 0.8));
         if (!options.headA) {
             const std::vector<int32_t> b = Block(*library, 'B');
             if (!b.empty()) PrintBlock("block B", b, 0, b.size());
-            plot.series.push_back(Series("block B", b, 0, b.size(), PlotSeries::Style::Line, 0.85, 0.3, 0.1));
+            plot.series.push_back(
+                Series("block B", b, 0, b.size(), PlotSeries::Style::Line, 0.85, 0.3, 0.1));
         }
     }
     if (!options.plot.empty()) {
@@ -143,7 +148,8 @@ int RunVersion(const Session& session, const std::optional<std::string>& write) 
     if (write && library->Api().WriteVersion(write->c_str()) != KESVAR_OK) {
         return Fail("the version record was not written: " + library->DescribeError() +
                     (write->size() > KESVAR_MAX_VERSION_TEXT
-                         ? "; the text may hold at most " + std::to_string(KESVAR_MAX_VERSION_TEXT) + " characters"
+                         ? "; the text may hold at most " +
+                               std::to_string(KESVAR_MAX_VERSION_TEXT) + " characters"
                          : ""));
     }
     char version[KESVAR_VERSION_SIZE] = {};
@@ -157,7 +163,8 @@ int RunVersion(const Session& session, const std::optional<std::string>& write) 
 
 int RunFirmware(const Session& session, const std::string& file) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return Fail("no firmware file " + file, kExitBadInput);
+    if (!std::filesystem::is_regular_file(file, error))
+        return Fail("no firmware file " + file, kExitBadInput);
     const auto size = std::filesystem::file_size(file, error);
     const std::unique_ptr<KesvarLibrary> library = OnLine(session);
     if (!library) return kExitFailed;
@@ -170,7 +177,8 @@ int RunFirmware(const Session& session, const std::string& file) {
         return Fail("the reader did not confirm the firmware " + file +
                     ": switch it off and on, then run omr firmware again");
     }
-    std::printf("firmware %s downloaded: %ju bytes confirmed by the reader\n", file.c_str(), static_cast<uintmax_t>(size));
+    std::printf("firmware %s downloaded: %ju bytes confirmed by the reader\n", file.c_str(),
+                static_cast<uintmax_t>(size));
     return kExitOk;
 }
 

@@ -15,15 +15,11 @@
 namespace omr {
 namespace {
 
-int Fail(const std::string& message, int status) {
-    std::fprintf(stderr, "omr: %s\n", message.c_str());
-    return status;
-}
-
 // The recognition's work texts hold 127 characters; Code 128 skips four of them.
 int MaxLength(int type) { return type == 1 ? 123 : 127; }
 
-Plot WavePlot(const std::vector<double>& raw, const DecodeResult& result, const std::string& title) {
+Plot WavePlot(const std::vector<double>& raw, const DecodeResult& result,
+              const std::string& title) {
     Plot plot;
     plot.title = title;
     plot.xLabel = "raw sample";
@@ -31,8 +27,10 @@ Plot WavePlot(const std::vector<double>& raw, const DecodeResult& result, const 
     for (std::size_t i = 0; i < raw.size(); ++i) samples.x.push_back(static_cast<double>(i));
     plot.series.push_back(samples);
     if (!result.conditioned.empty()) {
-        PlotSeries fine{"conditioned", {}, result.conditioned, PlotSeries::Style::Line, 0.1, 0.3, 0.8};
-        for (std::size_t i = 0; i < fine.y.size(); ++i) fine.x.push_back(static_cast<double>(i) / 10.0);
+        PlotSeries fine{"conditioned", {}, result.conditioned, PlotSeries::Style::Line, 0.1,
+                        0.3,           0.8};
+        for (std::size_t i = 0; i < fine.y.size(); ++i)
+            fine.x.push_back(static_cast<double>(i) / 10.0);
         plot.series.push_back(fine);
         PlotSeries turns{"turning points", {}, {}, PlotSeries::Style::Points, 0.85, 0.2, 0.1};
         for (const double turn : result.turns) {
@@ -57,7 +55,9 @@ int ParseBarcodeType(const std::string& text) {
 
 int RunDecode(const DecodeOptions& options) {
     const int type = ParseBarcodeType(options.type);
-    if (type == 0) return Fail("--type " + options.type + ": use 1, 2, 3, code128, i2of5 or code39", kExitBadInput);
+    if (type == 0)
+        return Fail("--type " + options.type + ": use 1, 2, 3, code128, i2of5 or code39",
+                    kExitBadInput);
     if (options.length < 0 || options.length > MaxLength(type)) {
         return Fail("--length " + std::to_string(options.length) + ": " + BarcodeTypeName(type) +
                         " takes 0 to " + std::to_string(MaxLength(type)) + " characters",
@@ -76,24 +76,29 @@ int RunDecode(const DecodeOptions& options) {
 
     // Without line numbers the samples are taken as they stand, as for a field read from a
     // higher line to a lower one.
-    const std::vector<double> raw = options.fromLine
-                                        ? InCardOrder(wave.samples, *options.fromLine, *options.toLine)
-                                        : wave.samples;
-    const DecodeResult result = DecodeWave(raw, type, options.length,
-                                           options.reader == "robust" ? BarcodeReader::Robust : BarcodeReader::Spec);
+    const std::vector<double> raw =
+        options.fromLine ? InCardOrder(wave.samples, *options.fromLine, *options.toLine)
+                         : wave.samples;
+    const DecodeResult result =
+        DecodeWave(raw, type, options.length,
+                   options.reader == "robust" ? BarcodeReader::Robust : BarcodeReader::Spec);
     if (!options.plot.empty()) {
-        const std::string title = std::string(BarcodeTypeName(type)) + ", " + std::to_string(raw.size()) +
-                                  " samples: " + (result.ok ? "\"" + result.text + "\"" : "not decoded");
+        const std::string title =
+            std::string(BarcodeTypeName(type)) + ", " + std::to_string(raw.size()) +
+            " samples: " + (result.ok ? "\"" + result.text + "\"" : "not decoded");
         if (std::string why = WritePlot(options.plot, WavePlot(raw, result, title)); !why.empty()) {
             return Fail(why, kExitBadInput);
         }
     }
-    if (!result.ok && !result.note.empty()) std::fprintf(stderr, "omr: not decoded: %s\n", result.note.c_str());
+    if (!result.ok && !result.note.empty())
+        std::fprintf(stderr, "omr: not decoded: %s\n", result.note.c_str());
     std::fflush(stderr);
     if (options.json) {
-        nlohmann::json out = {{"text", result.text},  {"ok", result.ok},         {"type", BarcodeTypeName(type)},
-                              {"length", options.length}, {"samples", raw.size()}, {"reader", options.reader}};
-        std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        nlohmann::json out = {{"text", result.text},           {"ok", result.ok},
+                              {"type", BarcodeTypeName(type)}, {"length", options.length},
+                              {"samples", raw.size()},         {"reader", options.reader}};
+        std::printf("%s\n",
+                    out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else {
         std::printf("%s\n", result.text.c_str());
     }
@@ -103,12 +108,15 @@ int RunDecode(const DecodeOptions& options) {
 
 int RunSynth(const SynthOptions& options) {
     const int type = ParseBarcodeType(options.type);
-    if (type == 0) return Fail("--type " + options.type + ": use 1, 2, 3, code128, i2of5 or code39", kExitBadInput);
+    if (type == 0)
+        return Fail("--type " + options.type + ": use 1, 2, 3, code128, i2of5 or code39",
+                    kExitBadInput);
     kesvar::emu::SensorSettings sensor = options.sensor;
     sensor.reverse = options.direction == "reverse";
     const EmulatorModules emulator = OpenEmulator();
     if (!emulator.control) return Fail(emulator.error, kExitFailed);
-    const SynthResult synth = emulator.control->Synthesize(type, options.text, options.wideRatio, sensor);
+    const SynthResult synth =
+        emulator.control->Synthesize(type, options.text, options.wideRatio, sensor);
     if (!synth.error.empty()) return Fail(synth.error, kExitBadInput);
     if (synth.samples.size() > kMaxSamples) {
         return Fail(std::to_string(synth.samples.size()) + " samples: a reader sends at most " +

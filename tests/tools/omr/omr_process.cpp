@@ -54,7 +54,8 @@ OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& inpu
         redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(OMR_PROGRAM));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(OMR_PROGRAM, argv.data());
         _exit(127);

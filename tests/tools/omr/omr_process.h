@@ -5,9 +5,9 @@
 #include <vector>
 
 struct OmrRun {
-    int status = -1;     // exit status; -1 when it did not exit normally (a signal)
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int status = -1;  // exit status; -1 when it did not exit normally (a signal)
+    std::string out;  // standard output
+    std::string err;  // standard error
     std::string LastLine() const;
 };
 

@@ -13,9 +13,9 @@ namespace {
 using nlohmann::json;
 
 // The records of the emulated reader's built-in demo deck, in hopper order.
-const std::vector<std::string> kDemoRecords = {
-    "1ABCDABCDABCDABCDABCD", "1BBCDADCDAA-DABCCABDA", "1DCBADCBADCBADCBADCBA",
-    "1AAAA*AAAABBBBCCCCDDD", "1CDCDCDCDCDCDCDCDCDCD", "1ABDC--ABDCABDCABDCAB"};
+const std::vector<std::string> kDemoRecords = {"1ABCDABCDABCDABCDABCD", "1BBCDADCDAA-DABCCABDA",
+                                               "1DCBADCBADCBADCBADCBA", "1AAAA*AAAABBBBCCCCDDD",
+                                               "1CDCDCDCDCDCDCDCDCDCD", "1ABDC--ABDCABDCABDCAB"};
 
 // A format without a barcode field, in a file whose name has no three-letter extension.
 constexpr const char* kMarksFormat = "; marks only\nL 010/\nF 001 020 01 04 ABCD/\n";
@@ -86,8 +86,9 @@ TEST(OmrRead, JsonHoldsEveryRecordAndTheRefusedFeed) {
 TEST(OmrRead, CsvGoesToTheOutputFileAndTheSummaryToStandardOutput) {
     const TempFolder folder;
     const std::string csv = folder.File("cards.csv");
-    const OmrRun run = RunOmr({"read", "--format", folder.Write("marks", kMarksFormat), "--deck",
-                               folder.Write("deck.txt", kDeck), "--csv", "--output", csv, "--cards", "2"});
+    const OmrRun run =
+        RunOmr({"read", "--format", folder.Write("marks", kMarksFormat), "--deck",
+                folder.Write("deck.txt", kDeck), "--csv", "--output", csv, "--cards", "2"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(ReadWholeFile(csv),
               "card,barcode,barcode_ok,record\n"
@@ -104,9 +105,11 @@ TEST(OmrRead, RefusesWhatItCannotUse) {
         std::string says;
     } cases[] = {
         {{"read", "--format", folder.File("none.txt")}, "none.txt"},
-        {{"read", "--format", format, "--deck", folder.Write("bad.txt", "card: 1\nbarcode: ean13 1\n")},
+        {{"read", "--format", format, "--deck",
+          folder.Write("bad.txt", "card: 1\nbarcode: ean13 1\n")},
          "ean13"},
-        {{"read", "--format", format, "--deck", folder.Write("d.txt", "card: 1\n"), "--device"}, "--device"},
+        {{"read", "--format", format, "--deck", folder.Write("d.txt", "card: 1\n"), "--device"},
+         "--device"},
         {{"read", "--format", format, "--json", "--csv"}, "--csv"},
         {{"read", "--format", format, "--reader", "fast"}, "fast"},
     };
@@ -162,7 +165,8 @@ TEST(OmrSynth, WritesTheSensorSamplesOfTheSymbol) {
     EXPECT_NEAR(samples[43], 40, 10);
 
     EXPECT_EQ(RunOmr({"synth", "--type", "1", "--text", "202400000017"}).out, run.out);
-    EXPECT_NE(RunOmr({"synth", "--type", "1", "--text", "202400000017", "--seed", "9"}).out, run.out);
+    EXPECT_NE(RunOmr({"synth", "--type", "1", "--text", "202400000017", "--seed", "9"}).out,
+              run.out);
     const OmrRun reversed = RunOmr({"synth", "--type", "1", "--text", "202400000017", "--direction",
                                     "reverse", "--noise", "0"});
     EXPECT_EQ(Numbers(reversed.out).size(), 528u);
@@ -170,7 +174,8 @@ TEST(OmrSynth, WritesTheSensorSamplesOfTheSymbol) {
     const OmrRun odd = RunOmr({"synth", "--type", "1", "--text", "123"});
     EXPECT_EQ(odd.status, 2);
     EXPECT_NE(odd.err.find("even number of digits"), std::string::npos) << odd.err;
-    EXPECT_EQ(RunOmr({"synth", "--type", "3", "--text", "A", "--samples-per-module", "0"}).status, 2);
+    EXPECT_EQ(RunOmr({"synth", "--type", "3", "--text", "A", "--samples-per-module", "0"}).status,
+              2);
 }
 
 TEST(OmrDecode, SynthesisedWaveformGoesThroughTheWholeCommand) {
@@ -180,8 +185,8 @@ TEST(OmrDecode, SynthesisedWaveformGoesThroughTheWholeCommand) {
     const OmrRun plain = RunOmr({"decode", "--type", "3", "--length", "4", "-"}, synth.out);
     EXPECT_EQ(plain.status, 1) << plain.err;
     EXPECT_EQ(plain.LastLine(), "....");
-    const OmrRun withJson = RunOmr({"decode", "--type", "code39", "--length", "4", "--from-line", "5",
-                                    "--to-line", "30", "--json"},
+    const OmrRun withJson = RunOmr({"decode", "--type", "code39", "--length", "4", "--from-line",
+                                    "5", "--to-line", "30", "--json"},
                                    synth.out);
     EXPECT_EQ(withJson.status, 1) << withJson.err;
     const json result = json::parse(withJson.LastLine());
@@ -211,8 +216,8 @@ TEST(OmrPlot, DecodeAndSensorWritePngFiles) {
     const TempFolder folder;
     const OmrRun synth = RunOmr({"synth", "--type", "i2of5", "--text", "1234"});
     ASSERT_EQ(synth.status, 0) << synth.err;
-    const OmrRun decode =
-        RunOmr({"decode", "--type", "2", "--length", "4", "--plot", folder.File("wave.png")}, synth.out);
+    const OmrRun decode = RunOmr(
+        {"decode", "--type", "2", "--length", "4", "--plot", folder.File("wave.png")}, synth.out);
     EXPECT_EQ(decode.status, 1) << decode.err;
     ExpectPng(folder.File("wave.png"));
 
@@ -223,7 +228,8 @@ TEST(OmrPlot, DecodeAndSensorWritePngFiles) {
     EXPECT_NE(gray.out.find("sensor A (48 samples)"), std::string::npos) << gray.out;
     EXPECT_NE(gray.out.find("sensor B (48 samples)"), std::string::npos) << gray.out;
 
-    const OmrRun area = RunOmr({"sensor", "--area", "1", "1", "2", "4", "--plot", folder.File("area.png")});
+    const OmrRun area =
+        RunOmr({"sensor", "--area", "1", "1", "2", "4", "--plot", folder.File("area.png")});
     EXPECT_EQ(area.status, 0) << area.err;
     EXPECT_NE(area.out.find("block A (8 samples)"), std::string::npos) << area.out;
     EXPECT_NE(area.out.find("block B (8 samples)"), std::string::npos) << area.out;
@@ -255,7 +261,8 @@ TEST(OmrReader, ErrorsVersionAndFirmware) {
 }
 
 TEST(OmrHelp, EveryCommandHasHelp) {
-    for (const char* command : {"demo", "read", "decode", "synth", "sensor", "version", "firmware", "errors"}) {
+    for (const char* command :
+         {"demo", "read", "decode", "synth", "sensor", "version", "firmware", "errors"}) {
         const OmrRun run = RunOmr({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << command << ": " << run.out;
