@@ -1,6 +1,7 @@
 #include "plot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -163,6 +164,10 @@ std::string WritePlot(const std::string& path, const Plot& plot) {
     cairo_destroy(cr);
     const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
+    // A plot is the last thing omr draws: cairo's font caches and fontconfig's configuration
+    // are released now rather than left to the end of the process.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
         return "cannot write the plot " + path + ": " + cairo_status_to_string(status);
     }
