@@ -1,5 +1,6 @@
 #include "card_format.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -70,6 +71,19 @@ CardFormat ReadCardFormat(std::string_view text) {
         between = true;
     }
     return format;
+}
+
+SplitRecord SplitBarcode(const CardFormat& format, std::string_view record) {
+    const auto n =
+        static_cast<std::size_t>(format.barcode ? std::max(format.barcode->length, 0) : 0);
+    const std::size_t start =
+        format.barcodeAfterFirst ? std::min<std::size_t>(1, record.size()) : 0;
+    SplitRecord split;
+    split.barcode = record.substr(start, n);
+    split.marks = std::string(record.substr(0, start));
+    split.marks += record.substr(std::min(record.size(), start + n));
+    split.decoded = n == 0 || split.barcode.find_first_not_of('.') != std::string::npos;
+    return split;
 }
 
 const char* BarcodeTypeName(int type) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace omr {
@@ -22,6 +23,16 @@ struct CardFormat {
 };
 
 CardFormat ReadCardFormat(std::string_view text);
+
+// A card record as the library returns it for a format with a barcode field, taken apart:
+// the barcode text stands in front of the marks, or after their first byte with a 'T'
+// command.
+struct SplitRecord {
+    std::string barcode;
+    std::string marks;
+    bool decoded = false;  // the text is not the dots of a barcode that was not decoded
+};
+SplitRecord SplitBarcode(const CardFormat& format, std::string_view record);
 
 // "code128", "i2of5", "code39", or the number as text.
 const char* BarcodeTypeName(int type);

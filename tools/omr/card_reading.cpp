@@ -57,22 +57,6 @@ struct ReadReport {
     std::string stopped;  // why reading stopped early, "" when the hopper was emptied
 };
 
-bool AllDots(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c == '.'; });
-}
-
-// Splits a record as the library merges it: the barcode text in front, or after the first
-// byte when the format has a 'T' command.
-void SplitBarcode(const CardFormat& format, CardRead& card) {
-    const auto n = static_cast<std::size_t>(std::max(format.barcode->length, 0));
-    const std::size_t start =
-        format.barcodeAfterFirst ? std::min<std::size_t>(1, card.record.size()) : 0;
-    card.barcode = card.record.substr(start, n);
-    card.marks =
-        card.record.substr(0, start) + card.record.substr(std::min(card.record.size(), start + n));
-    card.barcodeOk = !card.barcode->empty() && !AllDots(*card.barcode);
-}
-
 std::optional<std::string> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -167,7 +151,10 @@ private:
             ++report.withoutBarcodeText;
             return card;
         }
-        SplitBarcode(format, card);
+        SplitRecord split = SplitBarcode(format, card.record);
+        card.barcode = std::move(split.barcode);
+        card.marks = std::move(split.marks);
+        card.barcodeOk = split.decoded;
         Tally& tally = report.barcodes[BarcodeTypeName(format.barcode->type)];
         ++tally.read;
         if (card.barcodeOk) ++tally.decoded;
