@@ -8,17 +8,14 @@
 namespace omr {
 namespace {
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// Longer than any sample value, leading zeros included, that SampleValue takes.
+constexpr std::size_t kLongestToken = 8;
 
-std::string Shown(const std::string& token) {
-    constexpr std::size_t kShown = 20;
-    const std::string shown = EscapeBytes(token.substr(0, kShown));
-    return token.size() > kShown ? shown + "..." : shown;
-}
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // 0 to 255 written in decimal digits only; leading zeros allowed.
 bool SampleValue(const std::string& token, double& value) {
-    if (token.empty() || token.size() > 8) return false;
+    if (token.empty() || token.size() > kLongestToken) return false;
     int number = 0;
     for (const char c : token) {
         if (c < '0' || c > '9') return false;
@@ -40,7 +37,7 @@ ParsedWave ParseWave(std::istream& in) {
         if (token.empty()) return true;
         double value = 0;
         if (!SampleValue(token, value)) {
-            wave.error = "line " + std::to_string(tokenLine) + ": '" + Shown(token) +
+            wave.error = "line " + std::to_string(tokenLine) + ": '" + EscapeBytes(token) +
                          "' is not a number from 0 to 255";
             return false;
         }
@@ -56,8 +53,9 @@ ParsedWave ParseWave(std::istream& in) {
     while (in.get(c)) {
         if (!IsBlank(c)) {
             if (token.empty()) tokenLine = line;
-            // A token far longer than any number is not kept whole.
-            if (token.size() < 64) token += c;
+            token += c;
+            // A token far longer than any number is refused at once: the input may not end.
+            if (token.size() > kLongestToken && !take()) return wave;
             continue;
         }
         if (!take()) return wave;

@@ -142,6 +142,8 @@ TEST(OmrDecode, BadInputIsRefusedWithStatusTwo) {
         {{"--type", "code39", "--length", "-1"}, "10 20", "-1"},
         {{"--type", "2", "--length", "4", "--from-line", "30"}, "10 20", "--to-line"},
         {{"--type", "2", "--length", "4", "/no/such/file"}, "", "/no/such/file"},
+        // An input that never ends is refused at its first token that cannot be a number.
+        {{"--type", "2", "--length", "4", "/dev/zero"}, "", "is not a number"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"decode"};
