@@ -115,7 +115,12 @@ public:
             }
             const std::string code = library.ErrorCode();
             if (code == kNoPaper) break;
-            report.failures.push_back({attempt, code, library.ErrorMessage()});
+            // The "-/" that ends a card clears the error state: a record that did not arrive
+            // may leave code 00 behind.
+            report.failures.push_back(
+                {attempt, code,
+                 code == "00" ? "the card record did not arrive whole; the library kept no reason"
+                              : library.ErrorMessage()});
             if (++failuresInARow == kFailuresInARow) {
                 report.stopped =
                     "stopped after " + std::to_string(kFailuresInARow) + " failed cards in a row";
@@ -245,8 +250,13 @@ std::string Summary(const ReadReport& report) {
         (report.failures.empty() ? std::string("none") : std::to_string(report.failures.size())) +
         "\n";
     for (const Failure& failure : report.failures) {
-        out += "  card feed " + std::to_string(failure.attempt) + ": reader error " + failure.code;
-        out += failure.message.empty() ? "\n" : " (" + failure.message + ")\n";
+        out += "  card feed " + std::to_string(failure.attempt) + ": ";
+        if (failure.code == "00") {
+            out += failure.message + "\n";
+        } else {
+            out += "reader error " + failure.code +
+                   (failure.message.empty() ? "\n" : " (" + failure.message + ")\n");
+        }
     }
     if (report.wireTimeUs) {
         char line[96];

@@ -83,6 +83,25 @@ TEST(OmrRead, JsonHoldsEveryRecordAndTheRefusedFeed) {
     EXPECT_GT(result["summary"]["wireTimeUs"].get<std::int64_t>(), 0);
 }
 
+TEST(OmrRead, ACardWhoseRecordIsCutIsAFailureAndReadingGoesOn) {
+    const TempFolder folder;
+    const OmrRun run = RunOmr(
+        {"read", "--format", folder.Write("marks", kMarksFormat), "--deck",
+         folder.Write("deck.txt", "card: 1AAA\ncard: 2BBB\nfault: short-record\ncard: 3CCC\n"),
+         "--json"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const json result = json::parse(run.LastLine());
+    ASSERT_EQ(result["cards"].size(), 2u) << result.dump();
+    EXPECT_EQ(result["cards"][0]["record"], "1AAA");
+    EXPECT_EQ(result["cards"][1]["record"], "3CCC");
+    ASSERT_EQ(result["failures"].size(), 1u);
+    EXPECT_EQ(result["failures"][0]["attempt"], 2);
+    // Ending the card cleared the library's error state: no reader code to show.
+    EXPECT_EQ(result["failures"][0]["code"], "00");
+    EXPECT_NE(result["failures"][0]["message"].get<std::string>().find("did not arrive whole"),
+              std::string::npos);
+}
+
 TEST(OmrRead, CsvGoesToTheOutputFileAndTheSummaryToStandardOutput) {
     const TempFolder folder;
     const std::string csv = folder.File("cards.csv");
