@@ -14,7 +14,12 @@ struct DecodeResult {
     // What the recognition saw, for the plot; empty where it did not get that far.
     std::vector<double> conditioned;  // ten values per raw sample
     std::vector<double> turns;        // indices into conditioned
-    std::string note;                 // why it failed, where known
+    struct Element {
+        double from = 0, to = 0;  // indices into conditioned
+        bool bar = true;
+    };
+    std::vector<Element> elements;  // the bars and spaces the reader measured
+    std::string note;               // why it failed, where known
 };
 
 // raw: the samples in the order the recognition reads them (see InCardOrder); type 1, 2 or

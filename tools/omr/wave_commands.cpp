@@ -25,6 +25,10 @@ Plot WavePlot(const std::vector<double>& raw, const DecodeResult& result,
     plot.xLabel = "raw sample";
     PlotSeries samples{"raw samples", {}, raw, PlotSeries::Style::Line, 0.55, 0.55, 0.55};
     for (std::size_t i = 0; i < raw.size(); ++i) samples.x.push_back(static_cast<double>(i));
+    if (!result.conditioned.empty()) {
+        // Under the conditioned line the raw samples show as dots.
+        samples.style = PlotSeries::Style::Points;
+    }
     plot.series.push_back(samples);
     if (!result.conditioned.empty()) {
         PlotSeries fine{"conditioned", {}, result.conditioned, PlotSeries::Style::Line, 0.1,
@@ -40,6 +44,11 @@ Plot WavePlot(const std::vector<double>& raw, const DecodeResult& result,
             turns.y.push_back(result.conditioned[index]);
         }
         plot.series.push_back(turns);
+    }
+    // The elements read: bars shaded dark, spaces light.
+    for (const DecodeResult::Element& element : result.elements) {
+        const double shade = element.bar ? 0.1 : 0.6;
+        plot.bands.push_back({element.from / 10.0, element.to / 10.0, shade, shade, 0.2});
     }
     return plot;
 }
