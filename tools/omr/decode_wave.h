@@ -13,6 +13,7 @@ struct DecodeResult {
     std::string text;  // as the card record carries it: the decoded text, or dots
     // What the recognition saw, for the plot; empty where it did not get that far.
     std::vector<double> conditioned;  // ten values per raw sample
+    double start = 0;                 // the raw sample where conditioned begins (the lead-in trimmed)
     std::vector<double> turns;        // indices into conditioned
     struct Element {
         double from = 0, to = 0;  // indices into conditioned

@@ -34,13 +34,13 @@ Plot WavePlot(const std::vector<double>& raw, const DecodeResult& result,
         PlotSeries fine{"conditioned", {}, result.conditioned, PlotSeries::Style::Line, 0.1,
                         0.3,           0.8};
         for (std::size_t i = 0; i < fine.y.size(); ++i)
-            fine.x.push_back(static_cast<double>(i) / 10.0);
+            fine.x.push_back(result.start + static_cast<double>(i) / 10.0);
         plot.series.push_back(fine);
         PlotSeries turns{"turning points", {}, {}, PlotSeries::Style::Points, 0.85, 0.2, 0.1};
         for (const double turn : result.turns) {
             const auto index = static_cast<std::size_t>(turn);
             if (index >= result.conditioned.size()) continue;
-            turns.x.push_back(turn / 10.0);
+            turns.x.push_back(result.start + turn / 10.0);
             turns.y.push_back(result.conditioned[index]);
         }
         plot.series.push_back(turns);
@@ -48,7 +48,8 @@ Plot WavePlot(const std::vector<double>& raw, const DecodeResult& result,
     // The elements read: bars shaded dark, spaces light.
     for (const DecodeResult::Element& element : result.elements) {
         const double shade = element.bar ? 0.1 : 0.6;
-        plot.bands.push_back({element.from / 10.0, element.to / 10.0, shade, shade, 0.2});
+        plot.bands.push_back({result.start + element.from / 10.0,
+                              result.start + element.to / 10.0, shade, shade, 0.2});
     }
     return plot;
 }
