@@ -1,0 +1,32 @@
+// Waveforms with a barcode type and a length through the recognition of one waveform: the
+// first byte picks the type (0 to 4: the three symbologies and two that are none), the second
+// the length (signed), the rest are the samples. The library's tables live across inputs, as
+// they do across the cards of a run.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "barcode/recognition.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kesvar;
+    if (size < 3) return 0;
+    static PatternTables tables;
+    const int type = data[0] % 5;
+    const int length = static_cast<std::int8_t>(data[1]);
+    const RawWave raw(data + 2, data + size);
+
+    PrepareTables(tables, type);
+    const RecognitionOutcome outcome =
+        RecognizeWave(raw, type, length, tables.patternSymbols, [](bool) {});
+    // The card record keeps room for the field's length and no more.
+    KESVAR_FUZZ_CHECK(outcome.text.size() <= static_cast<std::size_t>(std::max(length, 0)));
+    if (type == kInterleaved2of5 || type == kCode39) {
+        KESVAR_FUZZ_CHECK(outcome.result == -1 ||
+                          outcome.result == static_cast<int>(outcome.text.size()));
+    } else {
+        KESVAR_FUZZ_CHECK(outcome.result == 0);
+    }
+    return 0;
+}
