@@ -236,9 +236,15 @@ TEST_F(FormatDownloadTest, AnArgumentIsAFileNameWhenItsFourthCharacterFromTheEnd
     EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "EN/"));
     EXPECT_THAT(messages, IsEmpty());
 
+    WriteFile(".txt", "Z 1/");  // four characters, the first a dot: the shortest name
+    EnterDirectory();
+    emu.ClearCalls();
+    EXPECT_EQ(DownLoadFormatFile(".txt"), KESVAR_OK);
+    EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "Z 1/", "EN/"));
+
     emu.ClearCalls();
     EXPECT_EQ(DownLoadFormatFile("Q 1/.abc"), KESVAR_FAILED);  // looks like a name
-    EXPECT_THAT(Writes(), IsEmpty());                         // the file is read first
+    EXPECT_THAT(Writes(), IsEmpty());                          // the file is read first
     EXPECT_THAT(AsUtf8(messages), ElementsAre(std::string(kCannotOpen) + "Q 1/.abc"));
 }
 
