@@ -271,11 +271,13 @@ TEST_F(ReaderExportsTest, ARecordWithZeroBytesIsDeliveredWhole) {
 TEST_F(ReaderExportsTest, AClosedLinkFailsAtOnceAndOmrInitBringsTheReaderBack) {
     auto& reader = UseDeck("card: 1A\ncard: 2B\n");
     BringOnline();
-    // Unplugged: reads fail and the reconnection finds no device to open.
-    emu.FailFunction("FT_Read", 4);
+    // Unplugged during a format download: a command gets no echo, and the reconnection finds
+    // no device to open; the terminator then goes nowhere (no driver call with no handle).
     emu.FailFunction("FT_OpenEx", 2);
-    EXPECT_EQ(OmrS("Q/"), KESVAR_FAILED);
+    AddFault("silence command=A nth=1");
+    EXPECT_EQ(DownLoadFormatFile("T 1/A 1/B 2/"), KESVAR_FAILED);
     EXPECT_EQ(ErrorCode(), "10");
+    EXPECT_EQ(emu.StaleHandleCalls(), 0);
 
     emu.ClearCalls();
     char buffer[KESVAR_RECORD_SIZE] = {};
@@ -290,13 +292,13 @@ TEST_F(ReaderExportsTest, AClosedLinkFailsAtOnceAndOmrInitBringsTheReaderBack) {
     EXPECT_TRUE(NoDriverCall());
 
     // Plugged in again.
-    emu.FailFunction("FT_Read", 0);
     emu.FailFunction("FT_OpenEx", 0);
     EXPECT_EQ(OmrInit(0), KESVAR_OK);
-    EXPECT_THAT(reader.Commands(), ElementsAre("ONLINE/", "Q/", "ONLINE/"));
+    EXPECT_THAT(reader.Commands(), ElementsAre("ONLINE/", "S a.txt/", "T 1/", "A 1/", "ONLINE/"));
     ExpectNextCard("1A");
+    const std::size_t sent = reader.Commands().size();
     EXPECT_EQ(OmrInit(0), KESVAR_OK);  // on line with an open link: nothing is sent again
-    EXPECT_EQ(reader.Commands().size(), 6u);
+    EXPECT_EQ(reader.Commands().size(), sent);
 }
 
 TEST_F(ReaderExportsTest, AFailedCardReadOrPassLeavesItsReasonAfterTheCardIsEnded) {
