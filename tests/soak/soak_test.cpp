@@ -47,8 +47,9 @@ struct Random {
     int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
 };
 
-// Card n: the sheet type, its number in six digits, then answers of a varying count; the
-// barcode is "2024" and the number in eight digits.
+// Card n: the sheet type, its number in six digits, then answers of a varying count (every
+// fifth card with a zero byte among them); the barcode is "2024" and the number in eight
+// digits.
 emu::Card MakeCard(int n, Random& random) {
     emu::Card card;
     card.number = n;
@@ -57,6 +58,7 @@ emu::Card MakeCard(int n, Random& random) {
     card.record = std::string("1") + number;
     const int answers = 10 + random.Below(190);
     for (int i = 0; i < answers; ++i) card.record += "ABCD-*"[random.Below(6)];
+    if (n % 5 == 0) card.record[8] = '\0';  // records may hold any byte
     char barcode[16];
     std::snprintf(barcode, sizeof barcode, "2024%08d", n);
     card.barcode = emu::PrintedBarcode{.symbology = emu::Symbology::Code128, .content = barcode};
@@ -114,6 +116,29 @@ std::string FieldDecodedFrom(const std::string& samples) {
         RecognizeWave(wave, kCode128, kBarcodeLength, tables.patternSymbols, [](bool) {}).text;
     field.resize(kBarcodeLength, '.');
     return field;
+}
+
+enum class Delivery { Exact, BarcodeNotRead, BarcodeMisread, Wrong };
+
+// What a successful ReadOneCard delivered for the card fed: its barcode field and its record
+// byte for byte and a zero behind them. The field is the card's barcode, the failure text, or
+// the text that the recognition gives for the card's samples on their own (a misreading of the
+// barcode chain on a waveform that the link delivered intact). The failure text on a card
+// that the recognition reads on its own, on a read without a fault, would be a reading lost
+// by the library.
+Delivery Classify(const std::string& got, bool terminated, const emu::Card* fed,
+                  const std::string& samples, bool faulted) {
+    if (!fed || !terminated || got.size() != kBarcodeLength + fed->record.size() ||
+        got.substr(kBarcodeLength) != fed->record) {
+        return Delivery::Wrong;
+    }
+    const std::string field = got.substr(0, kBarcodeLength);
+    if (field == fed->barcode->content) return Delivery::Exact;
+    const std::string alone = FieldDecodedFrom(samples);
+    if (field == kBarcodeFailure && (faulted || alone != fed->barcode->content)) {
+        return Delivery::BarcodeNotRead;
+    }
+    return field == alone ? Delivery::BarcodeMisread : Delivery::Wrong;
 }
 
 struct SoakCounts {
@@ -193,26 +218,23 @@ protected:
                 const std::string got(result.data(), static_cast<std::size_t>(received));
                 const bool terminated =
                     static_cast<std::size_t>(received) < result.size() && result[received] == '\0';
-                const std::string record = fed ? fed->record : "";
-                const std::string barcode = fed ? fed->barcode->content : "";
-                exact = fed && terminated &&
-                        (got == barcode + record || got == kBarcodeFailure + record);
-                if (exact) {
+                const Delivery delivery =
+                    Classify(got, terminated, fed, reader->BarcodeSamples(), struck);
+                exact = delivery != Delivery::Wrong;
+                if (delivery == Delivery::Exact) ++counts.delivered;
+                if (delivery == Delivery::BarcodeNotRead) {
                     ++counts.delivered;
-                    if (got.starts_with(kBarcodeFailure)) {
-                        ++counts.barcodeNotRead;
-                        if (!struck) ++counts.barcodeNotReadClean;
-                    }
-                    const int skipped = fed->number - lastDelivered - 1;
+                    ++counts.barcodeNotRead;
+                    if (!struck) ++counts.barcodeNotReadClean;
+                }
+                if (delivery == Delivery::BarcodeMisread) ++counts.barcodeMisread;
+                if (exact) {
+                    // Cards come in deck order: a card delivered before, or one skipped
+                    // without a failure reported for it, is a fault.
                     if (fed->number <= lastDelivered) ++counts.wrongRecords;
-                    if (skipped > failuresSinceLast) ++counts.skippedUntold;
-                    lastDelivered = fed->number;
-                    failuresSinceLast = 0;
-                } else if (fed && terminated && got.substr(kBarcodeLength) == record &&
-                           got.substr(0, kBarcodeLength) ==
-                               FieldDecodedFrom(reader->BarcodeSamples())) {
-                    ++counts.barcodeMisread;
-                    exact = true;  // the link delivered what the reader sent
+                    if (fed->number - lastDelivered - 1 > failuresSinceLast) {
+                        ++counts.skippedUntold;
+                    }
                     lastDelivered = fed->number;
                     failuresSinceLast = 0;
                 } else {
@@ -220,8 +242,7 @@ protected:
                     ADD_FAILURE() << "read " << counts.reads << " delivered " << received
                                   << " bytes that are not card " << (fed ? fed->number : 0)
                                   << (struck ? " after " + fault.Describe() : std::string())
-                                  << ": \"" << got.substr(0, 40) << "\" for \""
-                                  << (barcode + record).substr(0, 40) << "\"";
+                                  << ": \"" << got.substr(0, 40) << "\"";
                 }
             }
             if (!struck) {
@@ -269,6 +290,7 @@ TEST_F(SoakTest, EveryCardReadExactlyOrItsFailureReportedUnderRandomLinkFaults) 
     EXPECT_EQ(counts.skippedUntold, 0);
     EXPECT_EQ(counts.notRecovered, 0);
     EXPECT_EQ(counts.offline, 0);
+    EXPECT_EQ(counts.failedWithoutCode, 0);
     // Every kind met its command, and the reads after them recovered.
     for (std::size_t i = 0; i < counts.injected.size(); ++i) {
         EXPECT_GT(counts.injected[i], 0) << FaultChoices()[i].name;
