@@ -1,7 +1,10 @@
 #include "reader_session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "api/library.h"
@@ -22,6 +25,34 @@ const SessionFiles& SessionFilesOnce() {
 
 namespace {
 
+// No export may wait longer than this, whatever the reader does: each of its reads ends with
+// its time-out. Far above what the longest composition needs.
+constexpr std::uint64_t kLongestExportUs = 300'000'000;
+
+// The longest virtual time that each export took, printed when the process ends.
+struct LongestExports {
+    std::map<std::string, std::uint64_t> us;
+    ~LongestExports() {
+        for (const auto& [name, longest] : us) {
+            std::fprintf(stderr, "fuzz: longest %s %.3f s\n", name.c_str(), longest / 1e6);
+        }
+    }
+};
+LongestExports longestExports;
+
+// Runs one export and checks how long it kept the caller on the virtual clock.
+template <typename Export>
+auto Timed(const char* name, Export call) {
+    const emu::Emulator& emulator = emu::Emulator::Instance();
+    const std::uint64_t start = emulator.NowUs();
+    const auto result = call();
+    const std::uint64_t took = emulator.NowUs() - start;
+    std::uint64_t& longest = longestExports.us[name];
+    longest = std::max(longest, took);
+    KESVAR_FUZZ_CHECK(took <= kLongestExportUs);
+    return result;
+}
+
 // A record buffer of the size OmrG and ReadOneCard are promised: the record, its zero and
 // the barcode field of the current card format.
 std::vector<char> RecordBuffer() {
@@ -39,7 +70,7 @@ void CheckDelivered(int result, const std::vector<char>& buffer) {
 
 void Collect() {
     std::vector<char> buffer = RecordBuffer();
-    CheckDelivered(OmrG(buffer.data()), buffer);
+    CheckDelivered(Timed("OmrG", [&] { return OmrG(buffer.data()); }), buffer);
 }
 
 // The getters, each with room for exactly the count of the block it reads.
@@ -71,21 +102,22 @@ void ReadErrorState() {
 }
 
 void Send(const char* command) {
-    OmrS(command);
+    Timed("OmrS", [&] { return OmrS(command); });
     Collect();
     ReadErrorState();
 }
 
 void ReadCard() {
     std::vector<char> buffer = RecordBuffer();
-    CheckDelivered(ReadOneCard(1, 512, buffer.data()), buffer);
+    CheckDelivered(Timed("ReadOneCard", [&] { return ReadOneCard(1, 512, buffer.data()); }),
+                   buffer);
     ReadErrorState();
 }
 
 }  // namespace
 
 void RunReaderSession(const SessionFiles& files) {
-    OmrInit(0);
+    Timed("OmrInit", [] { return OmrInit(0); });
     ReadErrorState();
     for (const char* command :
          {"H/", "Q/", "Y/", "R/", "r/", "r A 0001 0512/", "J 010 02/", "5 1/", "MO 3/", "-/"}) {
@@ -96,33 +128,32 @@ void RunReaderSession(const SessionFiles& files) {
         Send(command);
         ReadGetters();
     }
-    OmrSetTest(10, 5);
+    Timed("OmrSetTest", [] { return OmrSetTest(10, 5); });
     char passBuffer[KESVAR_ERROR_CODE_SIZE];
-    PassOneCard(10, 5, passBuffer);
-    AdjustGrayInfo(2, 10);
-    AdjustCardInfo(10, 2);
-    AdjustMota(3);
-    AdjustForeTime(-3);
-    AdjustBehindTime(4);
+    Timed("PassOneCard", [&] { return PassOneCard(10, 5, passBuffer); });
+    Timed("AdjustGrayInfo", [] { return AdjustGrayInfo(2, 10); });
+    Timed("AdjustCardInfo", [] { return AdjustCardInfo(10, 2); });
+    Timed("AdjustMota", [] { return AdjustMota(3); });
+    Timed("AdjustForeTime", [] { return AdjustForeTime(-3); });
+    Timed("AdjustBehindTime", [] { return AdjustBehindTime(4); });
     ReadErrorState();
 
-    DownLoadFormatFile(kSessionFormatText);
+    Timed("DownLoadFormatFile", [] { return DownLoadFormatFile(kSessionFormatText); });
     ReadCard();
     OmrGetSync();
-    const std::string formatCommand = "S " + files.format;
-    DownLoadFormatFile(files.format.c_str());
+    Timed("DownLoadFormatFile", [&] { return DownLoadFormatFile(files.format.c_str()); });
     ReadCard();
     Send(("S " + std::string("session_format.txt") + "/").c_str());
-    DownLoadToFlash(files.firmware.c_str());
+    Timed("DownLoadToFlash", [&] { return DownLoadToFlash(files.firmware.c_str()); });
     ReadErrorState();
 
-    WriteVersion("EMU-2.00");
+    Timed("WriteVersion", [] { return WriteVersion("EMU-2.00"); });
     char version[KESVAR_VERSION_SIZE];
-    ReadVersion(version);
+    Timed("ReadVersion", [&] { return ReadVersion(version); });
     KESVAR_FUZZ_CHECK(std::memchr(version, '\0', sizeof version) != nullptr);
     OmrClose();
     // A reader that fell off line comes back with the handshake.
-    OmrInit(0);
+    Timed("OmrInit", [] { return OmrInit(0); });
     ReadCard();
 }
 
