@@ -56,7 +56,8 @@ void MarkReader::AnswerTestCommand(const std::string& command, Reply& reply) {
 void MarkReader::AnswerArea(int sub, const std::vector<int>& numbers, Reply& reply) {
     const long long a = Argument(numbers, 1), b = Argument(numbers, 2);
     const long long c = Argument(numbers, 3), d = Argument(numbers, 4);
-    const long long cells = std::llabs((c - a + 1) * (d - b + 1));
+    // The corners may come in either order: the rectangle spans both ways from each.
+    const long long cells = (std::llabs(c - a) + 1) * (std::llabs(d - b) + 1);
     const int sensors = sub == 1 ? 2 : 1;
     reply.Add(Reply::Kind::Ack, kTestAccepted);
     if (cells * sensors > kMostCounted) {

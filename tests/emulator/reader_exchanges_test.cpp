@@ -245,6 +245,14 @@ TEST_F(ReaderExchanges, SampleRequestsOutOfRangeAreRefused) {
     EXPECT_EQ(Exchange("I 1 001 01 200 99/"),
               "I 1 001 01 200 99/\xFC\xFC"
               "06");
+    // So do 2 lines of 9000 columns given with the later line first (and a rectangle of
+    // millions of cells is refused at once, not read cell by cell).
+    EXPECT_EQ(Exchange("I 2 002 01 001 9000/"),
+              "I 2 002 01 001 9000/\xFC\xFC"
+              "06");
+    EXPECT_EQ(Exchange("I 2 1 1 0 99999/"),
+              "I 2 1 1 0 99999/\xFC\xFC"
+              "06");
 }
 
 TEST_F(ReaderExchanges, SensorNoiseIsSeeded) {
