@@ -325,6 +325,8 @@ TEST_F(BarcodeDriverTest, AFaultyWaveformAnswerNeverOverrunsAndGivesDots) {
         EXPECT_EQ(got.result, 9);
         EXPECT_TRUE(got.guardIntact);
         EXPECT_EQ(WaveRequests(), 1);
+        // The next card reads whole: whatever the first answer left on the line is dropped.
+        EXPECT_EQ(ReadCard().record, "CD_348DEF");
     }
 }
 
