@@ -119,8 +119,8 @@ void ReadCard() {
 void RunReaderSession(const SessionFiles& files) {
     Timed("OmrInit", [] { return OmrInit(0); });
     ReadErrorState();
-    for (const char* command :
-         {"H/", "Q/", "Y/", "R/", "r/", "r A 0001 0512/", "J 010 02/", "5 1/", "MO 3/", "-/"}) {
+    for (const char* command : {"H/", "Q/", "Y/", "R/", "r/", "r A 0001 0512/", "J 010 02/", "5 1/",
+                                "MO 3/", "-/", "/", "I/"}) {
         Send(command);
     }
     for (const char* command : {"I 0 010 05/", "I 5 010 05/", "I 1 001 001 002 004/",
@@ -143,7 +143,9 @@ void RunReaderSession(const SessionFiles& files) {
     OmrGetSync();
     Timed("DownLoadFormatFile", [&] { return DownLoadFormatFile(files.format.c_str()); });
     ReadCard();
-    Send(("S " + std::string("session_format.txt") + "/").c_str());
+    // The "S" and "W" classes name files in the working folder, where these are not.
+    Send("S session_format.txt/");
+    Send("W session_firmware.hex/");
     Timed("DownLoadToFlash", [&] { return DownLoadToFlash(files.firmware.c_str()); });
     ReadErrorState();
 
