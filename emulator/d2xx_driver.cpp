@@ -148,7 +148,7 @@ EMU_D2XX FT_Read(Handle handle, void* buffer, Dword length, Dword* received) {
     const std::uint64_t arrived =
         std::max(start, ready ? device->replyReadyNs : start) + Emu().WireNs(*device, n);
     // A read that the reader cannot satisfy returns what there is when the time-out passes.
-    Emu().AdvanceNs((n < length ? std::max(arrived, deadline) : arrived) - start);
+    Emu().Elapse((n < length ? std::max(arrived, deadline) : arrived) - start);
     return Done("FT_Read", args, kOk, std::move(data));
 }
 #endif
@@ -163,7 +163,7 @@ EMU_D2XX FT_Write(Handle handle, void* buffer, Dword length, Dword* written) {
     if (!device) return Done("FT_Write", args, kInvalidHandle, data);
     device->written += data;
     *written = length;
-    Emu().AdvanceNs(Emu().WireNs(*device, length));
+    Emu().Elapse(Emu().WireNs(*device, length));
     Status status = Done("FT_Write", args, kOk, data);
     device->reader->Receive(data, device->toHost);
     // The answer is ready when the reader has done its work.
