@@ -43,9 +43,9 @@ protected:
 
 TEST_F(TraceSession, GoingOnLine) {
     ASSERT_EQ(OmrInit(0), KESVAR_OK);
-    EXPECT_THAT(Take(), ElementsAre("driver libftd2xx.so: loaded", "wait 150 ms", "connect: done",
-                                    "sent \"ONLINE/\"; received \"ONLINE/\", \"EN\"",
-                                    "wait 2500 ms"));
+    EXPECT_THAT(Take(),
+                ElementsAre("driver libftd2xx.so: loaded", "wait 150 ms", "connect: done",
+                            "sent \"ONLINE/\"; received \"ONLINE/\", \"EN\"", "wait 2500 ms"));
 }
 
 TEST_F(TraceSession, ACardRead) {
@@ -94,9 +94,9 @@ TEST_F(TraceSession, AReadThatTimesOutAndAFailingDriverFunction) {
     emu.Reader()->AddFault(emu::ParseFault("silence command=Q nth=1").faults.at(0));
     emu.FailFunction("FT_OpenEx", 3);
     EXPECT_EQ(OmrS("Q/"), KESVAR_FAILED);
-    EXPECT_THAT(Take(), ElementsAre("sent \"Q/\"; received nothing (0 of 2 bytes: timed out)",
-                                    "error 10: 传输错误", "FT_OpenEx: status 3",
-                                    "reconnect: failed"));
+    EXPECT_THAT(Take(),
+                ElementsAre("sent \"Q/\"; received nothing (0 of 2 bytes: timed out)",
+                            "error 10: 传输错误", "FT_OpenEx: status 3", "reconnect: failed"));
 }
 
 }  // namespace

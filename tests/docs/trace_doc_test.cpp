@@ -1,0 +1,78 @@
+// The sample trace of docs/api.md is what the demo gives: the same session, run against the
+// emulated reader with the same fault, traces the same lines (their times aside).
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doc_files.h"
+#include "kesvar.h"
+#include "kesvar_emulator/card_deck.h"
+#include "support/reader_test.h"
+#include "trace/trace.h"
+
+namespace kesvar::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+// "[   2.513482] sent ..." without its time.
+std::string WithoutTime(const std::string& line) { return line.substr(line.find("] ") + 2); }
+
+// The lines of the page's sample trace after its first line (the start of the run).
+std::vector<std::string> SampleTrace(const std::string& page) {
+    const std::string opening = "```text\nkesvar trace started";
+    const std::size_t start = page.find(opening);
+    if (start == std::string::npos) return {};
+    const std::size_t end = page.find("```", start + opening.size());
+    std::istringstream block(page.substr(start, end - start));
+    std::vector<std::string> lines;
+    std::string line;
+    std::getline(block, line);  // the fence
+    std::getline(block, line);  // the start of the run
+    while (std::getline(block, line)) lines.push_back(WithoutTime(line));
+    return lines;
+}
+
+class TraceDocTest : public ReaderTest {
+protected:
+    void SetUp() override {
+        trace::SetTestSink(
+            {.sink =
+                 [this](std::string_view line) { lines.push_back(WithoutTime(std::string(line))); },
+             .clockUs = {}});
+        ReaderTest::SetUp();
+    }
+    void TearDown() override {
+        ReaderTest::TearDown();
+        trace::SetTestSink({});
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(TraceDocTest, TheSampleTraceIsTheDemosWithAGarbledEcho) {
+    const std::vector<std::string> sample = SampleTrace(DocFile("docs/api.md"));
+    ASSERT_FALSE(sample.empty());
+
+    emu.Reader()->LoadDeck(emu::DemoDeck());
+    emu.Reader()->AddFault(emu::ParseFault("garbled-echo command=R nth=2").faults.at(0));
+    const std::filesystem::path format =
+        std::filesystem::temp_directory_path() / "kesvar-trace-doc-demo_format.txt";
+    const std::string content = DocFile("examples/demo_format.txt");
+    std::ofstream(format, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
+
+    char record[KESVAR_RECORD_SIZE + 128] = {};
+    ASSERT_EQ(OmrInit(0), KESVAR_OK);
+    EXPECT_EQ(DownLoadFormatFile(format.string().c_str()), KESVAR_OK);
+    EXPECT_GT(ReadOneCard(1, 512, record), 0);
+    EXPECT_EQ(ReadOneCard(1, 512, record), 0);
+    trace::EndExchange();
+    std::filesystem::remove(format);
+
+    EXPECT_THAT(lines, ElementsAreArray(sample));
+}
+
+}  // namespace
+}  // namespace kesvar::testing
