@@ -27,6 +27,14 @@
 
 #include <stdint.h>
 
+/* The version of this header and of the library built from it (the build takes it from here).
+ * KESVAR_VERSION is major * 10000 + minor * 100 + patch, for comparisons in #if. */
+#define KESVAR_VERSION_MAJOR 0
+#define KESVAR_VERSION_MINOR 1
+#define KESVAR_VERSION_PATCH 0
+#define KESVAR_VERSION \
+    (KESVAR_VERSION_MAJOR * 10000 + KESVAR_VERSION_MINOR * 100 + KESVAR_VERSION_PATCH)
+
 /* The calling convention of every export: stdcall on 32-bit Windows (the callee removes the
  * arguments), the platform's C convention everywhere else. */
 #if defined(_WIN32) && !defined(_WIN64)

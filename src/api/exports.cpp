@@ -2,9 +2,9 @@
 // operation of the reader state.
 #include <cstring>
 
+#include "api/card_commands.h"
 #include "api/library.h"
 #include "kesvar.h"
-#include "protocol/card_commands.h"
 
 using kesvar::TheOmrInfo;
 
@@ -13,28 +13,6 @@ namespace {
 constexpr std::int32_t kOffline = KESVAR_OFFLINE;
 
 bool Online() { return TheOmrInfo().online; }
-
-// The reader's start-up time after it went on line.
-constexpr std::uint32_t kStartUpMs = 2500;
-
-std::int32_t BringOnline(kesvar::OmrInfo& reader) {
-    if (reader.online) return KESVAR_OK;
-    if (!reader.link->Connect()) {
-        reader.online = false;
-        return KESVAR_FAILED;
-    }
-    reader.online = true;
-    static constexpr char kOnline[] = "ONLINE/";
-    reader.link->WriteBytes(kOnline, 7);
-    reader.link->SkipBytes(7);  // the echo is read and not compared
-    if (!reader.link->ReadsExactly("EN")) {
-        reader.online = false;
-        reader.link->Close();
-        return KESVAR_FAILED;
-    }
-    kesvar::platform::Wait(kStartUpMs);
-    return KESVAR_OK;
-}
 
 // A text of at least four characters whose fourth character from the end is "." names a
 // file with a three-character extension.
@@ -48,7 +26,7 @@ bool LooksLikeFileName(const char* text) {
 extern "C" {
 
 KESVAR_API std::int32_t KESVAR_CALL OmrInit(std::int32_t /*unused*/) {
-    return BringOnline(TheOmrInfo());
+    return TheOmrInfo().BringOnline();
 }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrS(const char* command) {
@@ -140,7 +118,7 @@ KESVAR_API std::int32_t KESVAR_CALL AdjustBehindTime(std::int32_t value) {
     return kesvar::card_commands::AdjustBehindTime(value);
 }
 
-KESVAR_API std::int32_t KESVAR_CALL OmrGetSync(void) { return TheOmrInfo().syncCount; }
+KESVAR_API std::int32_t KESVAR_CALL OmrGetSync(void) { return TheOmrInfo().cardFormat.syncCount; }
 
 KESVAR_API std::int32_t KESVAR_CALL DownLoadToFlash(const char* path) {
     if (!Online()) return kOffline;

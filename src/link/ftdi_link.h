@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "link/d2xx.h"
+#include "d2xx.h"
 #include "platform/platform.h"
 
 namespace kesvar {
@@ -26,20 +26,8 @@ public:
     FtdiLink(const FtdiLink&) = delete;
     FtdiLink& operator=(const FtdiLink&) = delete;
 
-    // Driver wrappers: the driver's status, or 1 (after a message) when the function is
-    // missing from the driver.
-    d2xx::Status OpenEx(void* argument, d2xx::Dword flags);
-    d2xx::Status ListDevices(void* first, void* second, d2xx::Dword flags);
+    // Closes the device when one is open; the driver's status (0 when none was open).
     d2xx::Status Close();
-    d2xx::Status Read(void* buffer, d2xx::Dword length, d2xx::Dword* received);
-    d2xx::Status Write(const void* buffer, d2xx::Dword length, d2xx::Dword* written);
-    d2xx::Status ResetDevice();
-    d2xx::Status Purge(d2xx::Dword mask);
-    d2xx::Status SetTimeouts(d2xx::Dword readMs, d2xx::Dword writeMs);
-    d2xx::Status SetDataCharacteristics(std::uint8_t wordLength, std::uint8_t stopBits,
-                                        std::uint8_t parity);
-    d2xx::Status SetFlowControl(std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff);
-    d2xx::Status SetBaudRate(d2xx::Dword baud);
 
     // Byte transfer: the number of bytes written or received. A read asks for exactly
     // length bytes and returns early only when the device's read time-out passes; the bytes
@@ -51,35 +39,33 @@ public:
     // Reads count bytes and drops them, to stay in step with the reader.
     void SkipBytes(std::size_t count);
 
-    // Set-up.
-    bool FindDevice();
-    d2xx::Status OpenByDescription();
+    // Set-up: find the converter, open it by description and configure the port.
     bool Connect();    // first connection: with the second reset and the 150 ms wait
     bool Reconnect();  // after a failed exchange
 
-    bool IsOpen() const { return device != nullptr; }
-
 private:
     void LoadDriver();
+    bool FindDevice();
+    d2xx::Status OpenByDescription();
     bool Configure(bool firstConnection);
+
+    // Driver wrappers: the driver's status, or 1 (after a message) when the function is
+    // missing from the driver.
+    d2xx::Status OpenEx(void* argument, d2xx::Dword flags);
+    d2xx::Status ListDevices(void* first, void* second, d2xx::Dword flags);
+    d2xx::Status Read(void* buffer, d2xx::Dword length, d2xx::Dword* received);
+    d2xx::Status Write(const void* buffer, d2xx::Dword length, d2xx::Dword* written);
+    d2xx::Status ResetDevice();
+    d2xx::Status Purge(d2xx::Dword mask);
+    d2xx::Status SetTimeouts(d2xx::Dword readMs, d2xx::Dword writeMs);
+    d2xx::Status SetDataCharacteristics(std::uint8_t wordLength, std::uint8_t stopBits,
+                                        std::uint8_t parity);
+    d2xx::Status SetFlowControl(std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff);
+    d2xx::Status SetBaudRate(d2xx::Dword baud);
 
     platform::LibraryHandle module = nullptr;
     d2xx::Handle device = nullptr;
-    struct FunctionTable {
-        d2xx::OpenFn open = nullptr;
-        d2xx::OpenExFn openEx = nullptr;
-        d2xx::ListDevicesFn listDevices = nullptr;
-        d2xx::CloseFn close = nullptr;
-        d2xx::ReadFn read = nullptr;
-        d2xx::WriteFn write = nullptr;
-        d2xx::ResetDeviceFn resetDevice = nullptr;
-        d2xx::PurgeFn purge = nullptr;
-        d2xx::SetTimeoutsFn setTimeouts = nullptr;
-        d2xx::GetQueueStatusFn getQueueStatus = nullptr;
-        d2xx::SetDataCharacteristicsFn setDataCharacteristics = nullptr;
-        d2xx::SetFlowControlFn setFlowControl = nullptr;
-        d2xx::SetBaudRateFn setBaudRate = nullptr;
-    } functions;
+    d2xx::FunctionTable functions;
 };
 
 }  // namespace kesvar

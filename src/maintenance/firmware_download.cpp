@@ -45,7 +45,8 @@ int OmrInfo::DownLoadToFlash(const char* path) {
 
     std::array<char, 3> done{};
     const int received = link->ReadBytes(done.data(), 3);  // the third byte is not looked at
-    return received >= 2 && done[0] == 'E' && done[1] == 'N' ? 255 : 0;
+    return received >= 2 && std::string_view(done.data(), 2) == Framing::kAccepted ? KESVAR_OK
+                                                                                   : KESVAR_FAILED;
 }
 
 }  // namespace kesvar

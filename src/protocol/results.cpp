@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "protocol/command_text.h"
 #include "protocol/omr_info.h"
 
 namespace kesvar {
@@ -11,7 +14,7 @@ namespace kesvar {
 namespace {
 
 // The record bytes that cardData holds before its terminating zero.
-constexpr int kMaxRecordBytes = static_cast<int>(OmrInfo::kCardDataSize) - 1;
+constexpr int kMaxRecordBytes = KESVAR_RECORD_SIZE - 1;
 
 // The four length bytes in front of a card record, when they are four ASCII digits.
 std::optional<int> RecordLength(const char (&field)[4], int received) {
@@ -40,19 +43,25 @@ char ChannelOf(int channel) { return static_cast<char>(channel & 0xFF); }
 
 }  // namespace
 
+std::string CardReadCommand(int first, int second) {
+    char command[kCommandBufferSize];
+    std::snprintf(command, sizeof command, "r A %04d %04d/", first, second);
+    return command;
+}
+
 int OmrInfo::Get(char* buffer) {
     if (error.HasError()) {
         error.CopyCode(buffer);  // a waiting card read stays waiting
-        return 255;
+        return KESVAR_OK;
     }
-    if (statusReplyPending) {
-        statusReplyPending = false;
+    if (pendingRead.statusReply) {
+        pendingRead.statusReply = false;
         return ReadStatusReply(buffer);
     }
-    if (cardReadPending) {
-        cardReadPending = false;
-        const int received = ReadCardRecord(readArgs[0], readArgs[1], cardData.data());
-        if (barcodeEnabled) return MergeBarcode(buffer, received);
+    if (pendingRead.cardRead) {
+        const auto [first, second] = *std::exchange(pendingRead.cardRead, std::nullopt);
+        const int received = ReadCardRecord(first, second, cardData.data());
+        if (cardFormat.barcodeEnabled) return MergeBarcode(buffer, received);
         std::strcpy(buffer, cardData.data());
         return received;
     }
@@ -69,15 +78,13 @@ int OmrInfo::MergeBarcode(char* buffer, int received) {
 
 int OmrInfo::ReadCardRecord(int first, int second, char* record) {
     record[0] = '\0';
-    char command[32];
-    std::snprintf(command, sizeof command, "r A %04d %04d/", first, second);
-    if (Exchange(command) <= 0) return 0;
+    if (Exchange(CardReadCommand(first, second)) <= 0) return 0;
 
     // Without four digits the host cannot know where the record ends: out of step.
     char field[4] = {};
     const std::optional<int> length = RecordLength(field, link->ReadBytes(field, 4));
     if (!length) {
-        ReportGarbledReply();
+        framing.ReportGarbledReply();
         return 0;
     }
 
@@ -89,12 +96,13 @@ int OmrInfo::ReadCardRecord(int first, int second, char* record) {
     record[arrived] = '\0';  // only the bytes that arrived, nothing of an earlier record
     if (n > kept) link->SkipBytes(static_cast<std::size_t>(n - kept));
 
-    if (!link->ReadsExactly("EN")) {
-        ReportGarbledReply();
+    if (!link->ReadsExactly(Framing::kAccepted)) {
+        framing.ReportGarbledReply();
         return 0;
     }
     if (n > kept) {
-        error.SetCode("18");  // cut: in step with the reader, so the link is kept
+        error.SetCode(
+            OmrError::kFeedbackError);  // cut: in step with the reader, so the link is kept
         return 0;
     }
     return n;
@@ -110,6 +118,7 @@ int OmrInfo::ReadStatusReply(char* buffer) {
 }
 
 int OmrInfo::GetValue(int channel, std::int32_t* values) {
+    const std::optional<SampleBlock>& sensorDataA = samples.sensorDataA;
     if (!sensorDataA) return 0;
     const int count = sensorDataA->Count();
     const int half = count / 2;
@@ -130,10 +139,10 @@ int OmrInfo::GetOriOrGray(int channel, std::int32_t* values) {
     const std::optional<SampleBlock>* block = nullptr;
     switch (ChannelOf(channel)) {
         case 'A':
-            block = &sensorDataA;
+            block = &samples.sensorDataA;
             break;
         case 'B':
-            block = &sensorDataB;
+            block = &samples.sensorDataB;
             break;
         default:
             return 0;
@@ -145,6 +154,7 @@ int OmrInfo::GetOriOrGray(int channel, std::int32_t* values) {
 }
 
 int OmrInfo::GetCurve(int /*unused*/, std::int32_t* values) {
+    const std::optional<SampleBlock>& sensorDataA = samples.sensorDataA;
     if (!sensorDataA) return 0;
     const int count = sensorDataA->Count();
     CopySamples(*sensorDataA, 0, count, values);

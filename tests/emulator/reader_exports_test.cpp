@@ -13,8 +13,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-
 class ReaderExportsTest : public ReaderTest {
 protected:
     emu::MarkReader& UseDeck(const char* text) {
@@ -118,13 +116,13 @@ TEST_F(ReaderExportsTest, TheReaderHoldsExactlyTheFormatDownloaded) {
     EXPECT_EQ(DownLoadFormatFile(path.c_str()), KESVAR_OK);  // an absolute path
     EXPECT_THAT(reader.Format(), ElementsAre("L 040/", "T 1/", "f 2 010 050 05 10/", "X 1 2/"));
     EXPECT_EQ(OmrGetSync(), 40);
-    EXPECT_TRUE(TheOmrInfo().barcodeEnabled);
-    EXPECT_TRUE(TheOmrInfo().barcodeAfterFirst);
+    EXPECT_TRUE(TheOmrInfo().cardFormat.barcodeEnabled);
+    EXPECT_TRUE(TheOmrInfo().cardFormat.barcodeAfterFirst);
 
     EXPECT_EQ(DownLoadFormatFile("f 1 30 30 5 8/Q 1/"), KESVAR_OK);  // a format text
     EXPECT_THAT(reader.Format(), ElementsAre("f 1 030 030 05 08/", "Q 1/"));
-    EXPECT_FALSE(TheOmrInfo().barcodeEnabled);  // a text's later command clears it
-    EXPECT_EQ(OmrGetSync(), 40);                // kept from the earlier format
+    EXPECT_FALSE(TheOmrInfo().cardFormat.barcodeEnabled);  // a text's later command clears it
+    EXPECT_EQ(OmrGetSync(), 40);                           // kept from the earlier format
 }
 
 TEST_F(ReaderExportsTest, TheReaderHoldsTheFirmwareByteForByte) {

@@ -10,10 +10,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-
 using LinkTest = ReaderTest;
 
 const std::vector<std::string> kSearch = {

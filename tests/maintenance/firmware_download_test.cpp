@@ -9,10 +9,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-
 const char* const kLoadFailed = "程序装载失败！";
 
 // The host's writes for the opening command and the units of the given bytes.

@@ -13,10 +13,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::Not;
-
 using CardCommandsTest = ReaderTest;
 
 TEST_F(CardCommandsTest, ReadOneCardFeedsReadsAndEndsTheCard) {

@@ -12,9 +12,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
 constexpr const char* kCardRead = "r A 0001 0512/";
 
 class ResultsTest : public ReaderTest {
@@ -141,7 +138,7 @@ TEST_F(ResultsTest, ABadTrailerKeepsOnlyTheBytesThatArrived) {
 
 TEST_F(ResultsTest, AFormatWithABarcodeFieldStillGetsThePlainRecord) {
     BringOnline();
-    TheOmrInfo().barcodeEnabled = true;
+    TheOmrInfo().cardFormat.barcodeEnabled = true;
     emu.UseScript(CommandReplies({{kCardRead,
                                    {"EN0003"
                                     "7ABC"
@@ -251,8 +248,8 @@ TEST_F(GettersTest, OmrGetValueSplitsBlockAIntoTheTwoSensorsHalves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.count) + " channel " + std::to_string(c.channel));
         const int n = std::stoi(c.count);
-        TheOmrInfo().sensorDataA = Block(c.count, n);
-        TheOmrInfo().sensorDataB = Block("0003", 3, 200);  // never used by OmrGetValue
+        TheOmrInfo().samples.sensorDataA = Block(c.count, n);
+        TheOmrInfo().samples.sensorDataB = Block("0003", 3, 200);  // never used by OmrGetValue
         const auto [result, delivered] =
             Delivered([&](std::int32_t* v) { return OmrGetValue(c.channel, v); });
         EXPECT_EQ(result, n);
@@ -262,7 +259,7 @@ TEST_F(GettersTest, OmrGetValueSplitsBlockAIntoTheTwoSensorsHalves) {
 
 TEST_F(GettersTest, OmrGetOriOrGrayAndOmrGetCurveCopyWholeBlocks) {
     BringOnline();
-    TheOmrInfo().sensorDataA = Block("0100", 100);
+    TheOmrInfo().samples.sensorDataA = Block("0100", 100);
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetCurve(0, v); }),
               std::make_pair(100, Range(0, 100)));
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('A', v); }),
@@ -270,7 +267,7 @@ TEST_F(GettersTest, OmrGetOriOrGrayAndOmrGetCurveCopyWholeBlocks) {
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('B', v); }),
               std::make_pair(0, std::vector<std::int32_t>{}));  // block B was never fetched
 
-    TheOmrInfo().sensorDataB = Block("0004", 4, 252);
+    TheOmrInfo().samples.sensorDataB = Block("0004", 4, 252);
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('B', v); }),
               std::make_pair(4, Range(252, 256)));
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('C', v); }),
@@ -291,8 +288,8 @@ TEST_F(GettersTest, AbsentBlocksGiveZero) {
 
 TEST_F(GettersTest, NoMoreSamplesAreCopiedThanTheBlockHolds) {
     BringOnline();
-    TheOmrInfo().sensorDataA = Block("0250", 10);
-    TheOmrInfo().sensorDataB = Block("9999", 3);
+    TheOmrInfo().samples.sensorDataA = Block("0250", 10);
+    TheOmrInfo().samples.sensorDataB = Block("9999", 3);
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetCurve(0, v); }),
               std::make_pair(250, Range(0, 10)));
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetValue('A', v); }),
@@ -301,7 +298,7 @@ TEST_F(GettersTest, NoMoreSamplesAreCopiedThanTheBlockHolds) {
               std::make_pair(250, std::vector<std::int32_t>{}));  // the half beyond the samples
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('B', v); }),
               std::make_pair(9999, Range(0, 3)));
-    TheOmrInfo().sensorDataA = Block("12", 0);  // not even a whole count field
+    TheOmrInfo().samples.sensorDataA = Block("12", 0);  // not even a whole count field
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetCurve(0, v); }),
               std::make_pair(0, std::vector<std::int32_t>{}));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kesvar_emulator/emulator.h"
+#include "support/matchers.h"
 
 namespace kesvar::testing {
 

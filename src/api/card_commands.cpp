@@ -1,24 +1,23 @@
-#include "protocol/card_commands.h"
+#include "api/card_commands.h"
 
 #include <cstdio>
 
 #include "api/library.h"
 #include "kesvar.h"
+#include "protocol/command_text.h"
 
 namespace kesvar::card_commands {
 
 namespace {
 
-// Every command below fits with any 32-bit arguments.
-constexpr std::size_t kCommandSize = 32;
-
 // A time command: the letter and the value, or the letter, the magnitude of a negative value
 // and " S". The magnitude is taken in 64 bits, so that the most negative value has one too.
-void FormatTime(char (&command)[kCommandSize], char letter, std::int32_t value) {
+void FormatTime(char (&command)[kCommandBufferSize], char letter, std::int32_t value) {
     if (value >= 0) {
-        std::snprintf(command, kCommandSize, "%c %d/", letter, value);
+        std::snprintf(command, sizeof command, "%c %d/", letter, value);
     } else {
-        std::snprintf(command, kCommandSize, "%c %lld S/", letter, -static_cast<long long>(value));
+        std::snprintf(command, sizeof command, "%c %lld S/", letter,
+                      -static_cast<long long>(value));
     }
 }
 
@@ -44,9 +43,7 @@ std::int32_t ReadOneCard(std::int32_t first, std::int32_t second, char* result) 
         DeliverPendingError(result);
         return 0;
     }
-    char command[kCommandSize];
-    std::snprintf(command, sizeof command, "r A %04d %04d/", first, second);
-    OmrS(command);  // held back: OmrG sends it and fetches the record
+    OmrS(CardReadCommand(first, second).c_str());  // held back: OmrG sends it, fetches the record
     const std::int32_t received = OmrG(result);
     OmrS("-/");
     return received;
@@ -61,31 +58,31 @@ std::int32_t PassOneCard(std::int32_t first, std::int32_t second, char* buffer) 
 }
 
 std::int32_t AdjustGrayInfo(std::int32_t first, std::int32_t second) {
-    char command[kCommandSize];
+    char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "J %02d %02d/", second, first);
     return OmrS(command);
 }
 
 std::int32_t AdjustCardInfo(std::int32_t first, std::int32_t second) {
-    char command[kCommandSize];
+    char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "J %03d %02d/", first, second);
     return OmrS(command);
 }
 
 std::int32_t AdjustMota(std::int32_t value) {
-    char command[kCommandSize];
+    char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "MO %d/", value);
     return SendWithRetry(command);
 }
 
 std::int32_t AdjustForeTime(std::int32_t value) {
-    char command[kCommandSize];
+    char command[kCommandBufferSize];
     FormatTime(command, 'm', value);
     return SendWithRetry(command);
 }
 
 std::int32_t AdjustBehindTime(std::int32_t value) {
-    char command[kCommandSize];
+    char command[kCommandBufferSize];
     FormatTime(command, 'M', value);
     return SendWithRetry(command);
 }
