@@ -68,7 +68,6 @@ TEST_F(TraceDocTest, TheSampleTraceIsTheDemosWithAGarbledEcho) {
     EXPECT_EQ(DownLoadFormatFile(format.string().c_str()), KESVAR_OK);
     EXPECT_GT(ReadOneCard(1, 512, record), 0);
     EXPECT_EQ(ReadOneCard(1, 512, record), 0);
-    trace::EndExchange();
     std::filesystem::remove(format);
 
     EXPECT_THAT(lines, ElementsAreArray(sample));

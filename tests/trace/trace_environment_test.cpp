@@ -28,7 +28,6 @@ void Session(emu::Emulator& emu) {
     char record[KESVAR_RECORD_SIZE] = {};
     ASSERT_EQ(OmrInit(0), KESVAR_OK);
     ASSERT_EQ(ReadOneCard(1, 512, record), 5);
-    trace::EndExchange();
 }
 
 // The lines of the trace of this run: the file holds earlier runs' traces before it.

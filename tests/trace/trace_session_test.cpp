@@ -29,9 +29,9 @@ protected:
         trace::SetTestSink({});
     }
 
-    // The lines so far without their time, and the record emptied.
+    // The lines so far without their time, and the record emptied. The last exchange of a
+    // call is written when the export returns.
     std::vector<std::string> Take() {
-        trace::EndExchange();
         std::vector<std::string> out;
         for (const std::string& line : lines) out.push_back(line.substr(line.find("] ") + 2));
         lines.clear();
@@ -57,7 +57,6 @@ TEST_F(TraceSession, ACardRead) {
     char record[KESVAR_RECORD_SIZE] = {};
     ASSERT_EQ(ReadOneCard(1, 512, record), 4);
     // Each line has the time it began: the completion reply comes 100 ms after the wait.
-    trace::EndExchange();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_GE(Seconds(lines[2]) - Seconds(lines[1]), 0.1);
     EXPECT_THAT(Take(), ElementsAre("sent \"R/\"; received \"R/\", \"EN\"", "wait 100 ms",
