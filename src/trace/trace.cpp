@@ -25,7 +25,8 @@ struct Tracer {
     void Open(const char* setting) {
         if (!setting || !*setting) return;
         const std::string_view name = setting;
-        file = name == "stderr" ? stderr : std::fopen(setting, "a");
+        // Appended to, in binary so that a line ends in a line feed on every system.
+        file = name == "stderr" ? stderr : std::fopen(setting, "ab");
         if (!file) {
             std::fprintf(stderr, "kesvar: %s: cannot write %s; no trace\n", kVariable, setting);
             return;

@@ -9,6 +9,7 @@
 #include "doc_files.h"
 #include "kesvar.h"
 #include "kesvar_emulator/card_deck.h"
+#include "platform/platform.h"
 #include "support/reader_test.h"
 #include "trace/trace.h"
 
@@ -32,6 +33,12 @@ std::vector<std::string> SampleTrace(const std::string& page) {
     std::getline(block, line);  // the fence
     std::getline(block, line);  // the start of the run
     while (std::getline(block, line)) lines.push_back(WithoutTime(line));
+    // The page shows the Linux driver's name.
+    for (std::string& each : lines) {
+        if (each == "driver libftd2xx.so: loaded") {
+            each = std::string("driver ") + platform::DriverLibraryName() + ": loaded";
+        }
+    }
     return lines;
 }
 

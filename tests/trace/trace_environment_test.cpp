@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kesvar.h"
+#include "platform/platform.h"
 #include "support/reader_test.h"
 #include "trace/trace.h"
 
@@ -63,7 +64,8 @@ TEST_F(TraceEnvironment, TheSessionIsTracedWhereTheVariableSays) {
     const std::string run = ThisRun(text.str());
     EXPECT_THAT(run, StartsWith(std::string("kesvar trace started ")));
     EXPECT_THAT(run, HasSubstr(std::string("(KESVAR_TRACE=") + setting + ")\n"));
-    EXPECT_THAT(run, HasSubstr("] driver libftd2xx.so: loaded\n"));
+    EXPECT_THAT(run,
+                HasSubstr(std::string("] driver ") + platform::DriverLibraryName() + ": loaded\n"));
     EXPECT_THAT(run, HasSubstr(std::string("] ") + kCardRead + "\n"));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kesvar.h"
+#include "platform/platform.h"
 #include "support/reader_test.h"
 #include "trace/trace.h"
 
@@ -44,7 +45,8 @@ protected:
 TEST_F(TraceSession, GoingOnLine) {
     ASSERT_EQ(OmrInit(0), KESVAR_OK);
     EXPECT_THAT(Take(),
-                ElementsAre("driver libftd2xx.so: loaded", "wait 150 ms", "connect: done",
+                ElementsAre(std::string("driver ") + platform::DriverLibraryName() + ": loaded",
+                            "wait 150 ms", "connect: done",
                             "sent \"ONLINE/\"; received \"ONLINE/\", \"EN\"", "wait 2500 ms"));
 }
 
