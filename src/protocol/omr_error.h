@@ -35,6 +35,8 @@ public:
 
     std::string_view Code() const { return {code.data(), 2}; }
     bool HasError() const { return hasError; }
+    // Marks the code collected and keeps it.
+    void MarkCollected() { hasError = false; }
 
 private:
     int CodeValue() const;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "barcode/wave.h"
 #include "kesvar.h"
 #include "link/ftdi_link.h"
 #include "protocol/card_format.h"
@@ -111,6 +112,15 @@ public:
     int DownLoadFormatFromFile(const char* path);
     int DownLoadFormatText(const char* text);
     int DownLoadToFlash(const char* path);
+
+    // --- barcode/ ---------------------------------------------------------------------------
+    // "PR/": appends the reader's barcode samples to wave, in the order the card format's
+    // lines ask for; their count, 0 when the reader sent none or the exchange failed.
+    int AcquireWave(RawWave& wave);
+    // Fetches and decodes the barcode of the card just read into out (length + 1 bytes):
+    // types 2 and 3 give the text's length or -1, every other type 0 (the error state tells);
+    // 0 without writing out when the reader sent no samples.
+    int RecognizeBarcode(char* out, int type, int fromLine, int toLine, int column, int length);
 
     // Fields and parts, in the order of the reader state.
     std::unique_ptr<FtdiLink> link;

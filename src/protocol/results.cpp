@@ -69,13 +69,6 @@ int OmrInfo::Get(char* buffer) {
     return 0;
 }
 
-int OmrInfo::MergeBarcode(char* buffer, int received) {
-    // The barcode text is not merged yet: the record is delivered as for a format without a
-    // barcode field.
-    std::strcpy(buffer, cardData.data());
-    return received;
-}
-
 int OmrInfo::ReadCardRecord(int first, int second, char* record) {
     record[0] = '\0';
     if (Exchange(CardReadCommand(first, second)) <= 0) return 0;

@@ -1,0 +1,156 @@
+#include "barcode/recognition.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "barcode/code128/code128_reader.h"
+#include "barcode/code39/code39_reader.h"
+#include "barcode/conditioning.h"
+#include "barcode/i2of5/i2of5_reader.h"
+#include "barcode/text_assembly.h"
+#include "barcode/turning_points.h"
+
+namespace kesvar {
+
+namespace {
+
+constexpr int kInterpolationFactor = 10;
+// Code 128's text starts with the four characters of its first data symbol (FNC1).
+constexpr std::size_t kCode128Skipped = 4;
+
+void FillDots(WorkText& text) {
+    std::fill(text.begin(), text.end() - 1, '.');
+    text.back() = '\0';
+}
+
+// Ends the work text at position `at`, when the work text has that position.
+void CutAt(WorkText& text, std::size_t at) {
+    if (at < text.size()) text[at] = '\0';
+}
+
+std::string Dots(int length) { return std::string(static_cast<std::size_t>(length), '.'); }
+
+// The conditioned waveform and its turning points, for one reading attempt.
+struct Attempt {
+    FineWave fine;
+    TurnList turns;
+    PatternList patterns;
+
+    explicit Attempt(const RawWave& raw) {
+        if (raw.size() < 2) return;  // nothing to interpolate: every reader rejects the lists
+        InterpolateWave(raw, fine, kInterpolationFactor);
+        FindTurnPoints(fine, turns);
+    }
+};
+
+// Types 2 and 3: the text counts only when a reading was accepted and it has exactly the
+// expected number of characters.
+RecognitionOutcome CheckedText(bool accepted, const SymbolTable& patternSymbols,
+                               const PatternList& patterns, int count, int length) {
+    RecognitionOutcome outcome;
+    if (accepted) {
+        WorkText text;
+        FillDots(text);
+        AssembleText(patternSymbols, patterns, text);
+        CutAt(text, static_cast<std::size_t>(length));
+        if (std::strlen(text.data()) == static_cast<std::size_t>(count)) {
+            outcome.text = text.data();
+            outcome.result = static_cast<int>(outcome.text.size());
+            outcome.decoded = true;
+            return outcome;
+        }
+    }
+    outcome.text = Dots(length);
+    outcome.result = -1;
+    return outcome;
+}
+
+RecognitionOutcome RecognizeCode39(const RawWave& raw, int count, int length,
+                                   const SymbolTable& patternSymbols) {
+    Attempt attempt(raw);
+    ReduceTurnsCode39(attempt.fine, attempt.turns, count);
+    const bool accepted = ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, true) ||
+                          ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, false);
+    return CheckedText(accepted, patternSymbols, attempt.patterns, count, length);
+}
+
+RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
+                                  const SymbolTable& patternSymbols) {
+    Attempt attempt(raw);
+    ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
+    bool accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
+    if (!accepted) {
+        // Read backwards once: the reversed waveform is interpolated anew; smoothing and
+        // trimming are not repeated.
+        std::reverse(raw.begin(), raw.end());
+        attempt = Attempt(raw);
+        ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
+        accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
+    }
+    return CheckedText(accepted, patternSymbols, attempt.patterns, count, length);
+}
+
+RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int length,
+                                    const SymbolTable& patternSymbols,
+                                    const std::function<void(bool)>& successFlag) {
+    RecognitionOutcome outcome;
+    outcome.error.clearPending = true;
+    Attempt attempt(raw);
+    ReduceTurnsCode128(attempt.fine, attempt.turns, pairCount);
+
+    bool read = false;
+    for (const bool reverse : {false, true}) {
+        attempt.patterns.clear();
+        const Code128Outcome reading = ReadCode128(attempt.turns, attempt.patterns, patternSymbols,
+                                                   pairCount, reverse, successFlag);
+        if (reading == Code128Outcome::NoStart) outcome.error.code10 = true;
+        if (reading == Code128Outcome::Read) {
+            read = true;
+            break;
+        }
+    }
+    if (!read) {
+        outcome.error.code10 = true;
+        outcome.text = Dots(length);
+        return outcome;
+    }
+
+    WorkText text;
+    FillDots(text);
+    AssembleCode128Text(patternSymbols, attempt.patterns, text);
+    CutAt(text, static_cast<std::size_t>(length) + kCode128Skipped);
+    const std::size_t assembled = std::strlen(text.data());
+    if (assembled > kCode128Skipped) outcome.text.assign(text.data() + kCode128Skipped);
+    outcome.decoded = true;
+    return outcome;
+}
+
+}  // namespace
+
+int SymbolCount(int type, int length) {
+    return type == kInterleaved2of5 || type == kCode39 ? length : length / 2;
+}
+
+void PrepareTables(PatternTables& tables, int type) {
+    BuildSymbolPatterns(tables.symbolPatterns, type);
+    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
+}
+
+RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
+                                 const SymbolTable& patternSymbols,
+                                 const std::function<void(bool)>& successFlag) {
+    length = std::max(length, 0);
+    const int count = SymbolCount(type, length);
+    SmoothWave(raw);
+    TrimFlatEnds(raw);
+    switch (type) {
+        case kCode39:
+            return RecognizeCode39(raw, count, length, patternSymbols);
+        case kInterleaved2of5:
+            return RecognizeI2of5(raw, count, length, patternSymbols);
+        default:
+            return RecognizeCode128(raw, count, length, patternSymbols, successFlag);
+    }
+}
+
+}  // namespace kesvar

@@ -1,0 +1,42 @@
+// The recognition of one acquired barcode waveform: the chain of the card format's barcode
+// type with its retry in the other reading direction, and the text and result the card
+// record receives. The reader state fetches the waveform and applies the outcome to its
+// error state; everything here works on arrays.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "barcode/pattern_tables.h"
+#include "barcode/wave.h"
+
+namespace kesvar {
+
+// What the recognition asks of the error state, in this order.
+struct ErrorEffect {
+    bool clearPending = false;  // the Code 128 path starts by marking the pending code collected
+    bool code10 = false;        // then records code "10": no start character, or no reading
+};
+
+struct RecognitionOutcome {
+    int result = 0;        // types 2 and 3: the text's length, or -1; every other type: 0
+    std::string text;      // the barcode text: at most `length` characters, dots on failure
+    bool decoded = false;  // a reading was accepted (the text is not the failure text)
+    ErrorEffect error;
+};
+
+// The number of symbols the readers look for: digit pairs for Code 128 (and any type other
+// than 2 and 3), characters for Interleaved 2 of 5 and Code 39.
+int SymbolCount(int type, int length);
+
+// Rebuilds symbolPatterns for the type and adds its patterns to patternSymbols. Runs before
+// the waveform is fetched, on every recognition.
+void PrepareTables(PatternTables& tables, int type);
+
+// Recognises a waveform of at least one sample. successFlag is told the result of every Code
+// 128 reading attempt that had enough element centres. A negative length counts as 0.
+RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
+                                 const SymbolTable& patternSymbols,
+                                 const std::function<void(bool)>& successFlag);
+
+}  // namespace kesvar

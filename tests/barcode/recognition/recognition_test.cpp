@@ -1,0 +1,173 @@
+// The recognition of one waveform: the chain of each type, its retry in the other direction,
+// the failure texts and results, and what it asks of the error state.
+#include "barcode/recognition.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "wave_synth.h"
+
+namespace kesvar {
+namespace {
+
+using emu::Symbology;
+
+struct Recognizer {
+    PatternTables tables;
+    std::vector<bool> flags;  // the successFlag lines, in order
+
+    RecognitionOutcome Run(const RawWave& raw, int type, int length) {
+        PrepareTables(tables, type);
+        return RecognizeWave(raw, type, length, tables.patternSymbols,
+                             [this](bool ok) { flags.push_back(ok); });
+    }
+};
+
+emu::SensorSettings Clean(bool reverse = false) {
+    emu::SensorSettings settings;
+    settings.reverse = reverse;
+    return settings;
+}
+
+TEST(RecognitionTest, EachTypeDecodesItsSymbolInBothDirections) {
+    struct Case {
+        Symbology symbology;
+        std::string content;
+        int length;
+        std::string text;  // what the card record carries
+        int result;
+    };
+    const Case cases[] = {
+        // FNC1, six digit pairs and the check character: the text after "FNC1".
+        {Symbology::Code128, "202400000017", 12, "202400000017", 0},
+        {Symbology::Code39, "AB-12", 5, "AB_12", 5},
+        {Symbology::Interleaved2of5, "123456", 6, "123456", 6},
+    };
+    for (const Case& c : cases) {
+        for (const bool reverse : {false, true}) {
+            SCOPED_TRACE(c.content + (reverse ? " reversed" : ""));
+            Recognizer recognizer;
+            const RecognitionOutcome outcome =
+                recognizer.Run(test::SynthWave(c.symbology, c.content, Clean(reverse)),
+                               static_cast<int>(c.symbology), c.length);
+            EXPECT_TRUE(outcome.decoded);
+            EXPECT_EQ(outcome.text, c.text);
+            EXPECT_EQ(outcome.result, c.result);
+            EXPECT_FALSE(outcome.error.code10);
+        }
+    }
+}
+
+TEST(RecognitionTest, Code128KeepsTheCharactersAfterTheFirstFourUpToTheLength) {
+    // 13 characters of a 12-digit symbol: the digits and the check character's first digit.
+    const std::vector<int> values = emu::Code128SymbolValues("202400000017");
+    const std::string check =
+        (values[values.size() - 2] < 10 ? "0" : "") + std::to_string(values[values.size() - 2]);
+    Recognizer recognizer;
+    const RecognitionOutcome outcome =
+        recognizer.Run(test::SynthWave(Symbology::Code128, "202400000017"), 1, 13);
+    EXPECT_EQ(outcome.text, "202400000017" + check.substr(0, 1));
+    EXPECT_EQ(outcome.result, 0);
+}
+
+TEST(RecognitionTest, Code128ReadsAReversedScanOnTheSecondAttempt) {
+    Recognizer recognizer;
+    const RecognitionOutcome outcome =
+        recognizer.Run(test::SynthWave(Symbology::Code128, "123456", Clean(true)), 1, 6);
+    EXPECT_EQ(outcome.text, "123456");
+    // The forward attempt fails and says so; the reverse attempt reads the symbol.
+    EXPECT_EQ(recognizer.flags, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(outcome.error.clearPending);
+}
+
+TEST(RecognitionTest, FailuresGiveDotsAndTheResultOfTheType) {
+    struct Case {
+        int type;
+        int result;
+        bool code10;
+    };
+    const Case cases[] = {{1, 0, true}, {2, -1, false}, {3, -1, false}, {7, 0, true}};
+    // Paper with a little noise: no symbol at all.
+    RawWave noise;
+    for (int i = 0; i < 400; ++i) noise.push_back(200 + (i * 7919 % 13));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Recognizer recognizer;
+        const RecognitionOutcome outcome = recognizer.Run(noise, c.type, 6);
+        EXPECT_FALSE(outcome.decoded);
+        EXPECT_EQ(outcome.text, "......");
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.error.code10, c.code10);
+    }
+}
+
+TEST(RecognitionTest, ATooShortOrFlatWaveFailsCleanly) {
+    const std::vector<RawWave> waves = {{}, {120}, {120, 121}, RawWave(300, 200.0)};
+    for (const RawWave& wave : waves) {
+        for (const int type : {1, 2, 3}) {
+            Recognizer recognizer;
+            const RecognitionOutcome outcome = recognizer.Run(wave, type, 4);
+            EXPECT_FALSE(outcome.decoded);
+            EXPECT_EQ(outcome.text, "....");
+        }
+    }
+}
+
+TEST(RecognitionTest, Code39WithADamagedStartIsNotReadAsOtherCharacters) {
+    // The start character's wide first space printed narrow and its first bar wide: the
+    // element count still fits, but neither reading direction finds "*" at both ends. The
+    // characters between would assemble to "1234"; the rejected reading must not count.
+    emu::BarcodeElements elements = emu::EncodeCode39("1234");
+    ASSERT_TRUE(elements.Ok());
+    elements.widths[0] = 3.0;
+    elements.widths[1] = 1.0;
+    RawWave raw;
+    for (const char sample : emu::SampleBarcode(elements.widths, Clean())) {
+        raw.push_back(static_cast<unsigned char>(sample));
+    }
+    Recognizer recognizer;
+    const RecognitionOutcome outcome = recognizer.Run(raw, 3, 4);
+    EXPECT_FALSE(outcome.decoded);
+    EXPECT_EQ(outcome.text, "....");
+    EXPECT_EQ(outcome.result, -1);
+}
+
+TEST(RecognitionTest, LengthsBeyondTheWorkTextNeverOverrun) {
+    const RawWave raw = test::SynthWave(Symbology::Code39, "AB");
+    for (const int type : {1, 2, 3}) {
+        for (const int length : {-5, 0, 126, 127, 128, 500}) {
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(length));
+            Recognizer recognizer;
+            const RecognitionOutcome outcome = recognizer.Run(raw, type, length);
+            EXPECT_LE(outcome.text.size(), static_cast<std::size_t>(std::max(length, 0)));
+            if (!outcome.decoded) {
+                EXPECT_EQ(outcome.text,
+                          std::string(static_cast<std::size_t>(std::max(length, 0)), '.'));
+            }
+        }
+    }
+}
+
+TEST(RecognitionTest, Code39OfLengthZeroNeedsOnlyStartAndStop) {
+    Recognizer recognizer;
+    const RecognitionOutcome outcome = recognizer.Run(test::SynthWave(Symbology::Code39, ""), 3, 0);
+    EXPECT_TRUE(outcome.decoded);
+    EXPECT_EQ(outcome.text, "");
+    EXPECT_EQ(outcome.result, 0);
+}
+
+TEST(RecognitionTest, TablesOfEveryTypeBuiltStayInPatternSymbols) {
+    PatternTables tables;
+    PrepareTables(tables, 1);
+    PrepareTables(tables, 3);
+    EXPECT_EQ(tables.patternSymbols.size(), 151u);
+    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "212222"), "00");
+    PrepareTables(tables, 7);
+    EXPECT_TRUE(tables.symbolPatterns.empty());
+    EXPECT_EQ(tables.patternSymbols.size(), 151u);
+}
+
+}  // namespace
+}  // namespace kesvar
