@@ -9,6 +9,7 @@
 #include "barcode/recognition.h"
 #include "platform/platform.h"
 #include "protocol/omr_info.h"
+#include "trace/trace.h"
 
 namespace kesvar {
 
@@ -32,12 +33,16 @@ int OmrInfo::RecognizeBarcode(char* out, int type, int /*fromLine*/, int /*toLin
     PatternTables& tables = BarcodeTables();
     PrepareTables(tables, type);
     RawWave raw;
-    if (AcquireWave(raw) <= 0) return 0;
+    if (AcquireWave(raw) <= 0) {
+        if (trace::On()) trace::BarcodeDecoded(type, {}, false);  // no samples to read
+        return 0;
+    }
 
     const RecognitionOutcome outcome =
         RecognizeWave(std::move(raw), type, length, tables.patternSymbols, WriteSuccessFlag);
     if (outcome.error.clearPending) error.MarkCollected();
     if (outcome.error.code10) error.SetCode(OmrError::kTransmissionError);
+    if (trace::On()) trace::BarcodeDecoded(type, outcome.text, outcome.decoded);
     std::memcpy(out, outcome.text.data(), outcome.text.size());
     out[outcome.text.size()] = '\0';
     return outcome.result;

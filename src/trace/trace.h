@@ -43,8 +43,9 @@ void ErrorRecorded(std::string_view code, std::string_view utf8Message);
 // A message shown to the user, as UTF-8.
 void MessageShown(std::string_view utf8Text);
 // The outcome of one barcode recognition: the barcode type of the card format (1 Code 128,
-// 2 Interleaved 2 of 5, 3 Code 39), the text merged into the record, and whether it was
-// decoded (false when the text is the dots of a failure).
+// 2 Interleaved 2 of 5, 3 Code 39), the text it gave for the record, and whether it was
+// decoded (false when the text is the dots of a failure; an empty text when the reader sent
+// no samples).
 void BarcodeDecoded(int type, std::string_view text, bool decoded);
 
 // How bytes appear in the trace: runs of printable ASCII as quoted text (a quote or a

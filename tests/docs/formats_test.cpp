@@ -139,6 +139,41 @@ TEST_F(FormatsDocTest, OnlyAThreeLetterExtensionMakesAFileName) {
     std::filesystem::current_path(previous);
 }
 
+TEST_F(FormatsDocTest, TheBarcodeTextTakesItsPlaceInTheRecord) {
+    const emu::DeckResult deck = emu::ParseCardDeck(
+        "card: 1ABCDABCDABCDABCDABCD\nbarcode: code128 202400000017\n"
+        "card: 1ABCDABCDABCDABCDABCD\n"
+        "card: 1ABCDABCDABCDABCDABCD\nbarcode: code128 202400000017\n"
+        "card: 1A\\x00B\nbarcode: code128 202400000017\n"
+        "card: 1ABCD\nbarcode: code128 202400000017\n");
+    ASSERT_TRUE(deck.Ok()) << deck.error;
+    Reader().LoadDeck(deck.deck);
+    char record[KESVAR_RECORD_SIZE + 12];
+
+    // With "T": after the record's first byte; dots for a sheet without a barcode.
+    ASSERT_EQ(DownLoadFormatFile(ExampleFile("quiz.txt").c_str()), KESVAR_OK);
+    EXPECT_EQ(ReadOneCard(1, 512, record), 33);
+    EXPECT_STREQ(record, "1202400000017ABCDABCDABCDABCDABCD");
+    EXPECT_EQ(ReadOneCard(1, 512, record), 33);
+    EXPECT_STREQ(record, "1............ABCDABCDABCDABCDABCD");
+
+    // Without "T" (the demo format): in front of the record, every byte of which is copied.
+    const std::filesystem::path demo = directory / "demo_format.txt";
+    const std::string content = DocFile("examples/demo_format.txt");
+    std::ofstream(demo, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
+    ASSERT_EQ(DownLoadFormatFile(demo.string().c_str()), KESVAR_OK);
+    EXPECT_EQ(ReadOneCard(1, 512, record), 33);
+    EXPECT_STREQ(record, "2024000000171ABCDABCDABCDABCDABCD");
+    EXPECT_EQ(ReadOneCard(1, 512, record), 16);
+    EXPECT_EQ(std::string(record, 17), std::string("2024000000171A\0B\0", 17));
+
+    // A record that could not be read: 0, and the barcode text alone.
+    Reader().AddFault(emu::ParseFault("garbled-reply command=r reply=2").faults.at(0));
+    EXPECT_EQ(ReadOneCard(1, 512, record), 0);
+    EXPECT_STREQ(record, "202400000017");
+}
+
 TEST_F(FormatsDocTest, ReadOneCardSendsItsTwoNumbersInTheCardReadCommand) {
     struct Case {
         std::int32_t first, second;

@@ -16,8 +16,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAreArray;
-
 // "[   2.513482] sent ..." without its time.
 std::string WithoutTime(const std::string& line) { return line.substr(line.find("] ") + 2); }
 
@@ -77,7 +75,16 @@ TEST_F(TraceDocTest, TheSampleTraceIsTheDemosWithAGarbledEcho) {
     EXPECT_EQ(ReadOneCard(1, 512, record), 0);
     std::filesystem::remove(format);
 
-    EXPECT_THAT(lines, ElementsAreArray(sample));
+    // A line of the page that ends in "…" is cut there: the trace's line begins with the rest.
+    ASSERT_EQ(lines.size(), sample.size());
+    const std::string cut = "\xE2\x80\xA6";  // "…"
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+        const std::string& shown = sample[i];
+        const bool isCut = shown.size() >= cut.size() && shown.ends_with(cut);
+        EXPECT_EQ(isCut ? lines[i].substr(0, shown.size() - cut.size()) : lines[i],
+                  isCut ? shown.substr(0, shown.size() - cut.size()) : shown)
+            << "line " << i + 1;
+    }
 }
 
 }  // namespace

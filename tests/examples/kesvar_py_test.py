@@ -3,7 +3,6 @@ ctypes module passes and returns the types it promises (bytes in and out, GBK, s
 messages, int lists). Run by CTest with the emulated driver on the library search path."""
 
 import os
-import re
 import subprocess
 import sys
 import unittest
@@ -12,7 +11,10 @@ import kesvar
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
-# The records of the emulator's demo deck, in hopper order.
+# The student numbers printed on the demo deck's sheets as Code 128 barcodes, and the records,
+# in hopper order.
+DEMO_BARCODES = ["202400000017", "202400000024", "202400000031", "202400000048",
+                 "202400000055", "202400000062"]
 DEMO_RECORDS = [
     "1ABCDABCDABCDABCDABCD",
     "1BBCDADCDAA-DABCCABDA",
@@ -30,19 +32,18 @@ class ReadDeckExample(unittest.TestCase):
              os.path.join(EXAMPLES, "demo_format.txt")],
             capture_output=True, text=True, encoding="utf-8", timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
-        lines = run.stdout.splitlines()
+        # The Code 128 reader writes a line of its own for every reading attempt.
+        lines = [line for line in run.stdout.splitlines()
+                 if line not in ("successFlag: 1", "successFlag: 0")]
         self.assertEqual(lines[0], "reader on line, version 'EMU-1.00    '")
         self.assertEqual(lines[1], "card format downloaded (sync marks: 40)")
         cards = lines[2:-1]
         self.assertEqual(len(cards), len(DEMO_RECORDS))
-        for number, (line, record) in enumerate(zip(cards, DEMO_RECORDS), start=1):
-            # The demo format has a 12-character barcode field and no 'T': once barcodes
-            # are decoded, their text (or 12 dots) comes in front of the record.
-            found = re.fullmatch(r"card %d \((\d+) bytes\): ((?:[0-9.]{12})?)(.*)" % number,
-                                 line)
-            self.assertIsNotNone(found, line)
-            self.assertEqual(found.group(3), record)
-            self.assertEqual(int(found.group(1)), len(found.group(2)) + len(record))
+        for number, (line, barcode, record) in enumerate(
+                zip(cards, DEMO_BARCODES, DEMO_RECORDS), start=1):
+            # The demo format has a 12-character barcode field and no 'T': the barcode text
+            # comes in front of the record.
+            self.assertEqual(line, "card %d (33 bytes): %s%s" % (number, barcode, record))
         self.assertEqual(lines[-1], "6 cards read; the hopper is empty (16: 无纸)")
 
 

@@ -12,7 +12,9 @@
 namespace kesvar::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
 // The time at the start of a line, "[   2.513482] ...", in seconds.
 double Seconds(const std::string& line) { return std::stod(line.substr(1, line.find(']') - 1)); }
@@ -66,6 +68,37 @@ TEST_F(TraceSession, ACardRead) {
                                     "sent \"r A 0001 0512/\"; received \"r A 0001 0512/\", "
                                     "\"EN\", \"0003\", \"1AB\" 01, \"EN\"",
                                     "sent \"-/\"; received \"-/\", \"EN\""));
+}
+
+TEST_F(TraceSession, ACardReadWithABarcode) {
+    BringOnline();
+    const emu::DeckResult deck = emu::ParseCardDeck("card: 1AB\nbarcode: code39 AB12\ncard: 2CD\n");
+    ASSERT_TRUE(deck.Ok()) << deck.error;
+    emu.Reader()->LoadDeck(deck.deck);
+    ASSERT_EQ(DownLoadFormatFile("f 3 010 050 02 04/"), KESVAR_OK);  // Code 39, 4 characters
+    lines.clear();
+
+    char record[KESVAR_RECORD_SIZE + 4] = {};
+    ASSERT_EQ(ReadOneCard(1, 512, record), 7);
+    EXPECT_STREQ(record, "AB121AB");
+    std::vector<std::string> traced = Take();
+    ASSERT_EQ(traced.size(), 7u);
+    // The waveform's samples are the emulator's; only the framing of their line is checked.
+    EXPECT_THAT(traced[4], StartsWith("sent \"PR/\"; received \"PR/\", \"EN\", \"0"));
+    traced[4] = "PR/";
+    EXPECT_THAT(
+        traced,
+        ElementsAre("sent \"R/\"; received \"R/\", \"EN\"", "wait 100 ms", "received \"EN\"",
+                    "sent \"r A 0001 0512/\"; received \"r A 0001 0512/\", "
+                    "\"EN\", \"0002\", \"1AB\", \"EN\"",
+                    "PR/", "barcode Code 39: \"AB12\"", "sent \"-/\"; received \"-/\", \"EN\""));
+
+    // A card without a barcode: the reader sends no samples.
+    ASSERT_EQ(ReadOneCard(1, 512, record), 7);
+    EXPECT_STREQ(record, "....2CD");
+    traced = Take();
+    EXPECT_THAT(traced, Contains("sent \"PR/\"; received \"PR/\", \"EN\", \"0000\""));
+    EXPECT_THAT(traced, Contains("barcode Code 39: not decoded, nothing"));
 }
 
 TEST_F(TraceSession, ARefusal) {
