@@ -174,6 +174,22 @@ TEST_F(FormatsDocTest, TheBarcodeTextTakesItsPlaceInTheRecord) {
     EXPECT_STREQ(record, "202400000017");
 }
 
+TEST_F(FormatsDocTest, AnUnreadableCode128BarcodeLeavesCode10Pending) {
+    // A Code 39 symbol where the format expects Code 128: the text is dots, the count whole.
+    const emu::DeckResult deck = emu::ParseCardDeck("card: 1AB\nbarcode: code39 AB12\n");
+    ASSERT_TRUE(deck.Ok()) << deck.error;
+    Reader().LoadDeck(deck.deck);
+    ASSERT_EQ(DownLoadFormatFile(ExampleFile("quiz.txt").c_str()), KESVAR_OK);
+    char record[KESVAR_RECORD_SIZE + 12];
+    ASSERT_EQ(OmrS("R/"), KESVAR_OK);
+    ASSERT_EQ(OmrS("r A 0001 0512/"), KESVAR_OK);
+    EXPECT_EQ(OmrG(record), 15);
+    EXPECT_STREQ(record, "1............AB");
+    EXPECT_EQ(OmrG(record), KESVAR_OK);
+    EXPECT_STREQ(record, "10");
+    EXPECT_EQ(OmrS("-/"), KESVAR_OK);
+}
+
 TEST_F(FormatsDocTest, ReadOneCardSendsItsTwoNumbersInTheCardReadCommand) {
     struct Case {
         std::int32_t first, second;
