@@ -109,9 +109,11 @@ EMU_D2XX FT_ListDevices(void* first, void* second, Dword flags) {
         return Done("FT_ListDevices", args, kOk);
     }
     if (flags == (kesvar::d2xx::kListAll | kesvar::d2xx::kOpenByDescription)) {
-        // The table ends with a null entry; nothing is written past it.
+        // One description per device, as the vendor's driver writes them: it trusts the
+        // caller's table to have an entry for every device, so a table that is too small is
+        // written past (which the sanitizer builds and a crash show).
         auto** table = static_cast<char**>(first);
-        for (std::size_t i = 0; i < devices.size() && table[i]; ++i) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
             const std::string& text = devices[i].description;
             const std::size_t n = std::min<std::size_t>(text.size(), 63);
             std::memcpy(table[i], text.data(), n);
@@ -155,7 +157,7 @@ EMU_D2XX FT_Read(Handle handle, void* buffer, Dword length, Dword* received) {
     std::memcpy(buffer, device->toHost.data(), n);
     std::string data = device->toHost.substr(0, n);
     device->toHost.erase(0, n);
-    *received = static_cast<Dword>(n);
+    *received = static_cast<Dword>(n) + device->readCountSurplus;
     const std::uint64_t arrived =
         std::max(start, ready ? device->replyReadyNs : start) + Emu().WireNs(*device, n);
     // A read that the reader cannot satisfy returns what there is when the time-out passes.

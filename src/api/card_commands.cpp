@@ -36,6 +36,14 @@ void DeliverPendingError(char* buffer) {
     if (TheOmrInfo().error.HasError()) OmrG(buffer);
 }
 
+// Ends the card with "-/", which clears the error state; after a failed step the state that
+// step left (its code, collected or not) is put back, so that OmrGetError gives the reason.
+void EndCard(bool failed) {
+    const OmrError afterStep = TheOmrInfo().error;
+    OmrS("-/");
+    if (failed) TheOmrInfo().error = afterStep;
+}
+
 }  // namespace
 
 std::int32_t ReadOneCard(std::int32_t first, std::int32_t second, char* result) {
@@ -43,9 +51,15 @@ std::int32_t ReadOneCard(std::int32_t first, std::int32_t second, char* result) 
         DeliverPendingError(result);
         return 0;
     }
-    OmrS(CardReadCommand(first, second).c_str());  // held back: OmrG sends it, fetches the record
-    const std::int32_t received = OmrG(result);
-    OmrS("-/");
+    // Held back: OmrG sends it and fetches the record. A command that cannot be sent (numbers
+    // of more than five digits) leaves nothing to fetch, and the read fails with its code.
+    std::int32_t received = 0;
+    if (OmrS(CardReadCommand(first, second).c_str()) > 0) {
+        received = OmrG(result);
+    } else {
+        result[0] = '\0';
+    }
+    EndCard(received <= 0);
     return received;
 }
 
@@ -53,7 +67,7 @@ std::int32_t PassOneCard(std::int32_t first, std::int32_t second, char* buffer) 
     if (OmrSetTest(first, second) <= 0) return -1;
     const std::int32_t result = OmrS("I 3/");
     if (result <= 0) DeliverPendingError(buffer);
-    OmrS("-/");
+    EndCard(result <= 0);
     return result;
 }
 

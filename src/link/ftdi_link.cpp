@@ -115,7 +115,7 @@ d2xx::Status FtdiLink::SetBaudRate(d2xx::Dword baud) {
 }
 
 int FtdiLink::WriteBytes(const void* buffer, int length) {
-    if (length <= 0) return 0;
+    if (length <= 0 || !IsOpen()) return 0;
     d2xx::Dword written = 0;
     Write(buffer, static_cast<d2xx::Dword>(length), &written);  // the count tells the outcome
     const int count =
@@ -128,7 +128,7 @@ int FtdiLink::WriteBytes(const void* buffer, int length) {
 }
 
 int FtdiLink::ReadBytes(void* buffer, int length) {
-    if (length <= 0) return 0;
+    if (length <= 0 || !IsOpen()) return 0;
     d2xx::Dword received = 0;
     Read(buffer, static_cast<d2xx::Dword>(length), &received);
     const int count =

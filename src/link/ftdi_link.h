@@ -28,10 +28,14 @@ public:
 
     // Closes the device when one is open; the driver's status (0 when none was open).
     d2xx::Status Close();
+    // A device is open: after a failed connection or reconnection (the reader unplugged) it
+    // is not, and the byte transfer then calls nothing.
+    bool IsOpen() const { return device != nullptr; }
 
     // Byte transfer: the number of bytes written or received. A read asks for exactly
     // length bytes and returns early only when the device's read time-out passes; the bytes
-    // land at the start of buffer and nothing else of it is written.
+    // land at the start of buffer and nothing else of it is written. Without an open device
+    // nothing is transferred and the driver is not called.
     int WriteBytes(const void* buffer, int length);
     int ReadBytes(void* buffer, int length);
     // Reads as many bytes as expected holds: true when they all arrived and equal it.

@@ -24,15 +24,18 @@ bool Acknowledges(const std::array<char, 2>& echo, int received, char sent) {
 }  // namespace
 
 int OmrInfo::DownLoadToFlash(const char* path) {
+    // The file is read whole before anything is sent, with writing by others denied while it
+    // is open: once "A a.hex/" is answered "RD" the reader takes every following byte as
+    // firmware, so a file that cannot be read sends nothing. Its memory goes with this scope
+    // on every path.
+    const std::optional<std::string> image = platform::ReadWholeFile(path, /*denyWriters=*/true);
+    if (!image) return 0;
+    if (!framing.LinkOpen()) return 0;  // "08": the link closed when it could not reconnect
+
     // This exchange neither resets nor records an error code and never reconnects.
     link->WriteBytes(kOpenFirmware.data(), static_cast<int>(kOpenFirmware.size()));
     link->SkipBytes(kOpenFirmware.size());  // the echo is not compared
     if (!link->ReadsExactly("RD")) return 0;
-
-    // The file is read whole, with writing by others denied while it is open; its memory
-    // goes with this scope on every path.
-    const std::optional<std::string> image = platform::ReadWholeFile(path, /*denyWriters=*/true);
-    if (!image) return 0;
 
     // Stop and wait: the next byte goes out only after the previous one's echo was read.
     for (const char byte : *image) {

@@ -156,35 +156,37 @@ int FinishFormatDownload(FtdiLink& link) {
     return echoed && accepted ? KESVAR_OK : KESVAR_FAILED;
 }
 
+// "S a.txt/", the commands of the format, then the terminator: it goes out after a failed
+// command too, since only the terminator takes the reader out of format mode. 255 when every
+// command and the terminator were accepted; a failed command's code stays for OmrGetError.
+int DownLoadFormat(Framing& framing, CardFormat& format, std::string_view text, bool fromFile) {
+    if (framing.Exchange(kOpenFormat) != KESVAR_OK) return 0;
+    const bool allSent = SendFormatCommands(framing, format, text, fromFile);
+    const int finished = FinishFormatDownload(framing.link);
+    return allSent ? finished : 0;
+}
+
 }  // namespace
 
 int OmrInfo::DownLoadFormatFromFile(const char* path) {
-    cardFormat.barcodeEnabled = false;
-    cardFormat.barcodeAfterFirst = false;
-    if (Exchange(kOpenFormat) != KESVAR_OK) return 0;
-
-    // The file is read whole; its memory goes with this scope on every path.
+    // The file is read whole before anything is sent: a file that cannot be read leaves the
+    // reader with the format it holds, and the card-format values with it. Its memory goes
+    // with this scope on every path.
     const std::optional<std::string> text = platform::ReadWholeFile(path);
     if (!text) {
         platform::ShowMessage(CannotOpenMessage(path));
-        return 0;  // the reader receives no terminator
+        return 0;
     }
 
-    const bool allSent = SendFormatCommands(framing, cardFormat, *text, /*fromFile=*/true);
-    const int finished = FinishFormatDownload(*link);  // also after a failed command
-    return allSent ? finished : 0;
+    cardFormat.barcodeEnabled = false;
+    cardFormat.barcodeAfterFirst = false;
+    return DownLoadFormat(framing, cardFormat, *text, /*fromFile=*/true);
 }
 
 int OmrInfo::DownLoadFormatText(const char* text) {
     const std::string format(text);
     cardFormat.barcodeAfterFirst = false;
-    if (Exchange(kOpenFormat) != KESVAR_OK) return 0;
-
-    if (!SendFormatCommands(framing, cardFormat, format, /*fromFile=*/false)) {
-        error.Reset();
-        return 0;  // no terminator after a failed command
-    }
-    return FinishFormatDownload(*link);
+    return DownLoadFormat(framing, cardFormat, format, /*fromFile=*/false);
 }
 
 }  // namespace kesvar

@@ -91,8 +91,9 @@ int ReadCountedBlock(Framing& framing, SampleBlocks& samples, std::string_view c
     std::optional<SampleBlock>& block = samples.sensorDataA;
     block.reset();  // the old block goes before the new one is made
     block = ZeroedBlock(static_cast<std::size_t>(*count), field.data());
-    // Samples that do not arrive stay zero.
-    framing.link.ReadBytes(block->bytes.data() + kCountFieldSize, *count);
+    // Samples that do not arrive stay zero, and the short block is recorded.
+    const int arrived = framing.link.ReadBytes(block->bytes.data() + kCountFieldSize, *count);
+    if (arrived < *count) framing.error.SetCode(OmrError::kFeedbackError);
     framing.link.SkipBytes(kTrailerSize);
     return *count;
 }
@@ -154,8 +155,9 @@ int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
     auto& [sensorDataA, sensorDataB] = samples;
     sensorDataA.reset();
     sensorDataA = ZeroedBlock(static_cast<std::size_t>(count), countField.data());
-    int delivered =
-        link->ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, std::min(*total, count));
+    const int forA = std::min(*total, count);
+    int delivered = link->ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, forA);
+    bool arrivedShort = delivered < forA;
 
     if (*total > count) {
         // The samples beyond count go to block B, which has room for count of them; any
@@ -164,8 +166,11 @@ int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
         sensorDataB.reset();
         sensorDataB = ZeroedBlock(static_cast<std::size_t>(count), countField.data());
         delivered = link->ReadBytes(sensorDataB->bytes.data() + kCountFieldSize, forB);
+        arrivedShort = arrivedShort || delivered < forB;
         link->SkipBytes(static_cast<std::size_t>(*total - count - forB));
     }
+    // Samples that did not arrive stay zero, and the short block is recorded.
+    if (arrivedShort) error.SetCode(OmrError::kFeedbackError);
 
     link->SkipBytes(kTrailerSize);
     return delivered;

@@ -34,6 +34,8 @@ int OmrInfo::Send(const char* command) {
     std::string cut(command, static_cast<std::size_t>(slash - command + 1));
 
     switch (const char type = PreParse(cut)) {
+        case kRefused:
+            return KESVAR_FAILED;  // nothing is sent
         case 'S':
             return DownLoadFormatFromFile(FileNameOf(cut)) != 0 ? KESVAR_OK : KESVAR_FAILED;
         case 'W':
@@ -54,7 +56,7 @@ int OmrInfo::Send(const char* command) {
         }
         case 'r':
             if (pendingRead.cardRead) return KESVAR_OK;  // OmrG sends the card-read command
-            return Exchange(cut);
+            return SendStatusRequest(cut);
         case 'H':
         case 'Q':
         case 'Y':
@@ -63,6 +65,13 @@ int OmrInfo::Send(const char* command) {
             (void)type;  // digits, other letters and "e" wait for a completion reply as well
             return Exchange(cut) != 0 ? framing.ReadReply() : KESVAR_FAILED;
     }
+}
+
+int OmrInfo::SendStatusRequest(const std::string& cut) {
+    const int result = Exchange(cut);
+    // A refused or failed request brings no status: OmrG is not to wait for one.
+    if (result == 0) pendingRead.statusReply = false;
+    return result;
 }
 
 int OmrInfo::SendTestCommand(const std::string& cut) {

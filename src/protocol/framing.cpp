@@ -12,7 +12,14 @@ int Framing::Exchange(std::string_view command, std::string_view accepted) {
     return ReadReply(accepted);
 }
 
+bool Framing::LinkOpen() {
+    if (link.IsOpen()) return true;
+    error.SetCode(OmrError::kNotOnline);
+    return false;
+}
+
 bool Framing::WriteEchoed(std::string_view command) {
+    if (!LinkOpen()) return false;
     link.WriteBytes(command.data(), static_cast<int>(command.size()));
     if (!link.ReadsExactly(command)) {
         error.SetCode(OmrError::kTransmissionError);
@@ -43,7 +50,7 @@ bool Framing::ReadRefusal() {
 
 void Framing::ReportGarbledReply() {
     error.SetCode(OmrError::kFeedbackError);
-    link.Reconnect();
+    if (link.IsOpen()) link.Reconnect();  // a closed link is opened again only by OmrInit
 }
 
 }  // namespace kesvar

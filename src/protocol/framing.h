@@ -21,8 +21,10 @@ public:
     // Resets the error state, writes the command and reads its echo and its reply: 255 when
     // the reader answers accepted, 0 otherwise (a refusal or a link fault is recorded).
     int Exchange(std::string_view command, std::string_view accepted = kAccepted);
+    // The link is open; otherwise "08" is recorded (nothing goes to the driver).
+    bool LinkOpen();
     // Writes a command and reads its echo: false, after recording "10" and reconnecting,
-    // when the echo is short or differs from the command.
+    // when the echo is short or differs from the command; "08" on a closed link.
     bool WriteEchoed(std::string_view command);
     // Reads a two-byte reply: the accepted pair gives 255; two digits are recorded as the
     // code and give 0 (the reader refused and is still in step); anything else is a garbled

@@ -13,6 +13,7 @@ public:
     // The codes that the library records itself.
     static constexpr std::string_view kNoError = "00";
     static constexpr std::string_view kParameterError = "06";     // a command it will not send
+    static constexpr std::string_view kNotOnline = "08";          // the link is closed
     static constexpr std::string_view kTransmissionError = "10";  // an echo that does not match
     static constexpr std::string_view kFeedbackError = "18";      // a reply out of step
 

@@ -8,6 +8,9 @@ namespace {
 
 // The reader's start-up time after it went on line.
 constexpr std::uint32_t kStartUpMs = 2500;
+// The longest number that the pre-parse takes from a command: a longer one could not be
+// sent as it was written.
+constexpr int kMostDigits = 5;
 
 }  // namespace
 
@@ -32,25 +35,29 @@ void OmrInfo::Release() {
 }
 
 int OmrInfo::BringOnline() {
-    if (online) return KESVAR_OK;
-    if (!link->Connect()) {
-        online = false;
-        return KESVAR_FAILED;
-    }
-    online = true;
+    // On line with an open link: nothing is sent again. A link that closed when its
+    // reconnection failed (the reader unplugged) is connected anew.
+    if (online && link->IsOpen()) return KESVAR_OK;
+    online = false;  // until the reader has answered
+    if (!link->Connect()) return KESVAR_FAILED;
     static constexpr std::string_view kOnline = "ONLINE/";
     link->WriteBytes(kOnline.data(), static_cast<int>(kOnline.size()));
     link->SkipBytes(kOnline.size());  // the echo is read and not compared
     if (!link->ReadsExactly(Framing::kAccepted)) {
-        online = false;
         link->Close();
         return KESVAR_FAILED;
     }
+    online = true;
     platform::Wait(kStartUpMs);
     return KESVAR_OK;
 }
 
 int OmrInfo::Exchange(std::string_view command) { return framing.Exchange(command); }
+
+char OmrInfo::Refuse() {
+    error.SetCode(OmrError::kParameterError);
+    return kRefused;
+}
 
 char OmrInfo::PreParse(std::string_view command) {
     std::size_t start = 0;
@@ -60,7 +67,9 @@ char OmrInfo::PreParse(std::string_view command) {
 
     if (c == 'r' || IsDigit(c)) {  // a card-read command
         std::array<int, 2> numbers{};
-        if (ExtractNumbers(command, numbers.data(), 2, 5) == 0) {
+        const int found = ExtractNumbers(command, numbers.data(), 2, kMostDigits);
+        if (found < 0) return Refuse();
+        if (found == 0) {
             pendingRead.statusReply = true;
         } else {
             pendingRead.statusReply = false;
@@ -71,7 +80,9 @@ char OmrInfo::PreParse(std::string_view command) {
 
     if (c == 'I') {              // a test command: the first number is the sub-command
         std::array<int, 5> n{};  // arguments the command does not carry are taken as 0
-        if (ExtractNumbers(command, n.data(), 5, 5) == 0) {
+        const int found = ExtractNumbers(command, n.data(), 5, kMostDigits);
+        if (found < 0) return Refuse();
+        if (found == 0) {
             error.SetCode(OmrError::kParameterError);
             return 'e';
         }

@@ -70,8 +70,13 @@ public:
     // "EN", then waits for the reader to start. 255 on line (at once when it already was).
     int BringOnline();
 
+    // The class of a command that is not sent: a card-read or test command with a number of
+    // more than five digits ("06" recorded).
+    static constexpr char kRefused = '\0';
+
     // Classifies a command (cut after its first "/") and records what it carries: the first
-    // non-blank character, "I" for a test command, "e" for nothing or an "I" without numbers.
+    // non-blank character, "I" for a test command, "e" for nothing or an "I" without numbers,
+    // kRefused for a number the command could not carry.
     char PreParse(std::string_view command);
 
     // --- protocol/ -------------------------------------------------------------------------
@@ -134,6 +139,10 @@ public:
     std::array<char, KESVAR_RECORD_SIZE> cardData{};
 
 private:
+    // Records "06" for a command that is refused unsent; its class.
+    char Refuse();
+    // The "r" class of the dispatcher without a waiting card read: the status request.
+    int SendStatusRequest(const std::string& cut);
     // The "I" class of the dispatcher: runs the pending sub-command.
     int SendTestCommand(const std::string& cut);
     // The barcode branch of Get: delivers the record just fetched into cardData (received

@@ -38,6 +38,16 @@ void CopySamples(const SampleBlock& block, int first, int last, std::int32_t* va
     }
 }
 
+// Hands the record in cardData to the caller with a zero after it: the bytes received, zero
+// bytes among them included; after a failed fetch (nothing counted) the bytes that arrived,
+// up to cardData's zero.
+void CopyRecord(const std::array<char, KESVAR_RECORD_SIZE>& cardData, int received, char* buffer) {
+    const std::size_t size =
+        received > 0 ? static_cast<std::size_t>(received) : std::strlen(cardData.data());
+    std::memcpy(buffer, cardData.data(), size);
+    buffer[size] = '\0';
+}
+
 // The channel is a character passed in an integer; only its low byte counts.
 char ChannelOf(int channel) { return static_cast<char>(channel & 0xFF); }
 
@@ -62,7 +72,7 @@ int OmrInfo::Get(char* buffer) {
         const auto [first, second] = *std::exchange(pendingRead.cardRead, std::nullopt);
         const int received = ReadCardRecord(first, second, cardData.data());
         if (cardFormat.barcodeEnabled) return MergeBarcode(buffer, received);
-        std::strcpy(buffer, cardData.data());
+        CopyRecord(cardData, received, buffer);
         return received;
     }
     // Nothing was left to collect: the buffer is not touched and nothing is sent.
@@ -103,8 +113,15 @@ int OmrInfo::ReadCardRecord(int first, int second, char* record) {
 
 int OmrInfo::ReadStatusReply(char* buffer) {
     buffer[0] = '\0';
+    if (!framing.LinkOpen()) return 0;
     char status[5] = {};
-    link->ReadBytes(status, 4);
+    const int got = link->ReadBytes(status, 4);
+    if (got < 4) {
+        // The status did not come whole: host and reader are out of step, as after a garbled
+        // reply. The read fails like a failed record fetch.
+        framing.ReportGarbledReply();
+        return 0;
+    }
     link->SkipBytes(2);  // the trailer
     std::memcpy(buffer, status, sizeof status);
     return 4;

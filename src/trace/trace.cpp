@@ -160,7 +160,13 @@ void Received(std::string_view bytes, std::size_t asked) {
     tracer.exchange += Shortfall(bytes.size(), asked, "timed out");
 }
 
-void EndExchange() { TheTracer().EndExchange(); }
+void EndExchange() noexcept {
+    try {
+        TheTracer().EndExchange();
+    } catch (...) {
+        // Out of memory: the line is lost, the call goes on.
+    }
+}
 
 void Waited(std::uint32_t milliseconds) {
     TheTracer().Event("wait " + std::to_string(milliseconds) + " ms");

@@ -29,8 +29,9 @@ void DriverLoaded(std::string_view name, bool loaded);
 void Sent(std::string_view bytes, std::size_t written);
 // A read of asked bytes, of which bytes arrived (fewer when the read timed out).
 void Received(std::string_view bytes, std::size_t asked);
-// Writes the exchange that is under way, if any: at the end of each call of an export.
-void EndExchange();
+// Writes the exchange that is under way, if any: at the end of each call of an export. Never
+// throws: a line that cannot be made is lost.
+void EndExchange() noexcept;
 
 // Events, each a line of its own.
 void Waited(std::uint32_t milliseconds);

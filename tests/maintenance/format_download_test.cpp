@@ -236,13 +236,19 @@ TEST_F(FormatDownloadTest, AnArgumentIsAFileNameWhenItsFourthCharacterFromTheEnd
     EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "EN/"));
     EXPECT_THAT(messages, IsEmpty());
 
+    WriteFile(".txt", "Z 1/");  // four characters, the first a dot: the shortest name
+    EnterDirectory();
+    emu.ClearCalls();
+    EXPECT_EQ(DownLoadFormatFile(".txt"), KESVAR_OK);
+    EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "Z 1/", "EN/"));
+
     emu.ClearCalls();
     EXPECT_EQ(DownLoadFormatFile("Q 1/.abc"), KESVAR_FAILED);  // looks like a name
-    EXPECT_THAT(Writes(), ElementsAre("S a.txt/"));
+    EXPECT_THAT(Writes(), IsEmpty());                          // the file is read first
     EXPECT_THAT(AsUtf8(messages), ElementsAre(std::string(kCannotOpen) + "Q 1/.abc"));
 }
 
-TEST_F(FormatDownloadTest, AFileThatCannotBeReadGivesItsMessageAndNoTerminator) {
+TEST_F(FormatDownloadTest, AFileThatCannotBeReadGivesItsMessageAndSendsNothing) {
     std::filesystem::create_directory(directory / "folder.txt");
     const std::vector<std::string> paths = {(directory / "missing.txt").string(),
                                             (directory / "folder.txt").string()};
@@ -251,22 +257,22 @@ TEST_F(FormatDownloadTest, AFileThatCannotBeReadGivesItsMessageAndNoTerminator) 
         emu.ClearCalls();
         messages.clear();
         EXPECT_EQ(DownLoadFormatFile(path.c_str()), KESVAR_FAILED);
-        EXPECT_THAT(Writes(), ElementsAre("S a.txt/"));
+        EXPECT_THAT(Writes(), IsEmpty());  // read before "S a.txt/": the reader is not opened
         EXPECT_THAT(AsUtf8(messages), ElementsAre(kCannotOpen + path));
-        EXPECT_TRUE(format->inFormat);  // the reader is left receiving
+        EXPECT_FALSE(format->inFormat);
     }
 }
 
-TEST_F(FormatDownloadTest, ARefusedCommandOfATextEndsTheDownloadAtOnce) {
+TEST_F(FormatDownloadTest, ARefusedCommandOfATextStillSendsTheTerminatorAndKeepsTheCode) {
     format->replies["f 1 010 020 03 04/"] = "05";  // the field as sent, rewritten
     reader.cardFormat.barcodeEnabled = true;
     EXPECT_EQ(DownLoad("T 1/f 1 020 010 3 4/B 2/", /*fromFile=*/false), KESVAR_FAILED);
-    EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "T 1/", "f 1 010 020 03 04/"));
+    EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "T 1/", "f 1 010 020 03 04/", "EN/"));
     EXPECT_THAT(AsUtf8(messages), ElementsAre(CommandFailed("f 1 010 020 03 04/")));
     EXPECT_FALSE(reader.cardFormat.barcodeEnabled);
-    EXPECT_FALSE(reader.error.HasError());
-    EXPECT_EQ(ErrorCode(), "00");  // the text path resets the reader's code
-    EXPECT_FALSE(format->held);    // no terminator: the reader is still receiving
+    EXPECT_EQ(ErrorCode(), "05");  // the reader's code is kept
+    EXPECT_THAT(*format->held, ElementsAre("T 1/"));
+    EXPECT_FALSE(format->inFormat);  // the reader has left format mode
 }
 
 TEST_F(FormatDownloadTest, ARefusedCommandOfAFileStillSendsTheTerminator) {
@@ -297,9 +303,12 @@ TEST_F(FormatDownloadTest, ARefusedOpeningSendsNothingMore) {
         EXPECT_THAT(Writes(), ElementsAre("S a.txt/"));
         EXPECT_EQ(ErrorCode(), "01");
     }
-    // The file is not even looked at: a missing one shows no message.
-    EXPECT_EQ(DownLoadFormatFile((directory / "missing.txt").string().c_str()), KESVAR_FAILED);
-    EXPECT_THAT(messages, IsEmpty());
+    // The file is read before the opening: a missing one gives its message, nothing is sent.
+    emu.ClearCalls();
+    const std::string missing = (directory / "missing.txt").string();
+    EXPECT_EQ(DownLoadFormatFile(missing.c_str()), KESVAR_FAILED);
+    EXPECT_THAT(Writes(), IsEmpty());
+    EXPECT_THAT(AsUtf8(messages), ElementsAre(kCannotOpen + missing));
 }
 
 TEST_F(FormatDownloadTest, AWrongTerminatorReplyFailsTheDownloadWithoutACode) {
@@ -340,9 +349,7 @@ TEST_F(FormatDownloadTest, ACommandLongerThanTheCommandBufferIsRefusedUnsent) {
         messages.clear();
         reader.cardFormat.barcodeEnabled = true;
         EXPECT_EQ(DownLoad("f 1 2 3 4 5/" + tooLong + "B 2/", fromFile), KESVAR_FAILED);
-        Commands sent = {"S a.txt/", "f 1 2 3 4 5/"};
-        if (fromFile) sent.push_back("EN/");
-        EXPECT_THAT(Writes(), ElementsAreArray(sent));
+        EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "f 1 2 3 4 5/", "EN/"));
         EXPECT_THAT(AsUtf8(messages), ElementsAre(CommandFailed(tooLong)));
         EXPECT_FALSE(reader.cardFormat.barcodeEnabled);
     }

@@ -1,6 +1,7 @@
 // The pre-parse of outgoing commands and the number extraction it shares with the card-format
 // parser.
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,6 +58,8 @@ TEST(DecimalValue, ReadsLikeAtoiWithoutOverflow) {
     EXPECT_EQ(DecimalValue("ab"), 0);
     EXPECT_EQ(DecimalValue(""), 0);
     EXPECT_EQ(DecimalValue("99999999999"), 2147483647);
+    EXPECT_EQ(DecimalValue("-99999999999"), std::numeric_limits<int>::min());
+    EXPECT_EQ(DecimalValue("-2147483648"), std::numeric_limits<int>::min());
 }
 
 class PreParseTest : public ReaderTest {

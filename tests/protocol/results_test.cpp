@@ -88,8 +88,10 @@ TEST_F(ResultsTest, AStatusRequestWhileACardReadWaitsIsCollectedFirst) {
     EXPECT_EQ(OmrS("r A 1 2/"), KESVAR_OK);
     EXPECT_EQ(OmrS("r/"), KESVAR_OK);  // held back: nothing sent
     auto buffer = RecordBuffer();
-    EXPECT_EQ(OmrG(buffer.data()), 4);  // the reader sent no status: the read times out
+    // The reader sent no status: the read times out and fails, out of step.
+    EXPECT_EQ(OmrG(buffer.data()), KESVAR_FAILED);
     EXPECT_STREQ(buffer.data(), "");
+    EXPECT_EQ(ErrorCode(), "18");  // collected: the next OmrG fetches the waiting record
     EXPECT_THAT(Writes(), IsEmpty());
     EXPECT_EQ(OmrG(buffer.data()), 2);
     EXPECT_STREQ(buffer.data(), "AB");

@@ -115,12 +115,7 @@ public:
             }
             const std::string code = library.ErrorCode();
             if (code == kNoPaper) break;
-            // The "-/" that ends a card clears the error state: a record that did not arrive
-            // may leave code 00 behind.
-            report.failures.push_back(
-                {attempt, code,
-                 code == "00" ? "the card record did not arrive whole; the library kept no reason"
-                              : library.ErrorMessage()});
+            report.failures.push_back({attempt, code, library.ErrorMessage()});
             if (++failuresInARow == kFailuresInARow) {
                 report.stopped =
                     "stopped after " + std::to_string(kFailuresInARow) + " failed cards in a row";

@@ -96,10 +96,10 @@ TEST(OmrRead, ACardWhoseRecordIsCutIsAFailureAndReadingGoesOn) {
     EXPECT_EQ(result["cards"][1]["record"], "3CCC");
     ASSERT_EQ(result["failures"].size(), 1u);
     EXPECT_EQ(result["failures"][0]["attempt"], 2);
-    // Ending the card cleared the library's error state: no reader code to show.
-    EXPECT_EQ(result["failures"][0]["code"], "00");
-    EXPECT_NE(result["failures"][0]["message"].get<std::string>().find("did not arrive whole"),
-              std::string::npos);
+    // The record arrived short: the library keeps the reason after ending the card, and omr
+    // shows its message in UTF-8.
+    EXPECT_EQ(result["failures"][0]["code"], "18");
+    EXPECT_EQ(result["failures"][0]["message"], "反馈信号错误");
 }
 
 TEST(OmrRead, CsvGoesToTheOutputFileAndTheSummaryToStandardOutput) {
