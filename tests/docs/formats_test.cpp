@@ -93,25 +93,31 @@ TEST_F(FormatsDocTest, ThePageShowsEveryExampleFileAsItStands) {
 }
 
 TEST_F(FormatsDocTest, ARefusedCommandEndsTheDownloadWithItsMessage) {
-    const std::string message = "格式命令: \"f 1 005 030 02 12/\" 定义错误或装载失败!";
-
-    // From a file: the commands before the refused one, then the terminator; the code stays.
-    Reader().RefuseFormatCommand("f", "06");
-    EXPECT_EQ(DownLoadFormatFile(ExampleFile("quiz.txt").c_str()), KESVAR_FAILED);
-    EXPECT_THAT(AsUtf8(messages), ElementsAre(message));
-    EXPECT_THAT(Reader().Format(), ElementsAre("L 040/", "F 001 020 01 04 ABCD/"));
-    EXPECT_EQ(ErrorCode(), "06");
-
-    // As text: no terminator, so the reader is left receiving; the error state is clear.
-    messages.clear();
-    Reader().RefuseFormatCommand("f", "06");
-    const std::string text = DocFile("docs/formats/as_text.txt");
-    EXPECT_EQ(DownLoadFormatFile(text.c_str()), KESVAR_FAILED);
-    EXPECT_THAT(AsUtf8(messages),
-                ElementsAre("格式命令: \"f 3 010 050 02 08/\" 定义错误或装载失败!"));
-    EXPECT_EQ(Reader().CurrentMode(), emu::MarkReader::Mode::Format);
-    EXPECT_THAT(Reader().FormatReceived(), ElementsAre("F 1 2/", "L 012/"));
-    EXPECT_EQ(ErrorCode(), "00");
+    // From a file and from a text alike: the commands before the refused one, then the
+    // terminator, and the reader's code stays.
+    struct Case {
+        const char* file;
+        bool asText;
+        const char* refused;
+        Commands held;
+    };
+    const Case cases[] = {
+        {"quiz.txt", false, "f 1 005 030 02 12/", {"L 040/", "F 001 020 01 04 ABCD/"}},
+        {"as_text.txt", true, "f 3 010 050 02 08/", {"F 1 2/", "L 012/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        messages.clear();
+        Reader().RefuseFormatCommand("f", "06");
+        const std::string argument =
+            c.asText ? DocFile(std::string("docs/formats/") + c.file) : ExampleFile(c.file);
+        EXPECT_EQ(DownLoadFormatFile(argument.c_str()), KESVAR_FAILED);
+        EXPECT_THAT(AsUtf8(messages), ElementsAre(std::string("格式命令: \"") + c.refused +
+                                                  "\" 定义错误或装载失败!"));
+        EXPECT_EQ(Reader().CurrentMode(), emu::MarkReader::Mode::Normal);
+        EXPECT_THAT(Reader().Format(), ElementsAreArray(c.held));
+        EXPECT_EQ(ErrorCode(), "06");
+    }
 }
 
 TEST_F(FormatsDocTest, OnlyAThreeLetterExtensionMakesAFileName) {
@@ -125,7 +131,7 @@ TEST_F(FormatsDocTest, OnlyAThreeLetterExtensionMakesAFileName) {
     emu.ClearCalls();
     EXPECT_EQ(DownLoadFormatFile("P 1.25/"), KESVAR_FAILED);
     EXPECT_THAT(AsUtf8(messages), ElementsAre("无法打开格式文件:P 1.25/"));
-    EXPECT_THAT(Writes(), ElementsAre("S a.txt/"));
+    EXPECT_THAT(Writes(), IsEmpty());  // a file is read before anything is sent
 
     // "S name/" through OmrS is always a file name, cut at the command's first "/".
     messages.clear();
@@ -196,10 +202,10 @@ TEST_F(FormatsDocTest, ReadOneCardSendsItsTwoNumbersInTheCardReadCommand) {
         const char* sent;
     };
     const Case cases[] = {
-        {1, 512, "r A 0001 0512/"},     {0, 7, "r A 0000 0007/"},
+        {1, 512, "r A 0001 0512/"},
+        {0, 7, "r A 0000 0007/"},
         {99999, 12, "r A 99999 0012/"},  // wider than four digits: printed in full
         {-3, 512, "r A 0003 0512/"},     // a minus sign is no part of a number: it is lost
-        {123456, 5, "r A 0000 0000/"},   // six digits are too many: both numbers become 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
@@ -212,32 +218,44 @@ TEST_F(FormatsDocTest, ReadOneCardSendsItsTwoNumbersInTheCardReadCommand) {
         EXPECT_STREQ(record, "1AB-*");
         EXPECT_THAT(Writes(), ElementsAre("R/", c.sent, "-/"));
     }
+
+    // Six digits are too many: the card-read command is refused unsent, the card ended.
+    emu::Card card;
+    card.record = "1AB-*";
+    Reader().AddCard(card);
+    emu.ClearCalls();
+    char record[KESVAR_RECORD_SIZE] = {};
+    EXPECT_EQ(ReadOneCard(123456, 5, record), 0);
+    EXPECT_THAT(Writes(), ElementsAre("R/", "-/"));
+    EXPECT_EQ(ErrorCode(), "06");
 }
 
-TEST_F(FormatsDocTest, AZeroByteEndsTheDeliveredRecord) {
+TEST_F(FormatsDocTest, EveryRecordByteIsDeliveredZeroBytesIncluded) {
     emu::Card card;
     card.record = std::string("1A\0BC", 5);
     Reader().AddCard(card);
     char record[KESVAR_RECORD_SIZE];
     std::fill(std::begin(record), std::end(record), '#');
-    EXPECT_EQ(ReadOneCard(1, 512, record), 5);  // the count of the bytes received
-    EXPECT_EQ(std::string(record, 4), std::string("1A\0#", 4));
+    EXPECT_EQ(ReadOneCard(1, 512, record), 5);  // the count tells where the record ends
+    EXPECT_EQ(std::string(record, 7), std::string("1A\0BC\0#", 7));
 }
 
-TEST_F(FormatsDocTest, AFailedReadOneCardTellsItsReasonOnlyWhenTheFeedFailed) {
+TEST_F(FormatsDocTest, AFailedReadOneCardTellsItsReason) {
     char record[KESVAR_RECORD_SIZE] = {};
     // An empty hopper: "R/" is refused with 16, which the buffer and the error state carry.
     EXPECT_EQ(ReadOneCard(1, 512, record), 0);
     EXPECT_STREQ(record, "16");
     EXPECT_EQ(ErrorCode(), "16");
 
-    // A record whose trailer is garbled: 0, and the "-/" that ends the card clears the code.
+    // A record whose trailer is garbled: 0, the card ended all the same, the reason kept.
     emu::Card card;
     card.record = "1ABCD";
     Reader().AddCard(card);
     Reader().AddFault(emu::ParseFault("garbled-reply command=r reply=2").faults.at(0));
+    emu.ClearCalls();
     EXPECT_EQ(ReadOneCard(1, 512, record), 0);
-    EXPECT_EQ(ErrorCode(), "00");
+    EXPECT_THAT(Writes(), ElementsAre("R/", "r A 0001 0512/", "-/"));
+    EXPECT_EQ(ErrorCode(), "18");
 }
 
 }  // namespace
