@@ -123,6 +123,14 @@ class Reader:
     def _record_buffer(self):
         return ctypes.create_string_buffer(RECORD_SIZE + self.barcode_room)
 
+    @staticmethod
+    def _delivered(buffer, result):
+        """The bytes a record call delivered: result counts them (a record may hold zero
+        bytes); after a failure (0) the buffer holds a text (an error code, a barcode)."""
+        if result <= 0:
+            return buffer.value
+        return buffer.raw[: min(result, len(buffer) - 1)]
+
     # On line and off.
     def init(self):
         """OmrInit: 255 on line, 0 when no reader answered."""
@@ -139,10 +147,14 @@ class Reader:
 
     def get(self):
         """OmrG: (result, bytes): a pending error code (result 255), the 4-byte status of
-        "r/" (result 4), or the card record (result its byte count, 0 on failure)."""
+        "r/" (result 4), or the card record (result its byte count, 0 on failure). A result
+        of 255 is also a record of 255 bytes: a code is two digits and a zero."""
         buffer = self._record_buffer()
         result = self.lib.OmrG(buffer)
-        return result, buffer.value
+        raw = buffer.raw
+        if result == OK and raw[:2].isdigit() and raw[2:3] == b"\0" and not any(raw[3:OK]):
+            return result, raw[:2]
+        return result, self._delivered(buffer, result)
 
     def error_code(self):
         """OmrGetError: the last two-digit code as bytes (b"16")."""
@@ -162,7 +174,7 @@ class Reader:
         format has a barcode field; result 0 when the card could not be fed or read."""
         buffer = self._record_buffer()
         result = self.lib.ReadOneCard(first, second, buffer)
-        return result, buffer.value
+        return result, self._delivered(buffer, result)
 
     def pass_one_card(self, first, second):
         """PassOneCard: (result, bytes): 255 or 0 for the pass, -1 when the test setting

@@ -11,17 +11,22 @@ import kesvar
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
-# The student numbers printed on the demo deck's sheets as Code 128 barcodes, and the records,
-# in hopper order.
-DEMO_BARCODES = ["202400000017", "202400000024", "202400000031", "202400000048",
-                 "202400000055", "202400000062"]
-DEMO_RECORDS = [
-    "1ABCDABCDABCDABCDABCD",
-    "1BBCDADCDAA-DABCCABDA",
-    "1DCBADCBADCBADCBADCBA",
-    "1AAAA*AAAABBBBCCCCDDD",
-    "1CDCDCDCDCDCDCDCDCDCD",
-    "1ABDC--ABDCABDCABDCAB",
+# What the demo deck's twelve cards read as, in its three batches: Code 128 student numbers
+# in front of the quiz records, Interleaved 2 of 5 course codes in front of the enrolment
+# forms, and Code 39 item codes after the slips' first byte (their format has a "T").
+DEMO_CARDS = [
+    "2024000000171ABCDABCDABCDABCDABCD",
+    "2024000000241BBCDADCDAA-DABCCABDA",
+    "2024000000311DCBADCBADCBADCBADCBA",
+    "2024000000481AAAA*AAAABBBBCCCCDDD",
+    "2024000000551CDCDCDCDCDCDCDCDCDCD",
+    "2024000000621ABDC--ABDCABDCABDCAB",
+    "47112024012Y-Y--Y-Y",
+    "47112024022--YY-Y--",
+    "47112024032YYYY----",
+    "3BK0421A701",
+    "3BK0977Q202",
+    "3MAP1958X12",
 ]
 
 
@@ -29,22 +34,25 @@ class ReadDeckExample(unittest.TestCase):
     def test_reads_the_demo_deck_card_by_card(self):
         run = subprocess.run(
             [sys.executable, os.path.join(EXAMPLES, "python", "read_deck.py"),
-             os.path.join(EXAMPLES, "demo_format.txt")],
+             os.path.join(EXAMPLES, "demo_format.txt"), "6",
+             os.path.join(EXAMPLES, "demo_format_i2of5.txt"), "3",
+             os.path.join(EXAMPLES, "demo_format_code39.txt")],
             capture_output=True, text=True, encoding="utf-8", timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         # The Code 128 reader writes a line of its own for every reading attempt.
         lines = [line for line in run.stdout.splitlines()
                  if line not in ("successFlag: 1", "successFlag: 0")]
         self.assertEqual(lines[0], "reader on line, version 'EMU-1.00    '")
-        self.assertEqual(lines[1], "card format downloaded (sync marks: 40)")
-        cards = lines[2:-1]
-        self.assertEqual(len(cards), len(DEMO_RECORDS))
-        for number, (line, barcode, record) in enumerate(
-                zip(cards, DEMO_BARCODES, DEMO_RECORDS), start=1):
-            # The demo format has a 12-character barcode field and no 'T': the barcode text
-            # comes in front of the record.
-            self.assertEqual(line, "card %d (33 bytes): %s%s" % (number, barcode, record))
-        self.assertEqual(lines[-1], "6 cards read; the hopper is empty (16: 无纸)")
+        formats = [line for line in lines if line.startswith("card format ")]
+        self.assertEqual(formats, [
+            "card format demo_format.txt downloaded (sync marks: 40)",
+            "card format demo_format_i2of5.txt downloaded (sync marks: 40)",
+            "card format demo_format_code39.txt downloaded (sync marks: 40)",
+        ])
+        cards = [line for line in lines if line.startswith("card ") and line not in formats]
+        self.assertEqual(cards, ["card %d (%d bytes): %s" % (number, len(text), text)
+                                 for number, text in enumerate(DEMO_CARDS, start=1)])
+        self.assertEqual(lines[-1], "12 cards read; the hopper is empty (16: 无纸)")
 
 
 class Types(unittest.TestCase):
@@ -82,7 +90,7 @@ class Types(unittest.TestCase):
 
         # A card record as bytes, then a refusal: the code as bytes, its message as str.
         result, record = reader.read_one_card(1, 512)
-        self.assertEqual((result, record), (21, DEMO_RECORDS[0].encode()))
+        self.assertEqual((result, record), (21, b"1ABCDABCDABCDABCDABCD"))
         self.assertEqual(reader.send("R/"), kesvar.OK)
         self.assertEqual(reader.send("-/"), kesvar.OK)
         while reader.send("R/") == kesvar.OK:
