@@ -1,0 +1,131 @@
+#include "barcode/robust/scan_runs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kesvar::robust {
+
+namespace {
+
+// A turning point must lie on its own side of the scan's middle by at least this share of
+// the contrast short of the far level: a bar's lowest point below 75 %, a space's highest
+// above 25 %. Noise inside a wide bar or space never gets there; a blurred narrow element
+// does.
+constexpr double kSideMargin = 0.25;
+
+// The share of the samples at either end taken as noise spikes when the levels are measured.
+constexpr double kLevelQuantile = 0.02;
+
+// A global level is kept this far inside the swing of the two turning points it separates.
+constexpr double kLevelInset = 0.25;
+
+struct Turn {
+    std::size_t index;
+    bool isMax;  // the highest point of a light run, else the lowest of a dark run
+};
+
+std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, bool isMax) {
+    std::size_t best = from;
+    for (std::size_t i = from + 1; i <= to; ++i) {
+        if (isMax ? raw[i] > raw[best] : raw[i] < raw[best]) best = i;
+    }
+    return best;
+}
+
+// The turning points whose swing to the next one is at least swing, alternating highest and
+// lowest points. A point on the wrong side (a bump inside a bar, a dip inside a space) does
+// not end its run: the run goes on as if the bump were not there.
+std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double swing) {
+    const double spaceFloor = levels.Middle() - kSideMargin * levels.Contrast();
+    const double barCeiling = levels.Middle() + kSideMargin * levels.Contrast();
+    std::vector<Turn> turns;
+    bool seekMax = true;  // a scan starts on paper
+    std::size_t candidate = 0;
+    for (std::size_t i = 1; i < raw.size(); ++i) {
+        const bool further = seekMax ? raw[i] > raw[candidate] : raw[i] < raw[candidate];
+        if (further) {
+            candidate = i;
+            continue;
+        }
+        if (std::fabs(raw[candidate] - raw[i]) < swing) continue;
+        const bool plausible =
+            seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
+        if (plausible) {
+            turns.push_back({candidate, seekMax});
+            candidate = i;
+        } else {
+            // The run before the bump goes on: take its turning point back and seek further.
+            const std::size_t from = turns.empty() ? 0 : turns.back().index;
+            if (!turns.empty()) turns.pop_back();
+            candidate = ArgExtreme(raw, from, i, !seekMax);
+        }
+        seekMax = !seekMax;
+    }
+    if (!raw.empty()) {
+        const bool plausible =
+            seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
+        if (plausible) turns.push_back({candidate, seekMax});
+    }
+    return turns;
+}
+
+// Where the samples between two turning points cross the level: the middle of the first and
+// the last crossing, each interpolated between its two samples. Sample i stands for the
+// pitch from i to i + 1, so its value lies at i + 0.5.
+double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
+    double first = -1;
+    double last = -1;
+    for (std::size_t j = from; j < to; ++j) {
+        const bool above = raw[j] >= level;
+        if (above == (raw[j + 1] >= level)) continue;
+        const double at = static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
+        if (first < 0) first = at;
+        last = at;
+    }
+    return (first + last) / 2;
+}
+
+double EdgeLevel(double a, double b, const ScanLevels& levels, bool localLevel) {
+    if (localLevel) return (a + b) / 2;
+    const double lo = std::min(a, b);
+    const double hi = std::max(a, b);
+    const double inset = kLevelInset * (hi - lo);
+    return std::clamp(levels.Middle(), lo + inset, hi - inset);
+}
+
+}  // namespace
+
+ScanLevels MeasureLevels(const RawWave& raw) {
+    if (raw.empty()) return {};
+    RawWave sorted = raw;
+    std::sort(sorted.begin(), sorted.end());
+    const auto skip = static_cast<std::size_t>(kLevelQuantile * static_cast<double>(raw.size()));
+    return {sorted[skip], sorted[sorted.size() - 1 - skip]};
+}
+
+ScanRuns ScanRuns::Reversed() const {
+    ScanRuns reversed;
+    reversed.widths.assign(widths.rbegin(), widths.rend());
+    reversed.firstDark = widths.empty() ? firstDark : Dark(widths.size() - 1);
+    return reversed;
+}
+
+ScanRuns FindRuns(const RawWave& raw, const ScanLevels& levels, const EdgeSettings& settings) {
+    ScanRuns runs;
+    const std::vector<Turn> turns = FindTurns(raw, levels, settings.hysteresis * levels.Contrast());
+    if (turns.empty()) return runs;
+    runs.firstDark = !turns.front().isMax;
+    double previous = 0;
+    for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
+        const std::size_t a = turns[k].index;
+        const std::size_t b = turns[k + 1].index;
+        const double level = EdgeLevel(raw[a], raw[b], levels, settings.localLevel);
+        const double edge = CrossingBetween(raw, a, b, level);
+        runs.widths.push_back(edge - previous);
+        previous = edge;
+    }
+    runs.widths.push_back(static_cast<double>(raw.size()) - previous);
+    return runs;
+}
+
+}  // namespace kesvar::robust
