@@ -11,16 +11,18 @@ namespace {
 
 using robust::EdgeSettings;
 
-// The edge settings tried on every waveform: a small hysteresis keeps the faint narrow
-// elements of a blurred scan, a large one rides over strong noise; the local level follows
-// each element's own swing, the scan's middle level suits sharp scans.
+// The edge settings tried on every waveform. The scan's middle level finds the edges of a
+// blurred symbol where they are (a Gaussian blur moves an edge's half-way point nowhere);
+// the local level follows the swing of each element, for a scan whose levels drift. A small
+// hysteresis keeps the faint narrow elements of a blurred scan; a larger one, and the
+// smoothed samples, ride over noise.
 constexpr std::array<EdgeSettings, 6> kEdgeSettings = {{
-    {0.08, true},
-    {0.08, false},
-    {0.16, true},
-    {0.16, false},
-    {0.30, true},
-    {0.30, false},
+    {false, 0.05, false},
+    {false, 0.08, false},
+    {false, 0.16, false},
+    {false, 0.05, true},
+    {true, 0.05, false},
+    {true, 0.12, false},
 }};
 
 // Less than this between paper and bar, or fewer samples, is no barcode.
@@ -66,8 +68,10 @@ std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length) 
     const robust::ScanLevels levels = robust::MeasureLevels(raw);
     if (levels.Contrast() < kMinContrast) return std::nullopt;
     robust::Readings readings;
+    const RawWave smooth = robust::SmoothSamples(raw);
     for (const EdgeSettings& settings : kEdgeSettings) {
-        const robust::ScanRuns runs = robust::FindRuns(raw, levels, settings);
+        const robust::ScanRuns runs =
+            robust::FindRuns(settings.smooth ? smooth : raw, levels, settings);
         ReadRuns(runs, type, length, readings);
         ReadRuns(runs.Reversed(), type, length, readings);
     }

@@ -96,11 +96,22 @@ double EdgeLevel(double a, double b, const ScanLevels& levels, bool localLevel) 
 }  // namespace
 
 ScanLevels MeasureLevels(const RawWave& raw) {
-    if (raw.empty()) return {};
+    if (raw.size() < 2) return raw.empty() ? ScanLevels{} : ScanLevels{raw[0], raw[0]};
     RawWave sorted = raw;
-    std::sort(sorted.begin(), sorted.end());
-    const auto skip = static_cast<std::size_t>(kLevelQuantile * static_cast<double>(raw.size()));
-    return {sorted[skip], sorted[sorted.size() - 1 - skip]};
+    const auto skip = static_cast<std::ptrdiff_t>(kLevelQuantile * static_cast<double>(raw.size()));
+    const auto low = sorted.begin() + skip;
+    const auto high = sorted.end() - 1 - skip;
+    std::nth_element(sorted.begin(), low, sorted.end());
+    std::nth_element(low + 1, high, sorted.end());
+    return {*low, *high};
+}
+
+RawWave SmoothSamples(const RawWave& raw) {
+    RawWave smooth = raw;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        smooth[i] = (raw[i - 1] + 2 * raw[i] + raw[i + 1]) / 4;
+    }
+    return smooth;
 }
 
 ScanRuns ScanRuns::Reversed() const {

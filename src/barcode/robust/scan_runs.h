@@ -24,9 +24,14 @@ ScanLevels MeasureLevels(const RawWave& raw);
 
 // How one set of edges is found.
 struct EdgeSettings {
+    bool smooth;        // on the smoothed samples (SmoothSamples), else on the raw ones
     double hysteresis;  // the smallest swing of a turning point, as a share of the contrast
     bool localLevel;    // edge at the middle of its two turning points, else at the scan's middle
 };
+
+// The samples smoothed with the weights 1, 2, 1 (the ends kept): against noise, at the cost
+// of a little blur.
+RawWave SmoothSamples(const RawWave& raw);
 
 // Run k lies between edge k - 1 and edge k (the scan's ends for the first and last run);
 // light and dark runs alternate. Widths are in samples.

@@ -39,19 +39,18 @@ struct WidthClasses {
 // Marks the wideCount widest of the widths as wide and checks the classes.
 template <std::size_t N>
 WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wideCount) {
-    std::array<std::size_t, N> order{};
-    for (std::size_t j = 0; j < N; ++j) order[j] = j;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return widths[a] > widths[b]; });
     WidthClasses classes;
-    for (std::size_t k = 0; k < N; ++k) {
-        const double width = widths[order[k]];
-        if (k < wideCount) {
-            classes.wideMask |= 1u << order[k];
-            classes.wide += width;
-        } else {
-            classes.narrow += width;
+    for (std::size_t k = 0; k < wideCount; ++k) {
+        std::size_t widest = N;
+        for (std::size_t j = 0; j < N; ++j) {
+            if ((classes.wideMask >> j & 1u) == 0 && (widest == N || widths[j] > widths[widest])) {
+                widest = j;
+            }
         }
+        classes.wideMask |= 1u << widest;
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        ((classes.wideMask >> j & 1u) != 0 ? classes.wide : classes.narrow) += widths[j];
     }
     classes.wide /= static_cast<double>(wideCount);
     classes.narrow /= static_cast<double>(N - wideCount);
