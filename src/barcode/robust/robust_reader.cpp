@@ -12,17 +12,18 @@ namespace {
 using robust::EdgeSettings;
 
 // The edge settings tried on every waveform. The scan's middle level finds the edges of a
-// blurred symbol where they are (a Gaussian blur moves an edge's half-way point nowhere);
-// the local level follows the swing of each element, for a scan whose levels drift. A small
+// blurred symbol where they are (a Gaussian blur moves no edge's half-way point); the local
+// level, from the turning points nearby, does the same on a scan whose levels drift. A small
 // hysteresis keeps the faint narrow elements of a blurred scan; a larger one, and the
 // smoothed samples, ride over noise.
-constexpr std::array<EdgeSettings, 6> kEdgeSettings = {{
+constexpr std::array<EdgeSettings, 7> kEdgeSettings = {{
     {false, 0.05, false},
     {false, 0.08, false},
     {false, 0.16, false},
     {false, 0.05, true},
+    {false, 0.08, true},
     {true, 0.05, false},
-    {true, 0.12, false},
+    {true, 0.05, true},
 }};
 
 // Less than this between paper and bar, or fewer samples, is no barcode.

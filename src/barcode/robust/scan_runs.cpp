@@ -16,8 +16,12 @@ constexpr double kSideMargin = 0.25;
 // The share of the samples at either end taken as noise spikes when the levels are measured.
 constexpr double kLevelQuantile = 0.02;
 
-// A global level is kept this far inside the swing of the two turning points it separates.
+// An edge level is kept this far inside the swing of the two turning points it separates.
 constexpr double kLevelInset = 0.25;
+
+// The local level is the middle of the turning points this far on either side of an edge:
+// enough to take in a wide bar and a wide space of every symbology.
+constexpr std::size_t kEnvelopeTurns = 8;
 
 struct Turn {
     std::size_t index;
@@ -85,12 +89,27 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
     return (first + last) / 2;
 }
 
-double EdgeLevel(double a, double b, const ScanLevels& levels, bool localLevel) {
-    if (localLevel) return (a + b) / 2;
-    const double lo = std::min(a, b);
-    const double hi = std::max(a, b);
-    const double inset = kLevelInset * (hi - lo);
-    return std::clamp(levels.Middle(), lo + inset, hi - inset);
+// The edge level between turning points k and k + 1: the middle of the highest and the lowest
+// turning point among the kEnvelopeTurns on either side (the scan's own middle when
+// `localLevel` is off), kept inside the swing of the two.
+double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k,
+                 const ScanLevels& levels, bool localLevel) {
+    double middle = levels.Middle();
+    if (localLevel) {
+        const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
+        const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
+        double hi = raw[turns[k].index];
+        double lo = hi;
+        for (std::size_t j = from; j <= to; ++j) {
+            hi = std::max(hi, raw[turns[j].index]);
+            lo = std::min(lo, raw[turns[j].index]);
+        }
+        middle = (hi + lo) / 2;
+    }
+    const double a = raw[turns[k].index];
+    const double b = raw[turns[k + 1].index];
+    const double inset = kLevelInset * std::fabs(a - b);
+    return std::clamp(middle, std::min(a, b) + inset, std::max(a, b) - inset);
 }
 
 }  // namespace
@@ -130,7 +149,7 @@ ScanRuns FindRuns(const RawWave& raw, const ScanLevels& levels, const EdgeSettin
     for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
         const std::size_t a = turns[k].index;
         const std::size_t b = turns[k + 1].index;
-        const double level = EdgeLevel(raw[a], raw[b], levels, settings.localLevel);
+        const double level = EdgeLevel(raw, turns, k, levels, settings.localLevel);
         const double edge = CrossingBetween(raw, a, b, level);
         runs.widths.push_back(edge - previous);
         previous = edge;

@@ -26,7 +26,7 @@ ScanLevels MeasureLevels(const RawWave& raw);
 struct EdgeSettings {
     bool smooth;        // on the smoothed samples (SmoothSamples), else on the raw ones
     double hysteresis;  // the smallest swing of a turning point, as a share of the contrast
-    bool localLevel;    // edge at the middle of its two turning points, else at the scan's middle
+    bool localLevel;    // edge level from the turning points nearby, else the scan's middle
 };
 
 // The samples smoothed with the weights 1, 2, 1 (the ends kept): against noise, at the cost

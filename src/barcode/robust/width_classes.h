@@ -17,7 +17,7 @@ constexpr double kMinWideRatio = 1.7;
 constexpr double kMaxWideRatio = 3.6;
 // How far an element may lie from its class mean, as a share of the distance between the
 // narrow and the wide mean.
-constexpr double kClassTolerance = 0.38;
+constexpr double kClassTolerance = 0.33;
 
 inline bool RatioAllowed(double narrow, double wide) {
     return narrow > 0 && wide >= kMinWideRatio * narrow && wide <= kMaxWideRatio * narrow;
