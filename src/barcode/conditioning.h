@@ -15,14 +15,15 @@ void SmoothWave(RawWave& wave);
 void TrimFlatEnds(RawWave& wave);
 
 // Clears destination, then appends the B-spline's value at t = k / factor for k = 0 ..
-// factor x (n - 1). Needs two samples or more.
+// factor x (n - 1). Fewer than two samples, or a factor below 1, leave it empty.
 void InterpolateWave(const RawWave& source, FineWave& destination, int factor);
 
 // The value of the uniform cubic B-spline whose control points are the n ordinates y at the
-// abscissae x, at t; single precision as the reader's firmware computes it.
+// abscissae x, at t; in single precision (t, u, the weights and the running sum rounded to float).
 void SplineValue(int n, const float* x, const float* y, float t, float& result);
 
-// The neighbouring samples (lower, upper) whose interval holds t.
+// The neighbouring samples (lower, upper) whose interval holds t: the first i from 1 to
+// n - 2 with t < x[i] gives (i - 1, i), else (n - 2, n - 1). (0, 0) for fewer than two.
 void FindSegment(int n, const float* x, float t, int& lower, int& upper);
 
 }  // namespace kesvar

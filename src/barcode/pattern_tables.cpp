@@ -1,7 +1,37 @@
-// The two map operations on the symbol tables; the tables themselves are constant data.
+// Filling the symbol tables from the constant data of the three symbologies, and the two
+// map operations on them.
 #include "barcode/pattern_tables.h"
 
+#include "barcode/symbol_tables.h"
+#include "barcode/wave.h"
+
 namespace kesvar {
+
+namespace {
+
+template <std::size_t N>
+void Insert(SymbolTable& symbolPatterns, const std::array<SymbolPattern, N>& table) {
+    for (const SymbolPattern& entry : table) symbolPatterns.emplace(entry.symbol, entry.pattern);
+}
+
+}  // namespace
+
+void BuildSymbolPatterns(SymbolTable& symbolPatterns, int type) {
+    symbolPatterns.clear();
+    switch (type) {
+        case kCode128:
+            Insert(symbolPatterns, kCode128Table);
+            break;
+        case kInterleaved2of5:
+            Insert(symbolPatterns, kInterleaved2of5Table);
+            break;
+        case kCode39:
+            Insert(symbolPatterns, kCode39Table);
+            break;
+        default:
+            break;
+    }
+}
 
 void InvertPatterns(SymbolTable& patternSymbols, const SymbolTable& symbolPatterns) {
     for (const auto& [symbol, pattern] : symbolPatterns) patternSymbols[pattern] = symbol;

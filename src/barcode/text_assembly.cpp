@@ -1,5 +1,6 @@
 #include "barcode/text_assembly.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kesvar {

@@ -1,0 +1,67 @@
+// The front end on waveforms of the emulated reader's sensor: after conditioning, every bar
+// shows as valleys and every space between bars as peaks. Single-precision rounding leaves
+// ripples of a few millionths on the flat middle of wide elements, which count as turning
+// points too; the symbologies' reductions thin them out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "barcode/conditioning.h"
+#include "barcode/turning_points.h"
+#include "kesvar_emulator/barcode.h"
+#include "wave_synth.h"
+
+namespace kesvar {
+namespace {
+
+TEST(FrontEnd, OneTurningPointPerElementOfACleanSymbol) {
+    struct Case {
+        emu::Symbology symbology;
+        const char* content;
+    };
+    const Case cases[] = {
+        {emu::Symbology::Code128, "1234"},
+        {emu::Symbology::Interleaved2of5, "0123456789"},
+        {emu::Symbology::Code39, "AB-12"},
+    };
+    emu::SensorSettings settings;
+    settings.noise = 0.0;
+    settings.samplesPerModule = 6.0;
+    settings.blur = 0.3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::size_t elements = emu::Encode(c.symbology, c.content).widths.size();
+        RawWave raw = test::SynthWave(c.symbology, c.content, settings);
+        ASSERT_FALSE(raw.empty());
+        const std::size_t sampled = raw.size();
+        SmoothWave(raw);
+        TrimFlatEnds(raw);
+        ASSERT_LT(raw.size(), sampled);  // the quiet zones are gone
+
+        FineWave fine;
+        InterpolateWave(raw, fine, 10);
+        ASSERT_EQ(fine.size(), 10 * (raw.size() - 1) + 1);
+        TurnList turns;
+        FindTurnPoints(fine, turns);
+        ASSERT_GE(turns.size(), elements + 2);
+        EXPECT_EQ(turns.front(), 0.0);
+        EXPECT_EQ(turns.back(), static_cast<double>(fine.size() - 1));
+        // Runs of turning points below and above mid-level, one run per element.
+        std::size_t runs = 0;
+        bool dark = false;
+        for (std::size_t i = 1; i + 1 < turns.size(); ++i) {
+            const double level = fine[static_cast<std::size_t>(turns[i])];
+            if (runs == 0 || (level < 120.0) != dark) ++runs;
+            dark = level < 120.0;
+            if (runs == 1) {
+                EXPECT_TRUE(dark) << "the first element is a bar";
+            }
+            const double swing = std::fabs(level - fine[static_cast<std::size_t>(turns[i - 1])]);
+            EXPECT_TRUE(swing > 20.0 || swing < 1e-4) << "turn " << i << " swing " << swing;
+        }
+        EXPECT_EQ(runs, elements);
+    }
+}
+
+}  // namespace
+}  // namespace kesvar

@@ -1,0 +1,178 @@
+// The symbol tables against the emulated reader's encoders (written apart from the library's
+// tables) and against values of the standards, and the two map operations on them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "barcode/pattern_tables.h"
+#include "barcode/text_assembly.h"
+#include "barcode/wave.h"
+#include "kesvar_emulator/barcode.h"
+
+namespace kesvar {
+namespace {
+
+// A run of encoder widths as a wide/narrow text.
+std::string WideNarrow(const std::vector<double>& widths, std::size_t first, std::size_t count,
+                       std::size_t step) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += widths[first + i * step] > 1.5 ? '1' : '0';
+    return text;
+}
+
+std::string Code128Key(int value) {
+    static const char* const kNames[] = {"CODEB",  "CODEA",  "FNC1", "STARTA",
+                                         "STARTB", "STARTC", "STOP"};
+    if (value >= 100) return kNames[value - 100];
+    return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+TEST(SymbolPatterns, Code128MatchesTheEmulatedEncoder) {
+    SymbolTable table;
+    BuildSymbolPatterns(table, kCode128);
+    ASSERT_EQ(table.size(), 107u);
+    for (int value = 0; value <= 106; ++value) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(table.count(Code128Key(value)), 1u);
+        EXPECT_EQ(table.at(Code128Key(value)), emu::Code128Pattern(value));
+    }
+}
+
+TEST(SymbolPatterns, Interleaved2of5MatchesTheEmulatedEncoder) {
+    SymbolTable table;
+    BuildSymbolPatterns(table, kInterleaved2of5);
+    ASSERT_EQ(table.size(), 10u);
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        SCOPED_TRACE(digit);
+        const std::string pair{digit, digit};
+        const emu::BarcodeElements symbol = emu::EncodeInterleaved2of5(pair);
+        ASSERT_TRUE(symbol.Ok());
+        // After the four start elements the first digit is in the bars, the second in the
+        // spaces.
+        EXPECT_EQ(table.at(std::string(1, digit)), WideNarrow(symbol.widths, 4, 5, 2));
+        EXPECT_EQ(table.at(std::string(1, digit)), WideNarrow(symbol.widths, 5, 5, 2));
+    }
+}
+
+TEST(SymbolPatterns, Code39MatchesTheEmulatedEncoderWithUnderscoreForHyphen) {
+    SymbolTable table;
+    BuildSymbolPatterns(table, kCode39);
+    ASSERT_EQ(table.size(), 44u);
+    const std::string characters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+    for (const char c : characters) {
+        SCOPED_TRACE(c);
+        const emu::BarcodeElements symbol = emu::EncodeCode39(std::string(1, c));
+        ASSERT_TRUE(symbol.Ok());
+        const std::string key(1, c == '-' ? '_' : c);
+        ASSERT_EQ(table.count(key), 1u);
+        // "*", a gap, the character, a gap, "*".
+        EXPECT_EQ(table.at(key), WideNarrow(symbol.widths, 10, 9, 1));
+        EXPECT_EQ(table.at("*"), WideNarrow(symbol.widths, 0, 9, 1));
+    }
+    EXPECT_EQ(table.count("-"), 0u);
+}
+
+TEST(SymbolPatterns, ValuesOfTheStandards) {
+    struct Case {
+        int type;
+        const char* symbol;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {kCode128, "00", "212222"},       {kCode128, "FNC1", "411131"},
+        {kCode128, "STARTC", "211232"},   {kCode128, "STOP", "2331112"},
+        {kCode128, "CODEB", "114131"},    {kCode128, "99", "113141"},
+        {kInterleaved2of5, "1", "10001"}, {kInterleaved2of5, "0", "00110"},
+        {kCode39, "1", "100100001"},      {kCode39, "A", "100001001"},
+        {kCode39, "*", "010010100"},      {kCode39, "_", "010000101"},
+    };
+    for (const Case& c : cases) {
+        SymbolTable table;
+        BuildSymbolPatterns(table, c.type);
+        EXPECT_EQ(table.at(c.symbol), c.pattern) << c.symbol;
+    }
+}
+
+TEST(SymbolPatterns, RebuildEmptiesFirstAndOtherTypesLeaveItEmpty) {
+    SymbolTable table;
+    BuildSymbolPatterns(table, kCode39);
+    BuildSymbolPatterns(table, kInterleaved2of5);
+    EXPECT_EQ(table.size(), 10u);
+    for (const int type : {0, 4, 7, -1}) {
+        BuildSymbolPatterns(table, type);
+        EXPECT_TRUE(table.empty()) << type;
+    }
+}
+
+TEST(PatternSymbols, AccumulateOverTypes) {
+    PatternTables tables;
+    BuildSymbolPatterns(tables.symbolPatterns, kCode128);
+    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
+    BuildSymbolPatterns(tables.symbolPatterns, kCode39);
+    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
+    EXPECT_EQ(tables.patternSymbols.size(), 151u);
+    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "212222"), "00");
+    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "010000101"), "_");
+    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "010010100"), "*");
+    EXPECT_EQ(LookupPattern(tables.patternSymbols, "00110"), nullptr);
+
+    BuildSymbolPatterns(tables.symbolPatterns, 7);
+    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
+    EXPECT_TRUE(tables.symbolPatterns.empty());
+    EXPECT_EQ(tables.patternSymbols.size(), 151u);
+
+    BuildSymbolPatterns(tables.symbolPatterns, kInterleaved2of5);
+    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
+    EXPECT_EQ(tables.patternSymbols.size(), 161u);
+    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "00110"), "0");
+}
+
+TEST(PatternSymbols, InvertReplacesTheSymbolOfAKnownPattern) {
+    SymbolTable patternSymbols{{"10001", "x"}};
+    const SymbolTable symbolPatterns{{"1", "10001"}, {"2", "01001"}};
+    InvertPatterns(patternSymbols, symbolPatterns);
+    EXPECT_EQ(patternSymbols, (SymbolTable{{"10001", "1"}, {"01001", "2"}}));
+}
+
+class AssembleTextTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const int type : {kInterleaved2of5, kCode39}) {
+            BuildSymbolPatterns(tables.symbolPatterns, type);
+            InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
+        }
+        text.fill('#');
+    }
+
+    std::string Assemble(const PatternList& patterns, int expectedLength) {
+        EXPECT_EQ(AssembleText(tables.patternSymbols, patterns, text), expectedLength);
+        return text.data();
+    }
+
+    PatternTables tables;
+    WorkText text{};
+};
+
+TEST_F(AssembleTextTest, SymbolsBetweenStartAndStop) {
+    // Start and stop are never looked up, even when they are keys.
+    EXPECT_EQ(Assemble({"010010100", "100100001", "000110100", "010010100"}, 2), "10");
+    EXPECT_EQ(Assemble({"0000", "10001", "01001", "100"}, 2), "12");
+    EXPECT_EQ(Assemble({"10001", "01001", "10001"}, 1), "2");
+    EXPECT_EQ(Assemble({"010010100", "010000101", "010010100"}, 1), "_");
+}
+
+TEST_F(AssembleTextTest, UnknownPatternsAddNothingAndShortListsGiveEmptyText) {
+    EXPECT_EQ(Assemble({"0000", "10001", "11111", "01001", "100"}, 2), "12");
+    EXPECT_EQ(Assemble({"0000", "100"}, 0), "");
+    EXPECT_EQ(Assemble({"10001"}, 0), "");
+    EXPECT_EQ(Assemble({}, 0), "");
+}
+
+TEST_F(AssembleTextTest, NeverWritesPastTheWorkText) {
+    PatternList patterns(200, "10001");
+    EXPECT_EQ(Assemble(patterns, 127), std::string(127, '1'));
+    EXPECT_EQ(text[127], '\0');
+}
+
+}  // namespace
+}  // namespace kesvar
