@@ -1,0 +1,107 @@
+// ReadCode128: a code set C symbol read from the distances between neighbouring element
+// centres, forward or stop end first.
+#include "barcode/code128/code128_reader.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "barcode/code128/code128_symbol_search.h"
+
+namespace kesvar {
+
+namespace {
+
+// The neighbouring-element sums inside Start C (2 1 1 2 3 2) and inside the stop character
+// (2 3 3 1 1 1 2).
+constexpr std::array<int, 5> kStartCSums{3, 2, 3, 5, 5};
+constexpr std::array<int, 6> kStopSums{5, 6, 4, 2, 2, 3};
+
+// The fewest entries that hold a start, a check and a stop character (K = 3): fewer would
+// put the check character's pair widths before the first one.
+constexpr std::int64_t kSmallestSymbol = 19;
+
+struct PairTable {
+    PairCandidates candidates;
+    RoundingDistances distances;
+};
+
+// The three nearest integers of x, nearest first; on an exact half the larger comes first.
+void AddCandidates(double x, PairTable& table) {
+    // Far outside any element sum no candidate can fit; keeping x finite and small keeps the
+    // integer conversion defined (a zero module width gives an infinite or undefined x).
+    constexpr double kFarOut = 1e6;
+    if (!(std::fabs(x) < kFarOut)) x = kFarOut;
+    const double whole = std::floor(x);
+    const double fraction = x - whole;
+    const int c = static_cast<int>(whole);
+    if (fraction < 0.5) {
+        table.candidates.push_back({c, c + 1, c - 1});
+        table.distances.push_back(fraction);
+    } else {
+        table.candidates.push_back({c + 1, c, c + 2});
+        table.distances.push_back(whole + 1.0 - x);
+    }
+}
+
+// Pair width k is the sum of the k-th and the (k+1)-th element in reading order, in modules.
+PairTable MakePairTable(const TurnList& turns, int characters, bool reverse) {
+    const std::size_t n = turns.size();
+    // The centres of the first and the last bar (both two modules wide) are 11 K modules apart.
+    const double moduleWidth = (turns[n - 1] - turns[0]) / (11.0 * characters);
+    PairTable table;
+    table.candidates.reserve(n - 1);
+    table.distances.reserve(n - 1);
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const double distance =
+            reverse ? turns[n - 1 - k] - turns[n - 2 - k] : turns[k + 1] - turns[k];
+        AddCandidates(2.0 * distance / moduleWidth, table);
+    }
+    return table;
+}
+
+// Whether each required sum is one of the candidates of its pair width, from first on.
+template <std::size_t N>
+bool Admits(const PairCandidates& candidates, std::size_t first, const std::array<int, N>& sums) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto& ranked = candidates[first + i];
+        if (ranked[0] != sums[i] && ranked[1] != sums[i] && ranked[2] != sums[i]) return false;
+    }
+    return true;
+}
+
+Code128Outcome ReadSymbol(const PairTable& table, int characters, PatternList& patterns,
+                          const SymbolTable& patternSymbols) {
+    const PairCandidates& candidates = table.candidates;
+    if (!Admits(candidates, 0, kStartCSums)) return Code128Outcome::NoStart;
+    if (!Admits(candidates, candidates.size() - kStopSums.size(), kStopSums)) {
+        return Code128Outcome::NoStop;
+    }
+    int lastWidth = 0;
+    if (!MatchDataSymbols(candidates, table.distances, characters - 3, patterns, lastWidth,
+                          patternSymbols)) {
+        return Code128Outcome::NoData;
+    }
+    if (!MatchCheckSymbol(candidates, table.distances, lastWidth, patterns, patternSymbols)) {
+        return Code128Outcome::NoCheck;
+    }
+    return Code128Outcome::Read;
+}
+
+}  // namespace
+
+Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
+                           const SymbolTable& patternSymbols, int pairCount, bool reverse,
+                           const std::function<void(bool)>& successFlag) {
+    const auto n = static_cast<std::int64_t>(turns.size());
+    const std::int64_t expected = 6 * static_cast<std::int64_t>(pairCount) + 25;
+    if (n < expected || n < kSmallestSymbol) return Code128Outcome::TooFewCentres;
+    // A symbol of K characters has 6 K + 1 elements.
+    const auto characters = static_cast<int>((n - 7) / 6 + 1);
+    const Code128Outcome outcome =
+        ReadSymbol(MakePairTable(turns, characters, reverse), characters, patterns, patternSymbols);
+    if (successFlag) successFlag(outcome == Code128Outcome::Read);
+    return outcome;
+}
+
+}  // namespace kesvar

@@ -1,0 +1,159 @@
+// The whole Code 128 chain on waveforms of the emulated reader's encoder and sensor model:
+// conditioning, turning points, element centres, the reader in both directions and the text
+// the recognition hands on.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "barcode/code128/code128_reader.h"
+#include "barcode/conditioning.h"
+#include "barcode/turning_points.h"
+#include "code128_fixture.h"
+#include "wave_synth.h"
+
+namespace kesvar {
+namespace {
+
+struct Decoded {
+    Code128Outcome forward = Code128Outcome::TooFewCentres;
+    Code128Outcome reverse = Code128Outcome::TooFewCentres;
+    bool read = false;
+    std::string text;  // as the recognition hands it on: barcodeLength characters or dots
+};
+
+// What the recognition does with a Code 128 waveform: condition it, find the element
+// centres, read forward and then reverse, and cut barcodeLength characters from position 4
+// of the joined symbol texts.
+Decoded DecodeCode128(RawWave raw, int barcodeLength, const SymbolTable& patternSymbols) {
+    Decoded decoded;
+    const int pairCount = barcodeLength / 2;
+    SmoothWave(raw);
+    TrimFlatEnds(raw);
+    if (raw.size() < 2) return decoded;
+    FineWave fine;
+    InterpolateWave(raw, fine, 10);
+    TurnList turns;
+    FindTurnPoints(fine, turns);
+    ReduceTurnsCode128(fine, turns, pairCount);
+    WorkText text;
+    text.fill('.');
+    text.back() = '\0';
+    PatternList patterns;
+    decoded.forward = ReadCode128(turns, patterns, patternSymbols, pairCount, false, {});
+    if (decoded.forward != Code128Outcome::Read) {
+        patterns.clear();
+        decoded.reverse = ReadCode128(turns, patterns, patternSymbols, pairCount, true, {});
+    }
+    decoded.read =
+        decoded.forward == Code128Outcome::Read || decoded.reverse == Code128Outcome::Read;
+    if (decoded.read) AssembleCode128Text(patternSymbols, patterns, text);
+    text[static_cast<std::size_t>(barcodeLength) + 4] = '\0';
+    decoded.text = text.data() + 4;
+    return decoded;
+}
+
+std::string RandomDigits(std::mt19937_64& random, int count) {
+    std::string digits;
+    for (int i = 0; i < count; ++i) digits.push_back(static_cast<char>('0' + random() % 10));
+    return digits;
+}
+
+// The outcomes of one sensor setting over many symbols, per scan direction.
+struct Tally {
+    int scans[2] = {0, 0};  // [0] start end first, [1] stop end first
+    int read[2] = {0, 0};   // decoded to the printed digits
+    // Decoded to other digits with a passing check: the forward reading of a stop-first scan
+    // that passed every step, or another character that the check search let through.
+    int forwardMisread[2] = {0, 0};
+    int otherMisread[2] = {0, 0};
+};
+
+// Symbols of 2 to 12 random digits, each scanned in both directions with its own noise seed
+// and sample phase.
+Tally Sweep(emu::SensorSettings settings, int symbols, const SymbolTable& table) {
+    Tally tally;
+    std::mt19937_64 random(12345);
+    for (int symbol = 1; symbol <= symbols; ++symbol) {
+        const int length = 2 * (1 + static_cast<int>(random() % 6));
+        const std::string digits = RandomDigits(random, length);
+        settings.seed = static_cast<std::uint64_t>(symbol);
+        settings.phase = static_cast<double>(random() % 1000) / 1000.0;
+        for (const bool stopFirst : {false, true}) {
+            settings.reverse = stopFirst;
+            const Decoded d = DecodeCode128(
+                test::SynthWave(emu::Symbology::Code128, digits, settings), length, table);
+            const int i = stopFirst ? 1 : 0;
+            ++tally.scans[i];
+            if (!d.read) continue;
+            if (d.text == digits) {
+                ++tally.read[i];
+            } else if (stopFirst && d.forward == Code128Outcome::Read) {
+                ++tally.forwardMisread[i];
+            } else {
+                ++tally.otherMisread[i];
+            }
+        }
+    }
+    return tally;
+}
+
+emu::SensorSettings Setting(double samplesPerModule, double blur, double noise, double inkSpread) {
+    emu::SensorSettings settings;
+    settings.samplesPerModule = samplesPerModule;
+    settings.blur = blur;
+    settings.noise = noise;
+    settings.inkSpread = inkSpread;
+    return settings;
+}
+
+// Noise-free symbols decode from every start-first scan, and from every stop-first scan
+// that the forward reading does not take first, at 2 to 6 samples per module with blur up to
+// 0.4 modules, and from 3 samples per module on with blur 0.6.
+TEST(Code128Chain, CleanScansDecode) {
+    const SymbolTable table = test::Code128PatternSymbols();
+    for (const double samplesPerModule : {2.0, 2.5, 3.0, 4.0, 5.0, 6.0}) {
+        for (const double blur : {0.2, 0.4, 0.6}) {
+            if (blur > 0.5 && samplesPerModule < 3.0) continue;
+            for (const double inkSpread : {-0.2, 0.0, 0.2}) {
+                const Tally t = Sweep(Setting(samplesPerModule, blur, 0.0, inkSpread), 10, table);
+                SCOPED_TRACE(::testing::Message()
+                             << samplesPerModule << " samples per module, blur " << blur << ", ink "
+                             << inkSpread);
+                EXPECT_EQ(t.read[0], t.scans[0]);
+                EXPECT_EQ(t.read[1] + t.forwardMisread[1], t.scans[1]);
+                EXPECT_EQ(t.otherMisread[0] + t.otherMisread[1], 0);
+            }
+        }
+    }
+}
+
+// The decode rate per sensor setting, misreads counted apart, as a table on standard output
+// (run with --gtest_also_run_disabled_tests; KESVAR_SWEEP_SYMBOLS symbols per setting, 10 by
+// default). It asserts nothing: CleanScansDecode holds what the chain does reliably.
+TEST(Code128Chain, DISABLED_SweepOfSensorSettings) {
+    const SymbolTable table = test::Code128PatternSymbols();
+    const int symbols = std::getenv("KESVAR_SWEEP_SYMBOLS") != nullptr
+                            ? std::atoi(std::getenv("KESVAR_SWEEP_SYMBOLS"))
+                            : 10;
+    std::printf("spm  blur noise  ink   start-first  stop-first  misread(fwd/other)\n");
+    for (const double samplesPerModule : {2.0, 2.5, 3.0, 4.0, 5.0, 6.0}) {
+        for (const double blur : {0.2, 0.4, 0.6, 0.8}) {
+            for (const double noise : {0.0, 1.5, 3.0}) {
+                for (const double inkSpread : {-0.2, 0.0, 0.2}) {
+                    const Tally t =
+                        Sweep(Setting(samplesPerModule, blur, noise, inkSpread), symbols, table);
+                    std::printf("%.1f  %.1f  %.1f  %+.1f   %3d/%-3d      %3d/%-3d     %d/%d\n",
+                                samplesPerModule, blur, noise, inkSpread, t.read[0], t.scans[0],
+                                t.read[1], t.scans[1], t.forwardMisread[1],
+                                t.otherMisread[0] + t.otherMisread[1]);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kesvar

@@ -1,0 +1,141 @@
+// ReadCode128 on element-centre lists built from the module widths of known symbols.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "barcode/code128/code128_reader.h"
+#include "code128_fixture.h"
+
+namespace kesvar {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace test;
+
+// Start C, FNC1, 12, 34, 56, check 42 ((105 + 102 + 24 + 102 + 224) mod 103), stop.
+const std::vector<std::string_view> kSymbol{kStartC,  kFnc1,    kValue12, kValue34,
+                                            kValue56, kValue42, kStop};
+constexpr int kPairCount = 3;  // 43 elements = 6 x 3 + 25
+
+class ReadCode128Test : public ::testing::Test {
+protected:
+    Code128Outcome Read(const TurnList& turns, bool reverse, int pairCount = kPairCount) {
+        return ReadCode128(turns, patterns, table, pairCount, reverse,
+                           [this](bool flag) { flags.push_back(flag); });
+    }
+
+    SymbolTable table = Code128PatternSymbols();
+    PatternList patterns;
+    std::vector<bool> flags;
+};
+
+TEST_F(ReadCode128Test, ReadsTheSymbolInTheDirectionOfTheScan) {
+    const struct {
+        bool stopEndFirst;
+        double samplesPerModule;
+    } scans[] = {{false, 40.0}, {true, 40.0}, {false, 23.7}, {true, 61.3}};
+    for (const auto& scan : scans) {
+        SCOPED_TRACE(scan.samplesPerModule);
+        patterns.clear();
+        flags.clear();
+        const TurnList turns =
+            ElementCentres(ElementWidths(kSymbol, scan.stopEndFirst), scan.samplesPerModule);
+        ASSERT_EQ(turns.size(), 43u);
+        EXPECT_EQ(Read(turns, scan.stopEndFirst), Code128Outcome::Read);
+        EXPECT_THAT(patterns, ElementsAre(kFnc1, kValue12, kValue34, kValue56, kValue42));
+        EXPECT_THAT(flags, ElementsAre(true));
+    }
+}
+
+TEST_F(ReadCode128Test, AStopEndFirstScanPassesTheForwardStartTestButIsNotRead) {
+    // The stop character read backwards (2 1 1 1 3 3 2, sums 3 2 2 4 6) admits 3 2 3 5 5.
+    const TurnList turns = ElementCentres(ElementWidths(kSymbol, true), 40.0);
+    const Code128Outcome outcome = Read(turns, false);
+    EXPECT_NE(outcome, Code128Outcome::NoStart);
+    EXPECT_NE(outcome, Code128Outcome::Read);
+    EXPECT_THAT(flags, ElementsAre(false));
+}
+
+TEST_F(ReadCode128Test, TakesTheSymbolSizeFromTheListNotFromPairCount) {
+    // 43 centres with pairCount 2 (37 expected): K = 7 all the same, four data characters.
+    const TurnList turns = ElementCentres(ElementWidths(kSymbol), 40.0);
+    EXPECT_EQ(Read(turns, false, 2), Code128Outcome::Read);
+    EXPECT_THAT(patterns, ElementsAre(kFnc1, kValue12, kValue34, kValue56, kValue42));
+}
+
+TEST_F(ReadCode128Test, TooFewCentresReturnAtOnceWithoutTheFlagLine) {
+    TurnList turns = ElementCentres(ElementWidths(kSymbol), 40.0);
+    turns.pop_back();
+    patterns = {"keep"};
+    for (const bool reverse : {false, true}) {
+        EXPECT_EQ(Read(turns, reverse), Code128Outcome::TooFewCentres);
+    }
+    EXPECT_THAT(patterns, ElementsAre("keep"));
+    EXPECT_TRUE(flags.empty());
+    // A list too short for any symbol (start, check, stop: 19 centres) is refused whatever
+    // pairCount says.
+    EXPECT_EQ(Read(TurnList(18, 0.0), false, -2), Code128Outcome::TooFewCentres);
+    EXPECT_EQ(Read(TurnList{}, false, -5), Code128Outcome::TooFewCentres);
+    EXPECT_TRUE(flags.empty());
+}
+
+TEST_F(ReadCode128Test, RejectsDamagedSymbolsWithTheirOutcome) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> characters;
+        Code128Outcome outcome;
+    } cases[] = {
+        // Start A (sums 3 2 5 5 3) and Start B (3 2 3 3 5) fail the Start C test: the outcome
+        // the reader state records as code "10".
+        {"StartA",
+         {kStartA, kFnc1, kValue12, kValue34, kValue56, kValue42, kStop},
+         Code128Outcome::NoStart},
+        {"StartB",
+         {kStartB, kFnc1, kValue12, kValue34, kValue56, kValue42, kStop},
+         Code128Outcome::NoStart},
+        // The stop's fourth element three modules wide: sums 6 and 4 where 4 and 2 belong.
+        {"DamagedStop",
+         {kStartC, kFnc1, kValue12, kValue34, kValue56, kValue42, "2333112"},
+         Code128Outcome::NoStop},
+        // A stop whose last bar is five modules: its last sum 6 where 3 belongs.
+        {"WideLastBar",
+         {kStartC, kFnc1, kValue12, kValue34, kValue56, kValue42, "2331115"},
+         Code128Outcome::NoStop},
+        {"CheckOneLow",
+         {kStartC, kFnc1, kValue12, kValue34, kValue56, kValue41, kStop},
+         Code128Outcome::NoCheck},
+        {"CheckOneHigh",
+         {kStartC, kFnc1, kValue12, kValue34, kValue56, kValue43, kStop},
+         Code128Outcome::NoCheck},
+        {"CheckOfOtherData",
+         {kStartC, kFnc1, kValue34, kValue12, kValue56, kValue42, kStop},
+         Code128Outcome::NoCheck},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool stopEndFirst : {false, true}) {
+            patterns.clear();
+            flags.clear();
+            const TurnList turns = ElementCentres(ElementWidths(c.characters, stopEndFirst), 40.0);
+            EXPECT_EQ(Read(turns, stopEndFirst), c.outcome);
+            EXPECT_THAT(flags, ElementsAre(false));
+        }
+    }
+}
+
+TEST_F(ReadCode128Test, KeepsTheDataPatternsOfAFailedCheck) {
+    const TurnList turns = ElementCentres(
+        ElementWidths({kStartC, kFnc1, kValue12, kValue34, kValue56, kValue43, kStop}), 40.0);
+    EXPECT_EQ(Read(turns, false), Code128Outcome::NoCheck);
+    EXPECT_THAT(patterns, ElementsAre(kFnc1, kValue12, kValue34, kValue56));
+}
+
+TEST_F(ReadCode128Test, ReadsASymbolWithoutTheFlagHook) {
+    const TurnList turns = ElementCentres(ElementWidths(kSymbol), 40.0);
+    EXPECT_EQ(ReadCode128(turns, patterns, table, kPairCount, false, {}), Code128Outcome::Read);
+}
+
+}  // namespace
+}  // namespace kesvar
