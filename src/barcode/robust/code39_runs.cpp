@@ -70,33 +70,65 @@ Widths CharacterWidths(const ScanRuns& runs, std::size_t first, double inkSpread
     return widths;
 }
 
-// Half of how much wider the narrow bars are than the narrow spaces, over the symbol, with
+// The narrow and wide means of the bars ([0]) and of the spaces ([1]) over the symbol, with
 // each character's three widest elements taken as its wide ones.
-double MeasureInkSpread(const ScanRuns& runs, std::size_t first, std::size_t characters) {
-    double bars = 0, spaces = 0;
-    int barCount = 0, spaceCount = 0;
+struct KindMeans {
+    std::array<double, 2> narrow{};
+    std::array<double, 2> wide{};
+
+    // Half of how much wider the narrow bars are than the narrow spaces.
+    double InkSpread() const { return (narrow[0] - narrow[1]) / 2; }
+
+    // Whether every element of a character fits the class the mask gives it among the
+    // elements of its kind: the second opinion on a character whose elements a blurred scan
+    // widened or narrowed by their neighbours.
+    bool Fit(const Widths& widths, unsigned wideMask) const {
+        if (!RatioAllowed(narrow[0] + narrow[1], wide[0] + wide[1])) return false;
+        for (std::size_t j = 0; j < kElements; ++j) {
+            const std::size_t kind = j % 2;
+            const WidthClasses classes{0, narrow[kind], wide[kind], true};
+            if (!(wide[kind] > narrow[kind]) ||
+                !classes.Fits(widths[j], (wideMask >> j & 1u) != 0)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t characters) {
+    std::array<double, 4> sums{};  // narrow bars, narrow spaces, wide bars, wide spaces
+    std::array<int, 4> counts{};
     for (std::size_t c = 0; c < characters; ++c) {
         const Widths widths = CharacterWidths(runs, first + kStride * c, 0);
         const WidthClasses classes = ClassifyWidths(widths, kWide);
         for (std::size_t j = 0; j < kElements; ++j) {
-            if ((classes.wideMask >> j & 1u) != 0) continue;
-            (j % 2 == 0 ? bars : spaces) += widths[j];
-            ++(j % 2 == 0 ? barCount : spaceCount);
+            const std::size_t k = j % 2 + ((classes.wideMask >> j & 1u) != 0 ? 2 : 0);
+            sums[k] += widths[j];
+            ++counts[k];
         }
     }
-    if (barCount == 0 || spaceCount == 0) return 0;
-    return (bars / barCount - spaces / spaceCount) / 2;
+    KindMeans means;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double mean = counts[k] > 0 ? sums[k] / counts[k] : 0;
+        (k < 2 ? means.narrow : means.wide)[k % 2] = mean;
+    }
+    return means;
 }
 
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
                                       std::size_t characters) {
-    const double inkSpread = MeasureInkSpread(runs, first, characters);
+    const KindMeans kinds = MeasureKinds(runs, first, characters);
+    const double inkSpread = kinds.InkSpread();
     std::string text;
     std::vector<double> narrows;
     for (std::size_t c = 0; c < characters; ++c) {
         const WidthClasses classes =
             ClassifyWidths(CharacterWidths(runs, first + kStride * c, inkSpread), kWide);
-        if (!classes.valid || !RatioAllowed(classes.narrow, classes.wide)) return {};
+        const bool fits = classes.valid && RatioAllowed(classes.narrow, classes.wide);
+        if (!fits && !kinds.Fit(CharacterWidths(runs, first + kStride * c, 0), classes.wideMask)) {
+            return {};
+        }
         const char symbol = kSymbolOfMask[classes.wideMask];
         const bool framing = c == 0 || c + 1 == characters;
         if (symbol == kNone || (symbol == kStartStop) != framing) return {};

@@ -14,16 +14,17 @@ using robust::EdgeSettings;
 // The edge settings tried on every waveform. The scan's middle level finds the edges of a
 // blurred symbol where they are (a Gaussian blur moves no edge's half-way point); the local
 // level, from the turning points nearby, does the same on a scan whose levels drift. A small
-// hysteresis keeps the faint narrow elements of a blurred scan; a larger one, and the
-// smoothed samples, ride over noise.
+// hysteresis keeps the faint narrow elements of a blurred scan (a turning point must also lie
+// on its own side of the middle, which noise in a wide element never does); the smoothed
+// samples, and a larger hysteresis, ride over noise.
 constexpr std::array<EdgeSettings, 7> kEdgeSettings = {{
-    {false, 0.05, false},
+    {true, 0.02, false},
+    {true, 0.02, true},
+    {true, 0.03, true},
+    {false, 0.02, false},
     {false, 0.08, false},
-    {false, 0.16, false},
-    {false, 0.05, true},
     {false, 0.08, true},
-    {true, 0.05, false},
-    {true, 0.05, true},
+    {false, 0.16, false},
 }};
 
 // Less than this between paper and bar, or fewer samples, is no barcode.
