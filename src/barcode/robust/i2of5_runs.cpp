@@ -7,6 +7,7 @@
 
 #include "barcode/robust/symbol_readers.h"
 #include "barcode/robust/width_classes.h"
+#include "barcode/symbol_tables.h"
 
 namespace kesvar::robust {
 
@@ -18,24 +19,11 @@ constexpr std::size_t kPairElements = 2 * kDigitElements;
 constexpr std::size_t kStartElements = 4;
 constexpr std::size_t kStopElements = 3;
 
-// The five elements of each digit, "1" wide, for the digits 0 to 9.
-constexpr std::array<std::string_view, 10> kDigits = {
-    "00110", "10001", "01001", "11000", "00101", "10100", "01100", "00011", "10010", "01010",
-};
-
-constexpr unsigned MaskOf(std::string_view elements) {
-    unsigned mask = 0;
-    for (std::size_t j = 0; j < elements.size(); ++j) {
-        if (elements[j] == '1') mask |= 1u << j;
-    }
-    return mask;
-}
-
 constexpr char kNone = '\0';
 constexpr std::array<char, 1u << kDigitElements> kDigitOfMask = [] {
     std::array<char, 1u << kDigitElements> table{};
-    for (std::size_t d = 0; d < kDigits.size(); ++d) {
-        table[MaskOf(kDigits[d])] = static_cast<char>('0' + d);
+    for (const SymbolPattern& entry : kInterleaved2of5Table) {
+        table[MaskOf(entry.pattern)] = entry.symbol[0];
     }
     return table;
 }();
