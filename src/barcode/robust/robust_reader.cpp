@@ -1,6 +1,7 @@
 #include "barcode/robust/robust_reader.h"
 
 #include <array>
+#include <vector>
 
 #include "barcode/robust/scan_runs.h"
 #include "barcode/robust/symbol_readers.h"
@@ -15,16 +16,15 @@ using robust::EdgeSettings;
 // blurred symbol where they are (a Gaussian blur moves no edge's half-way point); the local
 // level, from the turning points nearby, does the same on a scan whose levels drift. A small
 // hysteresis keeps the faint narrow elements of a blurred scan (a turning point must also lie
-// on its own side of the middle, which noise in a wide element never does); the smoothed
-// samples, and a larger hysteresis, ride over noise.
-constexpr std::array<EdgeSettings, 7> kEdgeSettings = {{
-    {true, 0.02, false},
-    {true, 0.02, true},
-    {true, 0.03, true},
-    {false, 0.02, false},
-    {false, 0.08, false},
-    {false, 0.08, true},
-    {false, 0.16, false},
+// on its own side of the middle, which noise in a wide element never does); the samples
+// smoothed once or twice, and a larger hysteresis, ride over noise.
+constexpr std::array<EdgeSettings, 6> kEdgeSettings = {{
+    {1, 0.02, true, true},
+    {1, 0.03, false, true},
+    {0, 0.02, true, false},
+    {0, 0.08, true, true},
+    {0, 0.16, true, false},
+    {2, 0.02, true, true},
 }};
 
 // Less than this between paper and bar, or fewer samples, is no barcode.
@@ -71,11 +71,18 @@ std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length) 
     if (levels.Contrast() < kMinContrast) return std::nullopt;
     robust::Readings readings;
     const RawWave smooth = robust::SmoothSamples(raw);
+    const RawWave smoother = robust::SmoothSamples(smooth);
+    const std::array<const RawWave*, 3> samples = {&raw, &smooth, &smoother};
     for (const EdgeSettings& settings : kEdgeSettings) {
-        const robust::ScanRuns runs =
-            robust::FindRuns(settings.smooth ? smooth : raw, levels, settings);
-        ReadRuns(runs, type, length, readings);
-        ReadRuns(runs.Reversed(), type, length, readings);
+        const RawWave& wave = *samples[static_cast<std::size_t>(settings.smoothing)];
+        const std::vector<robust::Turn> turns =
+            robust::FindTurns(wave, levels, settings.hysteresis);
+        for (bool localLevel : {false, true}) {
+            if (!(localLevel ? settings.localLevel : settings.scanLevel)) continue;
+            const robust::ScanRuns runs = robust::RunsBetween(wave, turns, levels, localLevel);
+            ReadRuns(runs, type, length, readings);
+            ReadRuns(runs.Reversed(), type, length, readings);
+        }
     }
     return readings.Agreed();
 }

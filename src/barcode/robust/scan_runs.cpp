@@ -23,11 +23,6 @@ constexpr double kLevelInset = 0.25;
 // enough to take in a wide bar and a wide space of every symbology.
 constexpr std::size_t kEnvelopeTurns = 8;
 
-struct Turn {
-    std::size_t index;
-    bool isMax;  // the highest point of a light run, else the lowest of a dark run
-};
-
 std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, bool isMax) {
     std::size_t best = from;
     for (std::size_t i = from + 1; i <= to; ++i) {
@@ -36,10 +31,9 @@ std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, boo
     return best;
 }
 
-// The turning points whose swing to the next one is at least swing, alternating highest and
-// lowest points. A point on the wrong side (a bump inside a bar, a dip inside a space) does
-// not end its run: the run goes on as if the bump were not there.
-std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double swing) {
+// A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
+// the run goes on as if the bump were not there.
+std::vector<Turn> TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double swing) {
     const double spaceFloor = levels.Middle() - kSideMargin * levels.Contrast();
     const double barCeiling = levels.Middle() + kSideMargin * levels.Contrast();
     std::vector<Turn> turns;
@@ -140,17 +134,19 @@ ScanRuns ScanRuns::Reversed() const {
     return reversed;
 }
 
-ScanRuns FindRuns(const RawWave& raw, const ScanLevels& levels, const EdgeSettings& settings) {
+std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis) {
+    return TurnsWithSwing(raw, levels, hysteresis * levels.Contrast());
+}
+
+ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
+                     bool localLevel) {
     ScanRuns runs;
-    const std::vector<Turn> turns = FindTurns(raw, levels, settings.hysteresis * levels.Contrast());
     if (turns.empty()) return runs;
     runs.firstDark = !turns.front().isMax;
     double previous = 0;
     for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
-        const std::size_t a = turns[k].index;
-        const std::size_t b = turns[k + 1].index;
-        const double level = EdgeLevel(raw, turns, k, levels, settings.localLevel);
-        const double edge = CrossingBetween(raw, a, b, level);
+        const double level = EdgeLevel(raw, turns, k, levels, localLevel);
+        const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
         runs.widths.push_back(edge - previous);
         previous = edge;
     }
