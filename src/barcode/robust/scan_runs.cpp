@@ -13,6 +13,9 @@ namespace {
 // does.
 constexpr double kSideMargin = 0.25;
 
+// No turning point swings less than one level of the 8-bit samples.
+constexpr double kMinSwing = 1.0;
+
 // The share of the samples at either end taken as noise spikes when the levels are measured.
 constexpr double kLevelQuantile = 0.02;
 
@@ -45,7 +48,7 @@ std::vector<Turn> TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, d
             candidate = i;
             continue;
         }
-        if (std::fabs(raw[candidate] - raw[i]) < swing) continue;
+        if (std::fabs(raw[candidate] - raw[i]) < std::max(swing, kMinSwing)) continue;
         const bool plausible =
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
         if (plausible) {
@@ -80,6 +83,9 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
         if (first < 0) first = at;
         last = at;
     }
+    // The level lies strictly inside the swing, so a crossing exists; the middle of the two
+    // turning points stands in should rounding ever miss it.
+    if (first < 0) return static_cast<double>(from + to) / 2 + 0.5;
     return (first + last) / 2;
 }
 
