@@ -3,6 +3,7 @@
 // wide bar, a narrow space and a narrow bar. Bars and spaces are measured apart, each digit
 // against its own narrow and wide means, so the ink spread does not shift the classes; the
 // start and the stop are checked against the digits next to them.
+#include <bit>
 #include <vector>
 
 #include "barcode/robust/symbol_readers.h"
@@ -60,14 +61,87 @@ bool SteadyPitch(std::vector<double> narrows) {
     return true;
 }
 
+// The classes of widths with the wide ones given.
+WidthClasses ClassesOfMask(const Digit& widths, unsigned wideMask) {
+    WidthClasses classes;
+    classes.wideMask = wideMask;
+    for (std::size_t k = 0; k < kDigitElements; ++k) {
+        ((wideMask >> k & 1u) != 0 ? classes.wide : classes.narrow) += widths[k];
+    }
+    classes.wide /= kWide;
+    classes.narrow /= kDigitElements - kWide;
+    classes.valid = classes.narrow > 0 && classes.wide > classes.narrow;
+    return classes;
+}
+
+// The second opinion on a digit whose own widths do not fall into two clean classes while the
+// other digit of its pair does (a blurred scan narrows a narrow element between two wide ones
+// more than others). The sums of neighbouring bar and space (leading edge to leading edge of
+// the next element of the same kind) are free of ink spread and nearly free of blur: each is
+// two narrow, a narrow and a wide, or two wide modules. With the known digit's classes they
+// give the other digit's wide elements, from the sum on either side of each element; both
+// sides must agree and leave exactly two wide.
+std::optional<unsigned> MaskFromSums(const ScanRuns& runs, std::size_t pair,
+                                     const WidthClasses& known, bool barsKnown) {
+    const double* w = &runs.widths[pair];
+    double total = 0;
+    for (std::size_t j = 0; j < kPairElements; ++j) total += w[j];
+    // Six narrow and four wide elements make the pair; wide minus narrow is free of ink.
+    const double difference = known.wide - known.narrow;
+    const double narrow = (total - 4 * difference) / kPairElements;
+    if (!(narrow > 0 && difference > 0)) return std::nullopt;
+    // The number of wide elements in the sum of elements j and j + 1.
+    auto wideIn = [&](std::size_t j) -> std::optional<int> {
+        const double level = (w[j] + w[j + 1] - 2 * narrow) / difference;
+        const long count = std::lround(level);
+        if (count < 0 || count > 2 || std::fabs(level - count) > kClassTolerance) return {};
+        return static_cast<int>(count);
+    };
+    auto knownWide = [&](std::size_t k) { return static_cast<int>(known.wideMask >> k & 1u); };
+    unsigned mask = 0;
+    for (std::size_t k = 0; k < kDigitElements; ++k) {
+        // Element k of the unknown digit lies at 2k + 1 (spaces) or 2k (bars) of the pair.
+        const std::size_t at = barsKnown ? 2 * k + 1 : 2 * k;
+        std::optional<int> wide;
+        for (std::size_t side = 0; side < 2; ++side) {
+            // The sum with the known element before (side 0) or after (side 1).
+            if ((side == 0 && at == 0) || (side == 1 && at + 1 >= kPairElements)) continue;
+            const std::size_t neighbour =
+                barsKnown ? (side == 0 ? k : k + 1) : (side == 0 ? k - 1 : k);
+            const auto count = wideIn(side == 0 ? at - 1 : at);
+            if (!count) return std::nullopt;
+            const int fromSum = *count - knownWide(neighbour);
+            if (fromSum < 0 || fromSum > 1 || (wide && *wide != fromSum)) return std::nullopt;
+            wide = fromSum;
+        }
+        if (!wide) return std::nullopt;
+        if (*wide == 1) mask |= 1u << k;
+    }
+    if (std::popcount(mask) != static_cast<int>(kWide)) return std::nullopt;
+    return mask;
+}
+
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, std::size_t pairs) {
     const double* w = &runs.widths[first];
     std::string text;
     std::vector<WidthClasses> bars, spaces;
     for (std::size_t q = 0; q < pairs; ++q) {
         const std::size_t pair = first + kStartElements + kPairElements * q;
-        bars.push_back(ClassifyWidths(DigitWidths(runs, pair, 0), kWide));
-        spaces.push_back(ClassifyWidths(DigitWidths(runs, pair, 1), kWide));
+        const Digit barWidths = DigitWidths(runs, pair, 0);
+        const Digit spaceWidths = DigitWidths(runs, pair, 1);
+        bars.push_back(ClassifyWidths(barWidths, kWide));
+        spaces.push_back(ClassifyWidths(spaceWidths, kWide));
+        if (bars.back().valid != spaces.back().valid) {
+            const bool barsKnown = bars.back().valid;
+            const auto mask =
+                MaskFromSums(runs, pair, barsKnown ? bars.back() : spaces.back(), barsKnown);
+            if (!mask) return {};
+            if (barsKnown) {
+                spaces.back() = ClassesOfMask(spaceWidths, *mask);
+            } else {
+                bars.back() = ClassesOfMask(barWidths, *mask);
+            }
+        }
         if (!bars.back().valid || !spaces.back().valid) return {};
         if (!PairWidthsAllowed(bars.back(), spaces.back())) return {};
         text += kDigitOfMask[bars.back().wideMask];
