@@ -12,6 +12,7 @@
 #include "barcode/conditioning.h"
 #include "barcode/turning_points.h"
 #include "code128_fixture.h"
+#include "kesvar_emulator/barcode.h"
 #include "wave_synth.h"
 
 namespace kesvar {
@@ -126,6 +127,35 @@ TEST(Code128Chain, CleanScansDecode) {
                 EXPECT_EQ(t.read[1] + t.forwardMisread[1], t.scans[1]);
                 EXPECT_EQ(t.otherMisread[0] + t.otherMisread[1], 0);
             }
+        }
+    }
+}
+
+// The text of the check character as the table names it.
+std::string CheckText(int value) {
+    const char* const named[] = {"CODEB", "CODEA", "FNC1"};
+    if (value >= 100) return named[value - 100];
+    return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+// An odd barcodeLength keeps the first character of the check text: 13 gives the twelve
+// digits and one more. With 61 pairs (length 123) the joined text, "FNC1", 122 digits and the
+// check text, is longer than the work text and is cut at 127 characters.
+TEST(Code128Chain, AnOddLengthTakesTheFirstCharacterOfTheCheckText) {
+    const SymbolTable table = test::Code128PatternSymbols();
+    std::mt19937_64 random(7);
+    for (const int length : {13, 123}) {
+        const std::string digits = RandomDigits(random, length - 1);
+        const std::vector<int> values = emu::Code128SymbolValues(digits);
+        const int checkValue = values[values.size() - 2];
+        emu::SensorSettings settings = Setting(4.0, 0.4, 0.0, 0.0);
+        for (const bool stopFirst : {false, true}) {
+            settings.reverse = stopFirst;
+            const Decoded d = DecodeCode128(
+                test::SynthWave(emu::Symbology::Code128, digits, settings), length, table);
+            SCOPED_TRACE(::testing::Message() << length << (stopFirst ? " stop first" : ""));
+            ASSERT_TRUE(d.read);
+            EXPECT_EQ(d.text, digits + CheckText(checkValue).substr(0, 1));
         }
     }
 }
