@@ -1,5 +1,6 @@
 #include "barcode/turn_thinning.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -24,17 +25,26 @@ double Swing(const FineWave& wave, double from, double to) {
 
 // Compares each anchor with its right neighbour and removes the neighbour when their swing is
 // at most threshold; the anchor moves on only past a neighbour that stays. The step counter
-// advances on every comparison, so a pass that removes entries stops short of the list's end
-// and leaves the rest to the next pass.
+// advances on every comparison and runs up to the current length less 2, so a pass that
+// removes entries stops short of the list's end and leaves the rest to the next pass.
+// The kept entries are packed towards the front as the pass goes, in one sweep of the list.
 void ThinningPass(const FineWave& wave, TurnList& turns, double threshold) {
-    std::size_t anchor = 0;
-    for (std::ptrdiff_t step = 0; step <= static_cast<std::ptrdiff_t>(turns.size()) - 2; ++step) {
-        if (Swing(wave, turns[anchor], turns[anchor + 1]) <= threshold) {
-            turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(anchor) + 1);
+    const std::size_t n = turns.size();
+    std::size_t anchor = 0;  // the last kept entry
+    std::size_t next = 1;    // the entry compared with it
+    std::size_t removed = 0;
+    for (std::ptrdiff_t step = 0; step <= static_cast<std::ptrdiff_t>(n - removed) - 2; ++step) {
+        if (Swing(wave, turns[anchor], turns[next]) <= threshold) {
+            ++removed;
         } else {
-            ++anchor;
+            turns[++anchor] = turns[next];
         }
+        ++next;
     }
+    if (removed == 0) return;
+    std::copy(turns.begin() + static_cast<std::ptrdiff_t>(next), turns.end(),
+              turns.begin() + static_cast<std::ptrdiff_t>(anchor) + 1);
+    turns.resize(n - removed);
 }
 
 std::size_t UnsignedLimit(std::int64_t limit) {

@@ -74,6 +74,11 @@ TEST(ReadI2of5, StartAndStopRules) {
         {"a start within half the mean", {9, 9, 9, 15, 19, 7, 17}, true, {"0000", "100"}},
         // 10, 10, 10, 30 (mean 15, limit 7.5).
         {"a wide start element", {9, 9, 9, 29, 19, 7, 17}, false, {"0001", "100"}},
+        // 8, 8, 9, 15 (mean 10): off by exactly half the mean is still narrow.
+        {"a start element off by exactly half", {7, 7, 8, 14, 19, 7, 17}, true, {"0000", "100"}},
+        // 10, 8, 9, 16: the mean 43 / 4 truncates to 10, so 16 is off by 6 > 5 (against the
+        // exact mean 10.75 it would be off by 5.25 < 5.375).
+        {"the mean is truncated", {9, 7, 8, 15, 19, 7, 17}, false, {"0001", "100"}},
         // 10, 10, 30, 10: a stop read backwards and a narrow bar.
         {"the stop's pattern backwards", {9, 9, 29, 9, 19, 7, 17}, false, {"0010", "100"}},
         // Stop widths 8, 8, 20: the last is the widest.
