@@ -29,6 +29,10 @@ constexpr std::array<char, 1u << kDigitElements> kDigitOfMask = [] {
     return table;
 }();
 
+// How far a start or stop element may lie from its class, as a share of the distance between
+// the narrow and the wide mean of the digit beside it.
+constexpr double kFrameTolerance = 0.45;
+
 // A digit's narrow width against the median of its kind (bars or spaces).
 constexpr double kPitchDrift = 0.3;
 // The bars' and the spaces' wide-to-narrow differences, which ink spread leaves alone, may
@@ -154,14 +158,18 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, s
     for (const auto& classes : spaces) spaceNarrows.push_back(classes.narrow);
     if (!SteadyPitch(barNarrows) || !SteadyPitch(spaceNarrows)) return {};
 
-    // Start: narrow bar, space, bar, space; stop: wide bar, narrow space, narrow bar.
-    if (!bars.front().Fits(w[0], false) || !spaces.front().Fits(w[1], false) ||
-        !bars.front().Fits(w[2], false) || !spaces.front().Fits(w[3], false)) {
+    // Start: narrow bar, space, bar, space; stop: wide bar, narrow space, narrow bar. They
+    // carry no digit, so they need only lie clearly nearer their class than the other.
+    const auto fits = [](const WidthClasses& classes, double width, bool isWide) {
+        return classes.Fits(width, isWide, kFrameTolerance);
+    };
+    if (!fits(bars.front(), w[0], false) || !fits(spaces.front(), w[1], false) ||
+        !fits(bars.front(), w[2], false) || !fits(spaces.front(), w[3], false)) {
         return {};
     }
     const std::size_t stop = kStartElements + kPairElements * pairs;
-    if (!bars.back().Fits(w[stop], true) || !spaces.back().Fits(w[stop + 1], false) ||
-        !bars.back().Fits(w[stop + 2], false)) {
+    if (!fits(bars.back(), w[stop], true) || !fits(spaces.back(), w[stop + 1], false) ||
+        !fits(bars.back(), w[stop + 2], false)) {
         return {};
     }
 

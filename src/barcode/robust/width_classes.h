@@ -39,10 +39,10 @@ struct WidthClasses {
     double wide = 0;
     bool valid = false;
 
-    // Whether a width of another element fits the class given.
-    bool Fits(double width, bool isWide) const {
+    // Whether a width of another element fits the class given, within the tolerance.
+    bool Fits(double width, bool isWide, double tolerance = kClassTolerance) const {
         const double position = (width - narrow) / (wide - narrow);
-        return std::fabs(position - (isWide ? 1.0 : 0.0)) <= kClassTolerance;
+        return std::fabs(position - (isWide ? 1.0 : 0.0)) <= tolerance;
     }
 };
 
