@@ -37,7 +37,7 @@ constexpr double kFrameTolerance = 0.45;
 constexpr double kPitchDrift = 0.3;
 // The bars' and the spaces' wide-to-narrow differences, which ink spread leaves alone, may
 // differ by this factor.
-constexpr double kMaxDifferenceRatio = 1.6;
+constexpr double kMaxDifferenceRatio = 2.0;
 
 using Digit = std::array<double, kDigitElements>;
 
