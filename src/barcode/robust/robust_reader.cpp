@@ -30,6 +30,8 @@ constexpr std::array<EdgeSettings, 6> kEdgeSettings = {{
 // Less than this between paper and bar, or fewer samples, is no barcode.
 constexpr double kMinContrast = 20.0;
 constexpr std::size_t kMinSamples = 16;
+// Noise of more than this share of the contrast makes every width a guess.
+constexpr double kMinSignalToNoise = 15.0;
 
 constexpr int kMaxCode128Length = 123;
 constexpr int kMaxLength = 127;
@@ -69,11 +71,16 @@ std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length) 
     if (!LengthReadable(type, length) || raw.size() < kMinSamples) return std::nullopt;
     const robust::ScanLevels levels = robust::MeasureLevels(raw);
     if (levels.Contrast() < kMinContrast) return std::nullopt;
-    robust::Readings readings;
+    if (levels.noise * kMinSignalToNoise > levels.Contrast()) return std::nullopt;
+    // Code 128's check character guards a single reading; a text of the symbologies without
+    // one must be read from two turning-point searches at least.
+    robust::Readings readings(type == kCode128 ? 1 : 2);
     const RawWave smooth = robust::SmoothSamples(raw);
     const RawWave smoother = robust::SmoothSamples(smooth);
     const std::array<const RawWave*, 3> samples = {&raw, &smooth, &smoother};
-    for (const EdgeSettings& settings : kEdgeSettings) {
+    for (std::size_t source = 0; source < kEdgeSettings.size(); ++source) {
+        const EdgeSettings& settings = kEdgeSettings[source];
+        readings.From(static_cast<int>(source));
         const RawWave& wave = *samples[static_cast<std::size_t>(settings.smoothing)];
         const std::vector<robust::Turn> turns =
             robust::FindTurns(wave, levels, settings.hysteresis);

@@ -19,6 +19,9 @@ constexpr double kMinSwing = 1.0;
 // The share of the samples at either end taken as noise spikes when the levels are measured.
 constexpr double kLevelQuantile = 0.02;
 
+// The samples at each end of a scan whose spread measures its noise.
+constexpr std::size_t kNoiseSamples = 8;
+
 // An edge level is kept this far inside the swing of the two turning points it separates.
 constexpr double kLevelInset = 0.25;
 
@@ -112,6 +115,24 @@ double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t
     return std::clamp(middle, std::min(a, b) + inset, std::max(a, b) - inset);
 }
 
+// The standard deviation of the kNoiseSamples first and last samples, each end about its own
+// mean.
+double EndNoise(const RawWave& raw) {
+    const std::size_t count = std::min(kNoiseSamples, raw.size() / 2);
+    if (count < 2) return 0;
+    double squares = 0;
+    for (const bool tail : {false, true}) {
+        const auto first = tail ? raw.end() - static_cast<std::ptrdiff_t>(count) : raw.begin();
+        double mean = 0;
+        for (auto it = first; it != first + static_cast<std::ptrdiff_t>(count); ++it) mean += *it;
+        mean /= static_cast<double>(count);
+        for (auto it = first; it != first + static_cast<std::ptrdiff_t>(count); ++it) {
+            squares += (*it - mean) * (*it - mean);
+        }
+    }
+    return std::sqrt(squares / static_cast<double>(2 * (count - 1)));
+}
+
 }  // namespace
 
 ScanLevels MeasureLevels(const RawWave& raw) {
@@ -122,7 +143,7 @@ ScanLevels MeasureLevels(const RawWave& raw) {
     const auto high = sorted.end() - 1 - skip;
     std::nth_element(sorted.begin(), low, sorted.end());
     std::nth_element(low + 1, high, sorted.end());
-    return {*low, *high};
+    return {*low, *high, EndNoise(raw)};
 }
 
 RawWave SmoothSamples(const RawWave& raw) {

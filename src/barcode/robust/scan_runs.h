@@ -11,10 +11,12 @@
 namespace kesvar::robust {
 
 // The paper and bar levels of a scan, taken from the extremes of its samples with the noise
-// spikes left out.
+// spikes left out, and its noise, from the first and the last samples (paper of the quiet
+// zones in every scan that can be read).
 struct ScanLevels {
     double low = 0;
     double high = 0;
+    double noise = 0;  // the standard deviation of the paper at both ends of the scan
 
     double Contrast() const { return high - low; }
     double Middle() const { return (high + low) / 2; }
