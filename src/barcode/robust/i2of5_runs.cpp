@@ -125,6 +125,29 @@ std::optional<unsigned> MaskFromSums(const ScanRuns& runs, std::size_t pair,
     return mask;
 }
 
+// Whether the sums of neighbouring elements of a pair (each leading edge to the next leading
+// edge of the same kind, which blur and ink spread hardly move) hold as many wide elements,
+// to the nearest whole number, as the two digits' classes say. A blurred scan can move the
+// edges of a faint narrow element so far that its wide neighbour reads narrow and a narrow
+// one wide; the sums do not follow.
+bool SumsAgree(const ScanRuns& runs, std::size_t pair, const WidthClasses& bars,
+               const WidthClasses& spaces) {
+    const double* w = &runs.widths[pair];
+    double total = 0;
+    for (std::size_t j = 0; j < kPairElements; ++j) total += w[j];
+    const double difference = (bars.wide - bars.narrow + spaces.wide - spaces.narrow) / 2;
+    const double narrow = (total - 4 * difference) / kPairElements;
+    auto wide = [&](std::size_t j) {
+        const WidthClasses& classes = j % 2 == 0 ? bars : spaces;
+        return static_cast<int>(classes.wideMask >> (j / 2) & 1u);
+    };
+    for (std::size_t j = 0; j + 1 < kPairElements; ++j) {
+        const double level = (w[j] + w[j + 1] - 2 * narrow) / difference;
+        if (std::lround(level) != wide(j) + wide(j + 1)) return false;
+    }
+    return true;
+}
+
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, std::size_t pairs) {
     const double* w = &runs.widths[first];
     std::string text;
@@ -148,6 +171,7 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, s
         }
         if (!bars.back().valid || !spaces.back().valid) return {};
         if (!PairWidthsAllowed(bars.back(), spaces.back())) return {};
+        if (!SumsAgree(runs, pair, bars.back(), spaces.back())) return {};
         text += kDigitOfMask[bars.back().wideMask];
         text += kDigitOfMask[spaces.back().wideMask];
     }

@@ -18,13 +18,15 @@ using robust::EdgeSettings;
 // hysteresis keeps the faint narrow elements of a blurred scan (a turning point must also lie
 // on its own side of the middle, which noise in a wide element never does); the samples
 // smoothed once or twice, and a larger hysteresis, ride over noise.
-constexpr std::array<EdgeSettings, 6> kEdgeSettings = {{
+constexpr std::array<EdgeSettings, 8> kEdgeSettings = {{
     {1, 0.02, true, true},
     {1, 0.03, false, true},
     {0, 0.02, true, false},
     {0, 0.08, true, true},
     {0, 0.16, true, false},
     {2, 0.02, true, true},
+    {1, 0.05, true, false},
+    {0, 0.04, true, false},
 }};
 
 // Less than this between paper and bar, or fewer samples, is no barcode.
