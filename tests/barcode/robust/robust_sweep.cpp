@@ -1,12 +1,15 @@
 // Runs the specified chain, the robust reader and the robust mode (the robust reader first,
 // the specified chain when it finds nothing) over the whole sweep and prints, per symbology
 // and setting, how many waveforms each decoded and misread, as Markdown tables; then the
-// mean time per waveform of each reader.
-//   robust_sweep [seeds]     (default 4: 6,048 waveforms)
+// mean time per waveform of each reader. With "random", waveforms of random settings far
+// beyond the sweep instead, a third of them per symbology: the hunt for misreads.
+//   robust_sweep [seeds]                     (default 4: 6,048 waveforms)
+//   robust_sweep random [count [seed]]       (default 30,000, seed 1)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 
 #include "barcode/robust/robust_reader.h"
@@ -64,7 +67,42 @@ std::string Label(const char* format, double a, double b = 0) {
 
 }  // namespace
 
+int Hunt(int count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::printf(
+        "| symbology | waveforms | robust decoded | robust misread | spec decoded | spec "
+        "misread |\n|---|---|---|---|---|---|\n");
+    for (Symbology symbology :
+         {Symbology::Code128, Symbology::Interleaved2of5, Symbology::Code39}) {
+        Row row;
+        for (int i = 0; i < count / 3; ++i) {
+            const auto c = kesvar::test::MakeRandomCase(symbology, random);
+            auto robust = kesvar::ReadRobust(c.wave, c.type, c.length);
+            Tally one;
+            one.Count(robust, c.expected);
+            if (one.misread > 0) {
+                std::fprintf(stderr, "robust misread: %s \"%s\" read \"%s\" (waveform %d)\n",
+                             kesvar::emu::SymbologyName(symbology), c.expected.c_str(),
+                             robust->c_str(), i);
+            }
+            row.robust += one;
+            std::string expected = c.expected;
+            if (symbology == Symbology::Code128) {
+                expected = kesvar::test::CutCode128Text(c.expected, c.length);
+            }
+            row.spec.Count(kesvar::test::ReadSpecChain(c.wave, c.type, c.length), expected);
+        }
+        std::printf("| %s | %d | %s | %s |\n", kesvar::emu::SymbologyName(symbology),
+                    row.robust.total, Cell(row.robust).c_str(), Cell(row.spec).c_str());
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "random") {
+        return Hunt(argc > 2 ? std::atoi(argv[2]) : 30000,
+                    argc > 3 ? static_cast<std::uint32_t>(std::atoll(argv[3])) : 1);
+    }
     const int seeds = argc > 1 ? std::atoi(argv[1]) : 4;
     Clock specClock, robustClock;
     for (Symbology symbology :

@@ -56,6 +56,63 @@ std::vector<SweepSetting> SweepSettings(emu::Symbology symbology) {
     return settings;
 }
 
+namespace {
+
+double Uniform(std::mt19937& random, double low, double high) {
+    return low + (high - low) * static_cast<double>(random() % 100000) / 100000.0;
+}
+
+// The content of a symbol of the symbology, and the reading a reader must give for it.
+void DrawContent(emu::Symbology symbology, std::mt19937& random, std::string& content,
+                 std::string& expected) {
+    content.clear();
+    expected.clear();
+    switch (symbology) {
+        case emu::Symbology::Code128: {
+            content = Digits(random, 2 * (3 + Draw(random, 4)));
+            const std::vector<int> values = emu::Code128SymbolValues(content);
+            // Start C, FNC1, the pairs, the check value, Stop: the texts from FNC1 to the check.
+            for (std::size_t i = 1; i + 1 < values.size(); ++i) expected += Code128Text(values[i]);
+            break;
+        }
+        case emu::Symbology::Interleaved2of5:
+            content = Digits(random, 2 * (2 + Draw(random, 4)));
+            expected = content;
+            break;
+        case emu::Symbology::Code39:
+            for (std::size_t i = 3 + Draw(random, 4); i > 0; --i) {
+                content += kCode39Characters[Draw(random, kCode39Characters.size())];
+            }
+            expected = content;
+            for (char& c : expected) c = c == '-' ? '_' : c;
+            break;
+    }
+}
+
+}  // namespace
+
+SweepCase MakeRandomCase(emu::Symbology symbology, std::mt19937& random) {
+    emu::SensorSettings sensor;
+    sensor.samplesPerModule = Uniform(random, 1.5, 7.5);
+    sensor.blur = Uniform(random, 0, 0.9);
+    sensor.noise = Uniform(random, 0, 12);
+    sensor.inkSpread = Uniform(random, -0.4, 0.4);
+    sensor.bits = 3 + static_cast<int>(Draw(random, 6));
+    sensor.paperLevel = Uniform(random, 120, 255);
+    sensor.barLevel = sensor.paperLevel * Uniform(random, 0.1, 0.9);
+    sensor.quietZone = Uniform(random, 3, 15);
+    sensor.reverse = Draw(random, 2) == 1;
+    sensor.phase = Uniform(random, 0, 0.999);
+    sensor.seed = random();
+    const double wideRatio = Uniform(random, 2, 3);
+    SweepCase out{static_cast<int>(symbology), 0, {}, {}};
+    std::string content;
+    DrawContent(symbology, random, content, out.expected);
+    out.length = static_cast<int>(content.size());
+    out.wave = SynthWave(symbology, content, sensor, wideRatio);
+    return out;
+}
+
 SweepCase MakeSweepCase(const SweepSetting& setting, std::uint32_t seed) {
     std::mt19937 random(seed * 7919u + static_cast<std::uint32_t>(setting.symbology));
     emu::SensorSettings sensor;
@@ -69,27 +126,7 @@ SweepCase MakeSweepCase(const SweepSetting& setting, std::uint32_t seed) {
 
     SweepCase out{static_cast<int>(setting.symbology), 0, {}, {}};
     std::string content;
-    switch (setting.symbology) {
-        case emu::Symbology::Code128: {
-            content = Digits(random, 2 * (3 + Draw(random, 4)));
-            const std::vector<int> values = emu::Code128SymbolValues(content);
-            // Start C, FNC1, the pairs, the check value, Stop: the texts from FNC1 to the check.
-            for (std::size_t i = 1; i + 1 < values.size(); ++i)
-                out.expected += Code128Text(values[i]);
-            break;
-        }
-        case emu::Symbology::Interleaved2of5:
-            content = Digits(random, 2 * (2 + Draw(random, 4)));
-            out.expected = content;
-            break;
-        case emu::Symbology::Code39:
-            for (std::size_t i = 3 + Draw(random, 4); i > 0; --i) {
-                content += kCode39Characters[Draw(random, kCode39Characters.size())];
-            }
-            out.expected = content;
-            for (char& c : out.expected) c = c == '-' ? '_' : c;
-            break;
-    }
+    DrawContent(setting.symbology, random, content, out.expected);
     out.length = static_cast<int>(content.size());
     out.wave = SynthWave(setting.symbology, content, sensor, setting.wideRatio);
     return out;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ std::vector<SweepSetting> SweepSettings(emu::Symbology symbology);
 
 // The waveform of one seed of the setting, with its content drawn from the seed.
 SweepCase MakeSweepCase(const SweepSetting& setting, std::uint32_t seed);
+
+// A waveform of random settings far beyond the sweep (1.5 to 7.5 samples a module, blur to
+// 0.9, noise to 12, ink spread to 0.4, 3 to 8 bits, paper and bar levels as close as 10 %,
+// quiet zones from 3 modules, wide ratio 2 to 3), of the symbology and random content: the
+// hunt for misreads.
+SweepCase MakeRandomCase(emu::Symbology symbology, std::mt19937& random);
 
 struct Tally {
     int total = 0;
