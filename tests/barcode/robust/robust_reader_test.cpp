@@ -191,6 +191,11 @@ std::vector<DamageCase> DamageCases() {
     auto noStop = Encoded(Symbology::Code39, "ABP");
     noStop.resize(noStop.size() - 10);
     cases.push_back({"Code39NoStop", Sample(noStop), kCode39Type, 2});
+    // Code 39 "*A*B*": a "*" among the data characters (the "1" of "*A1B*" replaced by the
+    // elements of the first "*").
+    auto innerStar = Encoded(Symbology::Code39, "A1B");
+    std::copy(innerStar.begin(), innerStar.begin() + 9, innerStar.begin() + 20);
+    cases.push_back({"Code39StarInData", Sample(innerStar), kCode39Type, 3});
     // Interleaved 2 of 5 with a stop of a narrow bar.
     auto badStop = i25;
     badStop[badStop.size() - 3] = 1;
