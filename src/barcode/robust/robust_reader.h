@@ -16,8 +16,9 @@ namespace kesvar {
 // - Type 1: the texts of the pairCount + 1 data characters (pairCount = length / 2) and of the
 //   check character, joined: "00" to "99", "CODEB", "CODEA", "FNC1" (a Start C symbol only).
 // - Types 2 and 3: the length data characters; Code 39's hyphen reads as "_".
-// Nothing for any other type, an odd Interleaved 2 of 5 length, a length outside 0 to 123
-// (type 1) or 1 to 127 (type 2) or 0 to 127 (type 3), or a barcode that does not validate.
+// Nothing for any other type, a length outside 0 to 123 (type 1), 2 to 127 and even (type 2:
+// an odd length never reads, nor does a symbol without digits) or 0 to 127 (type 3), a scan
+// noisier than a fifteenth of its contrast, or a barcode that does not validate.
 std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length);
 
 }  // namespace kesvar
