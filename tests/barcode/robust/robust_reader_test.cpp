@@ -106,6 +106,18 @@ TEST(RobustReaderText, Code128DataCharacterCodeB) {
     EXPECT_EQ(ReadRobust(wave, kCode128Type, 2), "CODEB1223");
 }
 
+// Light falling off along the scan to half at its end: paper and bars grow darker, so no one
+// level lies between them everywhere; the edges between neighbouring turning points still do.
+TEST(RobustReaderText, ReadsAScanWhoseLightFallsOff) {
+    for (const TextCase& c : kTextCases) {
+        RawWave wave = test::SynthWave(c.symbology, c.content);
+        for (std::size_t i = 0; i < wave.size(); ++i) {
+            wave[i] *= 1.0 - 0.5 * static_cast<double>(i) / static_cast<double>(wave.size());
+        }
+        EXPECT_EQ(ReadRobust(wave, static_cast<int>(c.symbology), c.length), c.text) << c.name;
+    }
+}
+
 struct DamageCase {
     const char* name;
     RawWave wave;
