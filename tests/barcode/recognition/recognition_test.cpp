@@ -18,10 +18,12 @@ struct Recognizer {
     PatternTables tables;
     std::vector<bool> flags;  // the successFlag lines, in order
 
-    RecognitionOutcome Run(const RawWave& raw, int type, int length) {
+    RecognitionOutcome Run(const RawWave& raw, int type, int length,
+                           BarcodeReaderMode mode = BarcodeReaderMode::Spec) {
         PrepareTables(tables, type);
-        return RecognizeWave(raw, type, length, tables.patternSymbols,
-                             [this](bool ok) { flags.push_back(ok); });
+        return RecognizeWave(
+            raw, type, length, tables.patternSymbols, [this](bool ok) { flags.push_back(ok); },
+            mode);
     }
 };
 
@@ -167,6 +169,70 @@ TEST(RecognitionTest, TablesOfEveryTypeBuiltStayInPatternSymbols) {
     PrepareTables(tables, 7);
     EXPECT_TRUE(tables.symbolPatterns.empty());
     EXPECT_EQ(tables.patternSymbols.size(), 151u);
+}
+
+TEST(RecognitionTest, RobustModeReadsHardScansWithTheResultsOfTheType) {
+    struct Case {
+        Symbology symbology;
+        std::string content;
+        int length;
+        std::string text;
+        int result;
+        emu::SensorSettings settings;
+        double wideRatio;
+    };
+    emu::SensorSettings fine;  // a fine pitch with noise: the chain finds no Code 128 start
+    fine.samplesPerModule = 6;
+    fine.noise = 3;
+    fine.blur = 0.2;
+    emu::SensorSettings coarse;  // coarse, blurred and noisy
+    coarse.samplesPerModule = 2;
+    coarse.noise = 4;
+    coarse.blur = 0.6;
+    const Case cases[] = {
+        {Symbology::Code128, "202400000017", 12, "202400000017", 0, fine, 3.0},
+        {Symbology::Code128, "202400000017", 13, "202400000017" /* + check digit */, 0, fine, 3.0},
+        {Symbology::Interleaved2of5, "12345678", 8, "12345678", 8, coarse, 2.5},
+        {Symbology::Code39, "CODE39", 6, "CODE39", 6, coarse, 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content + " length " + std::to_string(c.length));
+        const RawWave raw = test::SynthWave(c.symbology, c.content, c.settings, c.wideRatio);
+        const int type = static_cast<int>(c.symbology);
+        Recognizer spec;
+        EXPECT_FALSE(spec.Run(raw, type, c.length).decoded);
+
+        Recognizer robust;
+        const RecognitionOutcome outcome =
+            robust.Run(raw, type, c.length, BarcodeReaderMode::Robust);
+        EXPECT_TRUE(outcome.decoded);
+        EXPECT_EQ(outcome.text.substr(0, c.text.size()), c.text);
+        EXPECT_EQ(outcome.text.size(), static_cast<std::size_t>(c.length));
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.error.clearPending, type == 1);
+        EXPECT_FALSE(outcome.error.code10);
+        EXPECT_TRUE(robust.flags.empty());  // the chain's Code 128 readers never ran
+    }
+}
+
+TEST(RecognitionTest, RobustModeFallsBackToTheChainOnWhatItCannotValidate) {
+    // Noise only: neither reader finds anything, and the chain's failure stands.
+    RawWave noise;
+    for (int i = 0; i < 400; ++i) noise.push_back(200 + (i * 7919 % 13));
+    Recognizer recognizer;
+    const RecognitionOutcome outcome = recognizer.Run(noise, 1, 6, BarcodeReaderMode::Robust);
+    EXPECT_FALSE(outcome.decoded);
+    EXPECT_EQ(outcome.text, "......");
+    EXPECT_TRUE(outcome.error.code10);
+}
+
+TEST(RecognitionTest, TheModeSettingsText) {
+    EXPECT_EQ(BarcodeReaderModeFromText(nullptr), BarcodeReaderMode::Spec);
+    EXPECT_EQ(BarcodeReaderModeFromText(""), BarcodeReaderMode::Spec);
+    EXPECT_EQ(BarcodeReaderModeFromText("spec"), BarcodeReaderMode::Spec);
+    EXPECT_EQ(BarcodeReaderModeFromText("robust"), BarcodeReaderMode::Robust);
+    EXPECT_EQ(BarcodeReaderModeFromText("Robust"), std::nullopt);
+    EXPECT_EQ(BarcodeReaderModeFromText("fast"), std::nullopt);
 }
 
 }  // namespace
