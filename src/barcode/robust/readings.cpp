@@ -1,0 +1,20 @@
+#include <utility>
+
+#include "barcode/robust/symbol_readers.h"
+
+namespace kesvar::robust {
+
+void Readings::Add(std::string text) {
+    if (!text_) {
+        text_ = std::move(text);
+    } else if (*text_ != text) {
+        conflict_ = true;
+    }
+}
+
+std::optional<std::string> Readings::Agreed() const {
+    if (conflict_) return std::nullopt;
+    return text_;
+}
+
+}  // namespace kesvar::robust
