@@ -9,9 +9,13 @@ namespace kesvar {
 
 namespace {
 
+// The tables list their symbols mostly in key order, so each entry is offered at the end first
+// (a hint that does not fit costs only the usual search).
 template <std::size_t N>
 void Insert(SymbolTable& symbolPatterns, const std::array<SymbolPattern, N>& table) {
-    for (const SymbolPattern& entry : table) symbolPatterns.emplace(entry.symbol, entry.pattern);
+    for (const SymbolPattern& entry : table) {
+        symbolPatterns.emplace_hint(symbolPatterns.end(), entry.symbol, entry.pattern);
+    }
 }
 
 }  // namespace
