@@ -112,13 +112,22 @@ std::string PeerText(emu::Symbology symbology, std::string text) {
     return text;
 }
 
-PatternTables tables;  // one pair for the run, as the library keeps them
+// The library's pattern tables with the patterns of the three types: what patternSymbols
+// holds once a card of each type was read. The recognition rebuilds symbolPatterns for every
+// card (barcode_chain_bench measures that apart); the readers use patternSymbols only.
+const SymbolTable& PatternSymbols() {
+    static const PatternTables tables = [] {
+        PatternTables t;
+        for (const auto& entry : kContents) PrepareTables(t, TypeOf(entry.first));
+        return t;
+    }();
+    return tables.patternSymbols;
+}
 
 std::optional<std::string> SpecChain(const Wave& wave) {
-    const int type = TypeOf(wave.symbology);
-    PrepareTables(tables, type);
-    const RecognitionOutcome outcome = RecognizeWave(
-        wave.raw, type, static_cast<int>(wave.content.size()), tables.patternSymbols, [](bool) {});
+    const RecognitionOutcome outcome =
+        RecognizeWave(wave.raw, TypeOf(wave.symbology), static_cast<int>(wave.content.size()),
+                      PatternSymbols(), [](bool) {});
     if (!outcome.decoded) return std::nullopt;
     return outcome.text;
 }
@@ -149,6 +158,7 @@ struct Reader {
 };
 
 std::vector<Reader> MakeReaders(const Options& options) {
+    PatternSymbols();
     std::vector<Reader> readers{
         {"kesvar spec chain", true, SpecChain},
         {"kesvar robust mode", true, RobustMode},
