@@ -5,11 +5,15 @@
 # output, no offer to install Mono or Gecko. Carriage returns are dropped from the program's
 # standard output, so that its lines read as on Linux (the test discovery parses them).
 #
-# Wine 8 now and then (well under 1% of runs, only with several 32-bit programs at once)
-# crashes with SIGSEGV while a program that loaded the emulated driver exits, after the
-# program has printed its results; the same program never fails alone. The Windows test
-# presets therefore run a failing test up to three times (CTest's until-pass): a test that
-# really fails still fails every time.
+# Wine 8.0 now and then (about one run in 200, with several 32-bit programs at once) dies
+# of SIGSEGV in its own code while a program with a second thread exits: the main thread is
+# in NtTerminateProcess, and the other thread (GoogleTest's thread-local watcher, blocked in
+# a wine server call) faults in wine's signal handler (NtCurrentTeb -> pthread_getspecific)
+# as it is torn down. No frame of the program is on either stack. A program that wine runs
+# never dies of a Unix signal otherwise (wine turns the program's own faults into Windows
+# exceptions and exit codes), so exactly this case is run again, up to three times: the
+# wine process killed by SIGSEGV after a GoogleTest program printed that every test passed,
+# or while it listed its tests. Any other failure is reported as it is.
 set -euo pipefail
 
 prefix=$1
@@ -43,4 +47,16 @@ if [[ ! -e $prefix/.ready ]]; then
     exec 9>&-
 fi
 
-wine "$@" | tr -d '\r'
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+for attempt in 1 2 3; do
+    status=0
+    wine "$@" >"$output" || status=$?
+    if [[ $status -ne 139 || $attempt -eq 3 ]]; then break; fi
+    if ! grep -q '^\[  PASSED  \]' "$output" && [[ " $* " != *" --gtest_list_tests "* ]]; then
+        break
+    fi
+    echo "wine-run.sh: wine died of SIGSEGV at the program's exit; running it again" >&2
+done
+tr -d '\r' <"$output"
+exit "$status"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "d2xx.h"
 #include "kesvar_emulator/emulator.h"
-#include "link/d2xx.h"
 
 using kesvar::d2xx::Dword;
 using kesvar::d2xx::Handle;
@@ -41,6 +41,17 @@ Device* Lookup(Handle handle) {
     Device* device = Emu().DeviceFor(handle);
     if (!device) Emu().CountStaleHandle();
     return device;
+}
+
+// A call that only sets up or asks the device: an injected fault, or the handle's device
+// handed to apply, then done.
+template <typename Apply>
+Status Configure(const char* function, const std::string& args, Handle handle, Apply apply) {
+    if (Status fault = Emu().FaultFor(function)) return Done(function, args, fault);
+    Device* device = Lookup(handle);
+    if (!device) return Done(function, args, kInvalidHandle);
+    apply(*device);
+    return Done(function, args, kOk);
 }
 
 // The reader's working time since it was last asked.
@@ -98,9 +109,11 @@ EMU_D2XX FT_ListDevices(void* first, void* second, Dword flags) {
         return Done("FT_ListDevices", args, kOk);
     }
     if (flags == (kesvar::d2xx::kListAll | kesvar::d2xx::kOpenByDescription)) {
-        // The table ends with a null entry; nothing is written past it.
+        // One description per device, as the vendor's driver writes them: it trusts the
+        // caller's table to have an entry for every device, so a table that is too small is
+        // written past (which the sanitizer builds and a crash show).
         auto** table = static_cast<char**>(first);
-        for (std::size_t i = 0; i < devices.size() && table[i]; ++i) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
             const std::string& text = devices[i].description;
             const std::size_t n = std::min<std::size_t>(text.size(), 63);
             std::memcpy(table[i], text.data(), n);
@@ -144,7 +157,7 @@ EMU_D2XX FT_Read(Handle handle, void* buffer, Dword length, Dword* received) {
     std::memcpy(buffer, device->toHost.data(), n);
     std::string data = device->toHost.substr(0, n);
     device->toHost.erase(0, n);
-    *received = static_cast<Dword>(n);
+    *received = static_cast<Dword>(n) + device->readCountSurplus;
     const std::uint64_t arrived =
         std::max(start, ready ? device->replyReadyNs : start) + Emu().WireNs(*device, n);
     // A read that the reader cannot satisfy returns what there is when the time-out passes.
@@ -174,44 +187,33 @@ EMU_D2XX FT_Write(Handle handle, void* buffer, Dword length, Dword* written) {
 
 #ifndef EMU_OMIT_FT_ResetDevice
 EMU_D2XX FT_ResetDevice(Handle handle) {
-    if (Status fault = Emu().FaultFor("FT_ResetDevice")) return Done("FT_ResetDevice", "", fault);
-    if (!Lookup(handle)) return Done("FT_ResetDevice", "", kInvalidHandle);
-    return Done("FT_ResetDevice", "", kOk);
+    return Configure("FT_ResetDevice", "", handle, [](Device&) {});
 }
 #endif
 
 #ifndef EMU_OMIT_FT_Purge
 EMU_D2XX FT_Purge(Handle handle, Dword mask) {
-    const std::string args = std::to_string(mask);
-    if (Status fault = Emu().FaultFor("FT_Purge")) return Done("FT_Purge", args, fault);
-    Device* device = Lookup(handle);
-    if (!device) return Done("FT_Purge", args, kInvalidHandle);
-    if (mask & kesvar::d2xx::kPurgeRx) device->toHost.clear();
-    return Done("FT_Purge", args, kOk);
+    return Configure("FT_Purge", std::to_string(mask), handle, [mask](Device& device) {
+        if (mask & kesvar::d2xx::kPurgeRx) device.toHost.clear();
+    });
 }
 #endif
 
 #ifndef EMU_OMIT_FT_SetTimeouts
 EMU_D2XX FT_SetTimeouts(Handle handle, Dword readMs, Dword writeMs) {
     const std::string args = std::to_string(readMs) + "," + std::to_string(writeMs);
-    if (Status fault = Emu().FaultFor("FT_SetTimeouts")) return Done("FT_SetTimeouts", args, fault);
-    Device* device = Lookup(handle);
-    if (!device) return Done("FT_SetTimeouts", args, kInvalidHandle);
-    device->readTimeoutMs = readMs;
-    device->writeTimeoutMs = writeMs;
-    return Done("FT_SetTimeouts", args, kOk);
+    return Configure("FT_SetTimeouts", args, handle, [readMs, writeMs](Device& device) {
+        device.readTimeoutMs = readMs;
+        device.writeTimeoutMs = writeMs;
+    });
 }
 #endif
 
 #ifndef EMU_OMIT_FT_GetQueueStatus
 EMU_D2XX FT_GetQueueStatus(Handle handle, Dword* rxBytes) {
-    if (Status fault = Emu().FaultFor("FT_GetQueueStatus")) {
-        return Done("FT_GetQueueStatus", "", fault);
-    }
-    Device* device = Lookup(handle);
-    if (!device) return Done("FT_GetQueueStatus", "", kInvalidHandle);
-    *rxBytes = static_cast<Dword>(device->toHost.size());
-    return Done("FT_GetQueueStatus", "", kOk);
+    return Configure("FT_GetQueueStatus", "", handle, [rxBytes](Device& device) {
+        *rxBytes = static_cast<Dword>(device.toHost.size());
+    });
 }
 #endif
 
@@ -220,15 +222,11 @@ EMU_D2XX FT_SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::
                                    std::uint8_t parity) {
     const std::string args =
         std::to_string(wordLength) + "," + std::to_string(stopBits) + "," + std::to_string(parity);
-    if (Status fault = Emu().FaultFor("FT_SetDataCharacteristics")) {
-        return Done("FT_SetDataCharacteristics", args, fault);
-    }
-    Device* device = Lookup(handle);
-    if (!device) return Done("FT_SetDataCharacteristics", args, kInvalidHandle);
-    device->wordLength = wordLength;
-    device->stopBits = stopBits;
-    device->parity = parity;
-    return Done("FT_SetDataCharacteristics", args, kOk);
+    return Configure("FT_SetDataCharacteristics", args, handle, [=](Device& device) {
+        device.wordLength = wordLength;
+        device.stopBits = stopBits;
+        device.parity = parity;
+    });
 }
 #endif
 
@@ -236,23 +234,14 @@ EMU_D2XX FT_SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::
 EMU_D2XX FT_SetFlowControl(Handle handle, std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) {
     const std::string args =
         std::to_string(mode) + "," + std::to_string(xon) + "," + std::to_string(xoff);
-    if (Status fault = Emu().FaultFor("FT_SetFlowControl")) {
-        return Done("FT_SetFlowControl", args, fault);
-    }
-    Device* device = Lookup(handle);
-    if (!device) return Done("FT_SetFlowControl", args, kInvalidHandle);
-    device->flowControl = mode;
-    return Done("FT_SetFlowControl", args, kOk);
+    return Configure("FT_SetFlowControl", args, handle,
+                     [mode](Device& device) { device.flowControl = mode; });
 }
 #endif
 
 #ifndef EMU_OMIT_FT_SetBaudRate
 EMU_D2XX FT_SetBaudRate(Handle handle, Dword baud) {
-    const std::string args = std::to_string(baud);
-    if (Status fault = Emu().FaultFor("FT_SetBaudRate")) return Done("FT_SetBaudRate", args, fault);
-    Device* device = Lookup(handle);
-    if (!device) return Done("FT_SetBaudRate", args, kInvalidHandle);
-    device->baudRate = baud;
-    return Done("FT_SetBaudRate", args, kOk);
+    return Configure("FT_SetBaudRate", std::to_string(baud), handle,
+                     [baud](Device& device) { device.baudRate = baud; });
 }
 #endif

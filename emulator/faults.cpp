@@ -39,9 +39,7 @@ bool TakesReply(FaultKind kind) {
            kind == FaultKind::Refuse;
 }
 
-bool IsTwoDigits(std::string_view code) {
-    return code.size() == 2 && code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9';
-}
+bool IsTwoDigits(std::string_view code) { return code.size() == 2 && text::AllDigits(code); }
 
 // Sets one key of the fault; returns an error text or "".
 std::string SetKey(Fault& fault, std::string_view key, std::string_view value) {

@@ -9,6 +9,10 @@
 
 namespace kesvar::emu::text {
 
+// An ASCII digit, and a whole text of them (the empty text included).
+bool IsDigit(char c);
+bool AllDigits(std::string_view text);
+
 std::string_view Trim(std::string_view text);                // blanks, tabs and carriage returns
 std::vector<std::string_view> Words(std::string_view text);  // parted by blanks and tabs
 

@@ -27,6 +27,14 @@
 
 #include <stdint.h>
 
+/* The version of this header and of the library built from it (the build takes it from here).
+ * KESVAR_VERSION is major * 10000 + minor * 100 + patch, for comparisons in #if. */
+#define KESVAR_VERSION_MAJOR 0
+#define KESVAR_VERSION_MINOR 1
+#define KESVAR_VERSION_PATCH 0
+#define KESVAR_VERSION \
+    (KESVAR_VERSION_MAJOR * 10000 + KESVAR_VERSION_MINOR * 100 + KESVAR_VERSION_PATCH)
+
 /* The calling convention of every export: stdcall on 32-bit Windows (the callee removes the
  * arguments), the platform's C convention everywhere else. */
 #if defined(_WIN32) && !defined(_WIN64)
@@ -67,22 +75,26 @@ extern "C" {
  * then waits 2.5 s for the reader to start. The argument is not used.
  * Returns 255 when the reader is on line (also when it already was: nothing is sent again),
  * 0 when the device could not be found, opened or configured, or the reader did not answer
- * "EN". */
+ * "EN". On line with a link that closed when it could not reconnect (the reader unplugged),
+ * it connects anew. */
 KESVAR_API int32_t KESVAR_CALL OmrInit(int32_t unused);
 
 /* Ordinal 2. Sends one reader command, a text that ends in "/"; only the part up to and
- * including the first "/" is used, and it may hold at most 99 characters. The first character
+ * including the first "/" is used, and it may hold at most 99 characters; a card-read or test
+ * command with a number of six digits or more is refused ("06") unsent. The first character
  * selects the handling: "R" feeds a card and waits for two replies; "r" with numbers
  * ("r A 0001 0512/") is held back and fetched by OmrG; "S name/" downloads a card-format file,
  * "W name/" a firmware file; "I n ..." runs a test command; "-/" ends a card.
- * Returns 255, 0 (reason in OmrGetError), or -1 when not on line. */
+ * Returns 255, 0 (reason in OmrGetError), or -1 when not on line. No export lets an exception
+ * out: a call broken off (an allocation that failed) gives 0 with the code "10". */
 KESVAR_API int32_t KESVAR_CALL OmrS(const char* command);
 
 /* Ordinal 3. Collects what the last OmrS left: a pending error code (two digits and a zero,
- * result 255), the 4-byte status of a card-read command without numbers (result 4), or the
- * card record, which it fetches from the reader (result: its byte count; 0 on failure, also
- * for a record longer than 2048 bytes, of which the first 2048 are delivered). With nothing
- * left to collect it returns 0, sends nothing and leaves result untouched.
+ * result 255), the 4-byte status of a card-read command without numbers (result 4; 0 with
+ * "18" when it does not arrive whole), or the card record, which it fetches from the reader
+ * (result: its byte count; 0 on failure, also for a record longer than 2048 bytes, of which
+ * the first 2048 are delivered). With nothing left to collect it returns 0, sends nothing and
+ * leaves result untouched.
  * result needs KESVAR_RECORD_SIZE bytes, plus the barcode length when the card format defines
  * a barcode field. Returns -1 when not on line. */
 KESVAR_API int32_t KESVAR_CALL OmrG(char* result);
@@ -120,18 +132,21 @@ KESVAR_API int32_t KESVAR_CALL OmrGetCurve(int32_t unused, int32_t* values);
 /* Ordinal 11. Feeds one card ("R/"), reads its record ("r A %04d %04d/" with first and second)
  * into result (as OmrG) and ends the card ("-/"). Returns the byte count of the record, 0 when
  * the card could not be fed (result then holds the error code, as OmrG delivers it, and no
- * "-/" is sent) or read, -1 when not on line. */
+ * "-/" is sent) or read (OmrGetError then gives the reason, also after the "-/"), -1 when not
+ * on line. The record may hold zero bytes: the count, not the zero, tells its end. */
 KESVAR_API int32_t KESVAR_CALL ReadOneCard(int32_t first, int32_t second, char* result);
 
 /* Ordinal 12. Downloads a card format. A text of at least four characters whose fourth
  * character from the end is "." is a file name ("card1.txt"); any other text is the format
- * itself. Returns 255, 0, or -1 when not on line. */
+ * itself. A file is read before anything is sent; after a refused command the download still
+ * ends with "EN/" and OmrGetError gives the reader's code. Returns 255, 0, or -1 when not on
+ * line. */
 KESVAR_API int32_t KESVAR_CALL DownLoadFormatFile(const char* nameOrText);
 
 /* Ordinal 13. Sets the test values (as OmrSetTest) and runs one test pass ("I 3/"), then ends
  * the card ("-/"). Returns 255 or 0 for the pass; -1 when not on line or when the test setting
  * failed. buffer is written only when the pass fails: it receives the error code, as OmrG
- * delivers it (KESVAR_ERROR_CODE_SIZE bytes). */
+ * delivers it (KESVAR_ERROR_CODE_SIZE bytes), and OmrGetError gives it after the "-/" too. */
 KESVAR_API int32_t KESVAR_CALL PassOneCard(int32_t first, int32_t second, char* buffer);
 
 /* Ordinal 14. Sends "J %02d %02d/" with second, then first. Returns 255, 0 or -1. */
@@ -154,8 +169,9 @@ KESVAR_API int32_t KESVAR_CALL AdjustBehindTime(int32_t value);
  * any. Works off line too. */
 KESVAR_API int32_t KESVAR_CALL OmrGetSync(void);
 
-/* Ordinal 20. Sends a firmware file to the reader byte by byte. Returns 255 when the reader
- * confirmed the whole file, 0 otherwise, -1 when not on line. Shows no message. */
+/* Ordinal 20. Sends a firmware file to the reader byte by byte; the file is read first, and
+ * nothing is sent when it cannot be read. Returns 255 when the reader confirmed the whole
+ * file, 0 otherwise, -1 when not on line. Shows no message. */
 KESVAR_API int32_t KESVAR_CALL DownLoadToFlash(const char* path);
 
 /* Ordinal 21. Writes the reader's version record: sends "V %s/" with text (at most

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev googletest
-          libbenchmark-dev)
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev libcairo2-dev)
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(mingw-w64 wine wine64 wine32:i386)
 fi

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kesvar_emulator/barcode.h"
+#include "text_fields.h"
 
 namespace kesvar::emu {
 
@@ -30,8 +31,6 @@ constexpr int kStartC = 105;
 constexpr int kStop = 106;
 constexpr int kCheckModulus = 103;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 std::string_view Code128Pattern(int value) {
@@ -39,10 +38,7 @@ std::string_view Code128Pattern(int value) {
 }
 
 std::vector<int> Code128SymbolValues(std::string_view digits) {
-    if (digits.size() % 2 != 0) return {};
-    for (char c : digits) {
-        if (!IsDigit(c)) return {};
-    }
+    if (digits.size() % 2 != 0 || !text::AllDigits(digits)) return {};
     std::vector<int> values = {kStartC, kFnc1};
     for (std::size_t i = 0; i < digits.size(); i += 2) {
         values.push_back((digits[i] - '0') * 10 + (digits[i + 1] - '0'));

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kesvar_emulator/barcode.h"
+#include "text_fields.h"
 
 namespace kesvar::emu {
 
@@ -21,9 +22,7 @@ BarcodeElements EncodeInterleaved2of5(std::string_view digits, double wideRatio)
         out.error = "the wide-to-narrow ratio must lie from 2 to 3";
         return out;
     }
-    bool allDigits = digits.size() % 2 == 0;
-    for (char c : digits) allDigits = allDigits && c >= '0' && c <= '9';
-    if (!allDigits) {
+    if (digits.size() % 2 != 0 || !text::AllDigits(digits)) {
         out.error = "i2of5 needs an even number of digits: '" + std::string(digits) + "'";
         return out;
     }

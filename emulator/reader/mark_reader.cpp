@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t kFaultStream = 0xFA17'0000'0000;
 constexpr std::uint64_t kBlockStream = 0xB10C'0000'0000;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using text::IsDigit;
 
 std::string_view WithoutLeadingBlanks(std::string_view command) {
     while (!command.empty() && command.front() == ' ') command.remove_prefix(1);

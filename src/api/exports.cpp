@@ -1,10 +1,10 @@
 // The 22 exports: each is a thin gate (-1 while the reader is not on line) in front of an
-// operation of the reader state.
+// operation of the reader state, and a barrier: no exception leaves an export.
 #include <cstring>
 
+#include "api/card_commands.h"
 #include "api/library.h"
 #include "kesvar.h"
-#include "protocol/card_commands.h"
 
 using kesvar::TheOmrInfo;
 
@@ -14,26 +14,25 @@ constexpr std::int32_t kOffline = KESVAR_OFFLINE;
 
 bool Online() { return TheOmrInfo().online; }
 
-// The reader's start-up time after it went on line.
-constexpr std::uint32_t kStartUpMs = 2500;
+// The barrier at the C boundary: callers are C, C# or Delphi code behind a stdcall frame, so
+// an exception (an allocation that failed) must not unwind into them. It ends the call with
+// result 0 and the code "10" (the command was not carried through); the next exchange finds
+// host and reader in step again, reconnecting when bytes were left over.
+template <typename Operation>
+std::int32_t Barrier(Operation operation) noexcept {
+    try {
+        return operation();
+    } catch (...) {
+        TheOmrInfo().error.SetCode(kesvar::OmrError::kTransmissionError);
+        return KESVAR_FAILED;
+    }
+}
 
-std::int32_t BringOnline(kesvar::OmrInfo& reader) {
-    if (reader.online) return KESVAR_OK;
-    if (!reader.link->Connect()) {
-        reader.online = false;
-        return KESVAR_FAILED;
-    }
-    reader.online = true;
-    static constexpr char kOnline[] = "ONLINE/";
-    reader.link->WriteBytes(kOnline, 7);
-    reader.link->SkipBytes(7);  // the echo is read and not compared
-    if (!reader.link->ReadsExactly("EN")) {
-        reader.online = false;
-        reader.link->Close();
-        return KESVAR_FAILED;
-    }
-    kesvar::platform::Wait(kStartUpMs);
-    return KESVAR_OK;
+// The on-line gate in front of the barrier.
+template <typename Operation>
+std::int32_t Gated(Operation operation) noexcept {
+    if (!Online()) return kOffline;
+    return Barrier(operation);
 }
 
 // A text of at least four characters whose fourth character from the end is "." names a
@@ -48,114 +47,135 @@ bool LooksLikeFileName(const char* text) {
 extern "C" {
 
 KESVAR_API std::int32_t KESVAR_CALL OmrInit(std::int32_t /*unused*/) {
-    return BringOnline(TheOmrInfo());
+    return Barrier([] { return TheOmrInfo().BringOnline(); });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrS(const char* command) {
-    if (!Online()) return kOffline;
-    return TheOmrInfo().Send(command);
+    return Gated([&] {
+        return TheOmrInfo().Send(command);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrG(char* result) {
-    if (!Online()) return kOffline;
-    return TheOmrInfo().Get(result);
+    return Gated([&] {
+        return TheOmrInfo().Get(result);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrClose(void) { return KESVAR_OK; }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrGetError(char* code) {
-    TheOmrInfo().error.CopyCode(code);
-    return KESVAR_OK;
+    return Barrier([&] {
+        TheOmrInfo().error.CopyCode(code);
+        return KESVAR_OK;
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrGetErrorStr(char* text) {
-    TheOmrInfo().error.CopyMessage(text);
-    return KESVAR_OK;
+    return Barrier([&] {
+        TheOmrInfo().error.CopyMessage(text);
+        return KESVAR_OK;
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrSetTest(std::int32_t first, std::int32_t second) {
-    if (!Online()) return kOffline;
-    return TheOmrInfo().SetTest(first, second);
+    return Gated([&] {
+        return TheOmrInfo().SetTest(first, second);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrGetValue(std::int32_t channel, std::int32_t* values) {
-    if (!Online()) return kOffline;
-    return TheOmrInfo().GetValue(channel, values);
+    return Gated([&] {
+        return TheOmrInfo().GetValue(channel, values);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrGetOriOrGray(std::int32_t channel, std::int32_t* values) {
-    if (!Online()) return kOffline;
-    return TheOmrInfo().GetOriOrGray(channel, values);
+    return Gated([&] {
+        return TheOmrInfo().GetOriOrGray(channel, values);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL OmrGetCurve(std::int32_t unused, std::int32_t* values) {
-    if (!Online()) return kOffline;
-    return TheOmrInfo().GetCurve(unused, values);
+    return Gated([&] {
+        return TheOmrInfo().GetCurve(unused, values);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL ReadOneCard(std::int32_t first, std::int32_t second,
                                                 char* result) {
-    if (!Online()) return kOffline;
-    return kesvar::card_commands::ReadOneCard(first, second, result);
+    return Gated([&] {
+        return kesvar::card_commands::ReadOneCard(first, second, result);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL DownLoadFormatFile(const char* nameOrText) {
-    if (!Online()) return kOffline;
-    // A file name goes to the download whole, as "S name/" through OmrS would give it, but
-    // without the cut at its first "/" (paths may hold "/").
-    if (LooksLikeFileName(nameOrText)) {
-        return TheOmrInfo().DownLoadFormatFromFile(nameOrText) != 0 ? KESVAR_OK : KESVAR_FAILED;
-    }
-    return TheOmrInfo().DownLoadFormatText(nameOrText);
+    return Gated([&] {
+        // A file name goes to the download whole, as "S name/" through OmrS would give it, but
+        // without the cut at its first "/" (paths may hold "/").
+        if (LooksLikeFileName(nameOrText)) {
+            return TheOmrInfo().DownLoadFormatFromFile(nameOrText) != 0 ? KESVAR_OK : KESVAR_FAILED;
+        }
+        return TheOmrInfo().DownLoadFormatText(nameOrText);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL PassOneCard(std::int32_t first, std::int32_t second,
                                                 char* buffer) {
-    if (!Online()) return kOffline;
-    return kesvar::card_commands::PassOneCard(first, second, buffer);
+    return Gated([&] {
+        return kesvar::card_commands::PassOneCard(first, second, buffer);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL AdjustGrayInfo(std::int32_t first, std::int32_t second) {
-    if (!Online()) return kOffline;
-    return kesvar::card_commands::AdjustGrayInfo(first, second);
+    return Gated([&] {
+        return kesvar::card_commands::AdjustGrayInfo(first, second);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL AdjustCardInfo(std::int32_t first, std::int32_t second) {
-    if (!Online()) return kOffline;
-    return kesvar::card_commands::AdjustCardInfo(first, second);
+    return Gated([&] {
+        return kesvar::card_commands::AdjustCardInfo(first, second);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL AdjustMota(std::int32_t value) {
-    if (!Online()) return kOffline;
-    return kesvar::card_commands::AdjustMota(value);
+    return Gated([&] {
+        return kesvar::card_commands::AdjustMota(value);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL AdjustForeTime(std::int32_t value) {
-    if (!Online()) return kOffline;
-    return kesvar::card_commands::AdjustForeTime(value);
+    return Gated([&] {
+        return kesvar::card_commands::AdjustForeTime(value);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL AdjustBehindTime(std::int32_t value) {
-    if (!Online()) return kOffline;
-    return kesvar::card_commands::AdjustBehindTime(value);
+    return Gated([&] {
+        return kesvar::card_commands::AdjustBehindTime(value);
+    });
 }
 
-KESVAR_API std::int32_t KESVAR_CALL OmrGetSync(void) { return TheOmrInfo().syncCount; }
+KESVAR_API std::int32_t KESVAR_CALL OmrGetSync(void) { return TheOmrInfo().cardFormat.syncCount; }
 
 KESVAR_API std::int32_t KESVAR_CALL DownLoadToFlash(const char* path) {
-    if (!Online()) return kOffline;
-    // The path goes to the download whole; only the "W" command of OmrS cuts at its "/".
-    return TheOmrInfo().DownLoadToFlash(path);
+    return Gated([&] {
+        // The path goes to the download whole; only the "W" command of OmrS cuts at its "/".
+        return TheOmrInfo().DownLoadToFlash(path);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL WriteVersion(const char* text) {
-    if (!Online()) return kOffline;
-    return TheOmrInfo().WriteVersion(text);
+    return Gated([&] {
+        return TheOmrInfo().WriteVersion(text);
+    });
 }
 
 KESVAR_API std::int32_t KESVAR_CALL ReadVersion(char* version) {
-    if (!Online()) return kOffline;
-    return TheOmrInfo().ReadVersion(version);
+    return Gated([&] {
+        return TheOmrInfo().ReadVersion(version);
+    });
 }
 
 }  // extern "C"

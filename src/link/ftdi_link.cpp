@@ -110,14 +110,14 @@ d2xx::Status FtdiLink::SetBaudRate(d2xx::Dword baud) {
 }
 
 int FtdiLink::WriteBytes(const void* buffer, int length) {
-    if (length <= 0) return 0;
+    if (length <= 0 || !IsOpen()) return 0;
     d2xx::Dword written = 0;
     Write(buffer, static_cast<d2xx::Dword>(length), &written);  // the count tells the outcome
     return static_cast<int>(std::min<d2xx::Dword>(written, static_cast<d2xx::Dword>(length)));
 }
 
 int FtdiLink::ReadBytes(void* buffer, int length) {
-    if (length <= 0) return 0;
+    if (length <= 0 || !IsOpen()) return 0;
     d2xx::Dword received = 0;
     Read(buffer, static_cast<d2xx::Dword>(length), &received);
     return static_cast<int>(std::min<d2xx::Dword>(received, static_cast<d2xx::Dword>(length)));

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "link/d2xx.h"
+#include "d2xx.h"
 #include "platform/platform.h"
 
 namespace kesvar {
@@ -26,11 +26,37 @@ public:
     FtdiLink(const FtdiLink&) = delete;
     FtdiLink& operator=(const FtdiLink&) = delete;
 
+    // Closes the device when one is open; the driver's status (0 when none was open).
+    d2xx::Status Close();
+    // A device is open: after a failed connection or reconnection (the reader unplugged) it
+    // is not, and the byte transfer then calls nothing.
+    bool IsOpen() const { return device != nullptr; }
+
+    // Byte transfer: the number of bytes written or received. A read asks for exactly
+    // length bytes and returns early only when the device's read time-out passes; the bytes
+    // land at the start of buffer and nothing else of it is written. Without an open device
+    // nothing is transferred and the driver is not called.
+    int WriteBytes(const void* buffer, int length);
+    int ReadBytes(void* buffer, int length);
+    // Reads as many bytes as expected holds: true when they all arrived and equal it.
+    bool ReadsExactly(std::string_view expected);
+    // Reads count bytes and drops them, to stay in step with the reader.
+    void SkipBytes(std::size_t count);
+
+    // Set-up: find the converter, open it by description and configure the port.
+    bool Connect();    // first connection: with the second reset and the 150 ms wait
+    bool Reconnect();  // after a failed exchange
+
+private:
+    void LoadDriver();
+    bool FindDevice();
+    d2xx::Status OpenByDescription();
+    bool Configure(bool firstConnection);
+
     // Driver wrappers: the driver's status, or 1 (after a message) when the function is
     // missing from the driver.
     d2xx::Status OpenEx(void* argument, d2xx::Dword flags);
     d2xx::Status ListDevices(void* first, void* second, d2xx::Dword flags);
-    d2xx::Status Close();
     d2xx::Status Read(void* buffer, d2xx::Dword length, d2xx::Dword* received);
     d2xx::Status Write(const void* buffer, d2xx::Dword length, d2xx::Dword* written);
     d2xx::Status ResetDevice();
@@ -41,45 +67,9 @@ public:
     d2xx::Status SetFlowControl(std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff);
     d2xx::Status SetBaudRate(d2xx::Dword baud);
 
-    // Byte transfer: the number of bytes written or received. A read asks for exactly
-    // length bytes and returns early only when the device's read time-out passes; the bytes
-    // land at the start of buffer and nothing else of it is written.
-    int WriteBytes(const void* buffer, int length);
-    int ReadBytes(void* buffer, int length);
-    // Reads as many bytes as expected holds: true when they all arrived and equal it.
-    bool ReadsExactly(std::string_view expected);
-    // Reads count bytes and drops them, to stay in step with the reader.
-    void SkipBytes(std::size_t count);
-
-    // Set-up.
-    bool FindDevice();
-    d2xx::Status OpenByDescription();
-    bool Connect();    // first connection: with the second reset and the 150 ms wait
-    bool Reconnect();  // after a failed exchange
-
-    bool IsOpen() const { return device != nullptr; }
-
-private:
-    void LoadDriver();
-    bool Configure(bool firstConnection);
-
     platform::LibraryHandle module = nullptr;
     d2xx::Handle device = nullptr;
-    struct FunctionTable {
-        d2xx::OpenFn open = nullptr;
-        d2xx::OpenExFn openEx = nullptr;
-        d2xx::ListDevicesFn listDevices = nullptr;
-        d2xx::CloseFn close = nullptr;
-        d2xx::ReadFn read = nullptr;
-        d2xx::WriteFn write = nullptr;
-        d2xx::ResetDeviceFn resetDevice = nullptr;
-        d2xx::PurgeFn purge = nullptr;
-        d2xx::SetTimeoutsFn setTimeouts = nullptr;
-        d2xx::GetQueueStatusFn getQueueStatus = nullptr;
-        d2xx::SetDataCharacteristicsFn setDataCharacteristics = nullptr;
-        d2xx::SetFlowControlFn setFlowControl = nullptr;
-        d2xx::SetBaudRateFn setBaudRate = nullptr;
-    } functions;
+    d2xx::FunctionTable functions;
 };
 
 }  // namespace kesvar

@@ -24,15 +24,18 @@ bool Acknowledges(const std::array<char, 2>& echo, int received, char sent) {
 }  // namespace
 
 int OmrInfo::DownLoadToFlash(const char* path) {
+    // The file is read whole before anything is sent, with writing by others denied while it
+    // is open: once "A a.hex/" is answered "RD" the reader takes every following byte as
+    // firmware, so a file that cannot be read sends nothing. Its memory goes with this scope
+    // on every path.
+    const std::optional<std::string> image = platform::ReadWholeFile(path, /*denyWriters=*/true);
+    if (!image) return 0;
+    if (!framing.LinkOpen()) return 0;  // "08": the link closed when it could not reconnect
+
     // This exchange neither resets nor records an error code and never reconnects.
     link->WriteBytes(kOpenFirmware.data(), static_cast<int>(kOpenFirmware.size()));
     link->SkipBytes(kOpenFirmware.size());  // the echo is not compared
     if (!link->ReadsExactly("RD")) return 0;
-
-    // The file is read whole, with writing by others denied while it is open; its memory
-    // goes with this scope on every path.
-    const std::optional<std::string> image = platform::ReadWholeFile(path, /*denyWriters=*/true);
-    if (!image) return 0;
 
     // Stop and wait: the next byte goes out only after the previous one's echo was read.
     for (const char byte : *image) {
@@ -45,7 +48,8 @@ int OmrInfo::DownLoadToFlash(const char* path) {
 
     std::array<char, 3> done{};
     const int received = link->ReadBytes(done.data(), 3);  // the third byte is not looked at
-    return received >= 2 && done[0] == 'E' && done[1] == 'N' ? 255 : 0;
+    return received >= 2 && std::string_view(done.data(), 2) == Framing::kAccepted ? KESVAR_OK
+                                                                                   : KESVAR_FAILED;
 }
 
 }  // namespace kesvar

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "protocol/command_text.h"
 #include "protocol/messages.h"
 #include "protocol/omr_info.h"
 
@@ -15,8 +16,7 @@ namespace {
 
 constexpr std::string_view kOpenFormat = "S a.txt/";
 constexpr std::string_view kTerminator = "EN/";
-// The command buffer holds 99 characters, the "/" included, and a terminating zero.
-constexpr std::size_t kLongestCommand = OmrInfo::kEchoBufferSize - 1;
+constexpr std::size_t kLongestCommand = KESVAR_MAX_COMMAND;  // the "/" included
 // In a format file, an "F" command shorter than this is not for the reader.
 constexpr std::size_t kShortestFileFCommand = 21;
 
@@ -48,29 +48,35 @@ std::string CommandFailedMessage(std::string_view command) {
     return message;
 }
 
-}  // namespace
-
-void OmrInfo::TakeBarcodeField(std::string& command) {
+// Rewrites an "f" command so that the reader receives its two positions in ascending order,
+// after storing its numbers in the barcode fields.
+void TakeBarcodeField(CardFormat& format, std::string& command) {
     // Numbers the command does not carry keep the values of an earlier format.
-    std::array<int, 5> field = {barcodeType, barcodeFromLine, barcodeToLine, barcodeColumn,
-                                barcodeLength};
+    std::array<int, 5> field = {format.barcodeType, format.barcodeFromLine, format.barcodeToLine,
+                                format.barcodeColumn, format.barcodeLength};
     ExtractNumbers(command, field.data(), 5, 5);
-    barcodeType = field[0];
-    barcodeFromLine = field[1];
-    barcodeToLine = field[2];
-    barcodeColumn = field[3];
-    barcodeLength = field[4];
-    if (barcodeFromLine < barcodeToLine) return;  // already ascending: sent as written
+    format.barcodeType = field[0];
+    format.barcodeFromLine = field[1];
+    format.barcodeToLine = field[2];
+    format.barcodeColumn = field[3];
+    format.barcodeLength = field[4];
+    if (format.barcodeFromLine < format.barcodeToLine) return;  // already ascending: as written
 
-    char ascending[kEchoBufferSize];
-    std::snprintf(ascending, sizeof ascending, "f %d %03d %03d %02d %02d/", barcodeType,
-                  barcodeToLine, barcodeFromLine, barcodeColumn, barcodeLength);
+    char ascending[kCommandBufferSize];
+    std::snprintf(ascending, sizeof ascending, "f %d %03d %03d %02d %02d/", format.barcodeType,
+                  format.barcodeToLine, format.barcodeFromLine, format.barcodeColumn,
+                  format.barcodeLength);
     command = ascending;
 }
 
-OmrInfo::FormatCommandOutcome OmrInfo::SendFormatCommand(std::string& command, bool fromFile) {
-    const auto failed = [this, &command] {
-        barcodeEnabled = false;
+enum class FormatCommandOutcome { Sent, SkipLine, Failed };
+
+// One command of a card-format text, dispatched by its letter and sent. The file path has the
+// "F" rule and keeps barcodeEnabled for other letters; the text path clears it for them.
+FormatCommandOutcome SendFormatCommand(Framing& framing, CardFormat& format, std::string& command,
+                                       bool fromFile) {
+    const auto failed = [&format, &command] {
+        format.barcodeEnabled = false;
         platform::ShowMessage(CommandFailedMessage(command));
         return FormatCommandOutcome::Failed;
     };
@@ -80,15 +86,15 @@ OmrInfo::FormatCommandOutcome OmrInfo::SendFormatCommand(std::string& command, b
 
     switch (command[0]) {
         case 'T':
-            barcodeAfterFirst = true;
+            format.barcodeAfterFirst = true;
             break;
         case 'L':
             // The three characters after the letter and one separator.
-            syncCount = DecimalValue(std::string_view(command).substr(2, 3));
+            format.syncCount = DecimalValue(std::string_view(command).substr(2, 3));
             break;
         case 'f':
-            barcodeEnabled = true;
-            TakeBarcodeField(command);
+            format.barcodeEnabled = true;
+            TakeBarcodeField(format, command);
             break;
         case 'F':
             if (fromFile) {
@@ -97,14 +103,17 @@ OmrInfo::FormatCommandOutcome OmrInfo::SendFormatCommand(std::string& command, b
             }
             [[fallthrough]];  // in a text, "F" is a letter like any other
         default:
-            if (!fromFile) barcodeEnabled = false;
+            if (!fromFile) format.barcodeEnabled = false;
             break;
     }
-    if (Exchange(command) > 0) return FormatCommandOutcome::Sent;
+    if (framing.Exchange(command) > 0) return FormatCommandOutcome::Sent;
     return failed();
 }
 
-bool OmrInfo::SendFormatCommands(std::string_view text, bool fromFile) {
+// The commands of a card-format text, each sent in turn; false when one of them failed (its
+// message has been shown).
+bool SendFormatCommands(Framing& framing, CardFormat& format, std::string_view text,
+                        bool fromFile) {
     std::string command;
     bool betweenCommands = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -123,7 +132,7 @@ bool OmrInfo::SendFormatCommands(std::string_view text, bool fromFile) {
         command += c;
         if (c != '/') continue;
 
-        switch (SendFormatCommand(command, fromFile)) {
+        switch (SendFormatCommand(framing, format, command, fromFile)) {
             case FormatCommandOutcome::Failed:
                 return false;
             case FormatCommandOutcome::SkipLine:
@@ -138,41 +147,46 @@ bool OmrInfo::SendFormatCommands(std::string_view text, bool fromFile) {
     return true;  // a command without its "/" at the end of the text is dropped
 }
 
-int OmrInfo::FinishFormatDownload() {
-    link->WriteBytes(kTerminator.data(), static_cast<int>(kTerminator.size()));
+// "EN/" echoed, then "EN": 255, anything else 0. The error state is not touched.
+int FinishFormatDownload(FtdiLink& link) {
+    link.WriteBytes(kTerminator.data(), static_cast<int>(kTerminator.size()));
     // Both replies are read, so that a wrong echo does not leave the acknowledgement behind.
-    const bool echoed = link->ReadsExactly(kTerminator);
-    const bool accepted = link->ReadsExactly("EN");
-    return echoed && accepted ? 255 : 0;
+    const bool echoed = link.ReadsExactly(kTerminator);
+    const bool accepted = link.ReadsExactly(Framing::kAccepted);
+    return echoed && accepted ? KESVAR_OK : KESVAR_FAILED;
 }
 
-int OmrInfo::DownLoadFormatFromFile(const char* path) {
-    barcodeEnabled = false;
-    barcodeAfterFirst = false;
-    if (Exchange(kOpenFormat) != 255) return 0;
+// "S a.txt/", the commands of the format, then the terminator: it goes out after a failed
+// command too, since only the terminator takes the reader out of format mode. 255 when every
+// command and the terminator were accepted; a failed command's code stays for OmrGetError.
+int DownLoadFormat(Framing& framing, CardFormat& format, std::string_view text, bool fromFile) {
+    if (framing.Exchange(kOpenFormat) != KESVAR_OK) return 0;
+    const bool allSent = SendFormatCommands(framing, format, text, fromFile);
+    const int finished = FinishFormatDownload(framing.link);
+    return allSent ? finished : 0;
+}
 
-    // The file is read whole; its memory goes with this scope on every path.
+}  // namespace
+
+int OmrInfo::DownLoadFormatFromFile(const char* path) {
+    // The file is read whole before anything is sent: a file that cannot be read leaves the
+    // reader with the format it holds, and the card-format values with it. Its memory goes
+    // with this scope on every path.
     const std::optional<std::string> text = platform::ReadWholeFile(path);
     if (!text) {
         platform::ShowMessage(CannotOpenMessage(path));
-        return 0;  // the reader receives no terminator
+        return 0;
     }
 
-    const bool allSent = SendFormatCommands(*text, /*fromFile=*/true);
-    const int finished = FinishFormatDownload();  // also after a failed command
-    return allSent ? finished : 0;
+    cardFormat.barcodeEnabled = false;
+    cardFormat.barcodeAfterFirst = false;
+    return DownLoadFormat(framing, cardFormat, *text, /*fromFile=*/true);
 }
 
 int OmrInfo::DownLoadFormatText(const char* text) {
     const std::string format(text);
-    barcodeAfterFirst = false;
-    if (Exchange(kOpenFormat) != 255) return 0;
-
-    if (!SendFormatCommands(format, /*fromFile=*/false)) {
-        error.Reset();
-        return 0;  // no terminator after a failed command
-    }
-    return FinishFormatDownload();
+    cardFormat.barcodeAfterFirst = false;
+    return DownLoadFormat(framing, cardFormat, format, /*fromFile=*/false);
 }
 
 }  // namespace kesvar

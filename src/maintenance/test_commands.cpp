@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "protocol/command_text.h"
 #include "protocol/omr_info.h"
 
 namespace kesvar {
@@ -20,9 +22,8 @@ constexpr int kTrailerSize = 2;
 // A count field read as a decimal text (blanks, an optional sign, digits); nothing when it
 // holds no digit where the number starts, or its value is negative.
 std::optional<int> CountOf(std::string_view field) {
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t i = 0;
-    while (i < field.size() && blank(field[i])) ++i;
+    while (i < field.size() && IsBlank(field[i])) ++i;
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
     if (i == field.size() || !IsDigit(field[i])) return std::nullopt;
     const int value = DecimalValue(field);
@@ -55,63 +56,70 @@ SampleBlock ZeroedBlock(std::size_t count, const char* field) {
     return block;
 }
 
-}  // namespace
-
-int OmrInfo::SendTestCmd(std::string_view command) {
-    error.Reset();
-    if (!WriteEchoed(command)) return 0;
-    return ReadReply(kTestAccepted);
+// The test-command exchange: the command's echo, then 0xFC 0xFC.
+int SendTestCmd(Framing& framing, std::string_view command) {
+    return framing.Exchange(command, kTestAccepted);
 }
 
-int OmrInfo::SendTestCmdToCompletion(std::string_view command) {
-    if (SendTestCmd(command) == 0) return 0;
-    return ReadReply(kTestDone);
+// The test-command exchange followed by the completion status (0xFF 0xFF, or two digits).
+int SendTestCmdToCompletion(Framing& framing, std::string_view command) {
+    if (SendTestCmd(framing, command) == 0) return KESVAR_FAILED;
+    return framing.ReadReply(kTestDone);
 }
 
-int OmrInfo::SetTest(int a, int b) {
-    char command[kEchoBufferSize];
-    std::snprintf(command, sizeof command, "I 0 %03d %02d/", a, b);
-    return SendTestCmdToCompletion(command);
-}
-
-int OmrInfo::SetCurve(int a, int b) {
-    char command[kEchoBufferSize];
-    std::snprintf(command, sizeof command, "I 5 %02d %02d/", a, b);
-    return SendTestCmdToCompletion(command);
-}
-
-std::optional<int> OmrInfo::ReadCountField(std::array<char, 4>& field) {
+// The four-byte count field of a sample reply; nothing when fewer than four bytes arrived or
+// they hold no count (no digit, or a sign that makes it negative).
+std::optional<int> ReadCountField(FtdiLink& link, std::array<char, 4>& field) {
     field.fill('\0');
-    if (link->ReadBytes(field.data(), kCountFieldSize) < kCountFieldSize) return std::nullopt;
+    if (link.ReadBytes(field.data(), kCountFieldSize) < kCountFieldSize) return std::nullopt;
     return CountOf(std::string_view(field.data(), field.size()));
 }
 
-int OmrInfo::ReadCountedBlock(std::string_view command) {
-    if (SendTestCmd(command) == 0) return 0;  // the sample blocks stay as they were
+// "I 4" and "I 6": the test-command exchange, then a counted block into block A.
+int ReadCountedBlock(Framing& framing, SampleBlocks& samples, std::string_view command) {
+    if (SendTestCmd(framing, command) == 0) return 0;  // the sample blocks stay as they were
 
     // A count field that holds no count leaves the host unable to tell where the samples
     // end: the reply is garbled, and the block stays as it was.
     std::array<char, 4> field;
-    const std::optional<int> count = ReadCountField(field);
+    const std::optional<int> count = ReadCountField(framing.link, field);
     if (!count) {
-        ReportGarbledReply();
+        framing.ReportGarbledReply();
         return 0;
     }
 
-    sensorDataA.reset();  // the old block goes before the new one is made
-    sensorDataA = ZeroedBlock(static_cast<std::size_t>(*count), field.data());
-    // Samples that do not arrive stay zero.
-    link->ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, *count);
-    link->SkipBytes(kTrailerSize);
+    std::optional<SampleBlock>& block = samples.sensorDataA;
+    block.reset();  // the old block goes before the new one is made
+    block = ZeroedBlock(static_cast<std::size_t>(*count), field.data());
+    // Samples that do not arrive stay zero, and the short block is recorded.
+    const int arrived = framing.link.ReadBytes(block->bytes.data() + kCountFieldSize, *count);
+    if (arrived < *count) framing.error.SetCode(OmrError::kFeedbackError);
+    framing.link.SkipBytes(kTrailerSize);
     return *count;
 }
 
-int OmrInfo::ReadI4Block() { return ReadCountedBlock("I 4/"); }
+}  // namespace
+
+int OmrInfo::SendTestCmd(std::string_view command) { return kesvar::SendTestCmd(framing, command); }
+
+int OmrInfo::SetTest(int a, int b) {
+    char command[kCommandBufferSize];
+    std::snprintf(command, sizeof command, "I 0 %03d %02d/", a, b);
+    return SendTestCmdToCompletion(framing, command);
+}
+
+int OmrInfo::SetCurve(int a, int b) {
+    char command[kCommandBufferSize];
+    std::snprintf(command, sizeof command, "I 5 %02d %02d/", a, b);
+    return SendTestCmdToCompletion(framing, command);
+}
+
+int OmrInfo::ReadI4Block() { return ReadCountedBlock(framing, samples, "I 4/"); }
 
 int OmrInfo::ReadI6Block(int a) {
-    char command[kEchoBufferSize];
+    char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "I 6 %d/", a);
-    return ReadCountedBlock(command);
+    return ReadCountedBlock(framing, samples, command);
 }
 
 int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
@@ -119,45 +127,50 @@ int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
     // described to the getters and is refused before anything is sent.
     const std::optional<int> cells = CellCount(a, b, c, d);
     if (!cells) {
-        error.SetCode("06");
+        error.SetCode(OmrError::kParameterError);
         return 0;
     }
     const int count = *cells;
 
-    char command[kEchoBufferSize];
+    char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "I %d %03d %02d %03d %02d/", sub, a, b, c, d);
     if (SendTestCmd(command) == 0) {
-        sensorDataA.reset();
-        sensorDataB.reset();
+        samples = {};
         return 0;
     }
 
-    if (ReadRefusal()) return 0;  // both blocks keep their earlier content
+    if (framing.ReadRefusal()) return 0;  // both blocks keep their earlier content
 
     std::array<char, 4> field;
-    const std::optional<int> total = ReadCountField(field);
+    const std::optional<int> total = ReadCountField(*link, field);
     if (!total) {
-        ReportGarbledReply();
+        framing.ReportGarbledReply();
         return 0;
     }
 
-    char countField[kEchoBufferSize];
-    std::snprintf(countField, sizeof countField, "%04d", count);
+    // The count, at most 9999, as four digits.
+    std::string countField = std::to_string(count);
+    countField.insert(0, kCountFieldSize - countField.size(), '0');
 
+    auto& [sensorDataA, sensorDataB] = samples;
     sensorDataA.reset();
-    sensorDataA = ZeroedBlock(static_cast<std::size_t>(count), countField);
-    int delivered =
-        link->ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, std::min(*total, count));
+    sensorDataA = ZeroedBlock(static_cast<std::size_t>(count), countField.data());
+    const int forA = std::min(*total, count);
+    int delivered = link->ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, forA);
+    bool arrivedShort = delivered < forA;
 
     if (*total > count) {
         // The samples beyond count go to block B, which has room for count of them; any
         // further surplus is read and dropped so that the trailer is found where it is.
         const int forB = std::min(*total - count, count);
         sensorDataB.reset();
-        sensorDataB = ZeroedBlock(static_cast<std::size_t>(count), countField);
+        sensorDataB = ZeroedBlock(static_cast<std::size_t>(count), countField.data());
         delivered = link->ReadBytes(sensorDataB->bytes.data() + kCountFieldSize, forB);
+        arrivedShort = arrivedShort || delivered < forB;
         link->SkipBytes(static_cast<std::size_t>(*total - count - forB));
     }
+    // Samples that did not arrive stay zero, and the short block is recorded.
+    if (arrivedShort) error.SetCode(OmrError::kFeedbackError);
 
     link->SkipBytes(kTrailerSize);
     return delivered;

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace kesvar::platform {
@@ -21,6 +22,13 @@ void Wait(std::uint32_t milliseconds) {
 void ShowMessage(std::string_view gbkText) {
     if (const auto& hook = CurrentHooks().showMessage) return hook(gbkText);
     system::ShowMessage(gbkText);
+}
+
+void WriteOutputLine(std::string_view line) {
+    if (const auto& hook = CurrentHooks().writeOutputLine) return hook(line);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace kesvar::platform

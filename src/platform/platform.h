@@ -30,6 +30,10 @@ void Wait(std::uint32_t milliseconds);
 // hands the text to the installed hook). The text is GBK, as the library stores it.
 void ShowMessage(std::string_view gbkText);
 
+// Writes a line of text and a line feed to the process's standard output and flushes it (or
+// hands the line to the installed hook).
+void WriteOutputLine(std::string_view line);
+
 // Reads a whole file; nothing when it cannot be opened or read. With denyWriters the file is
 // opened so that nobody may write to it while it is read, where the system offers that.
 std::optional<std::string> ReadWholeFile(const char* path, bool denyWriters = false);
@@ -37,11 +41,12 @@ std::optional<std::string> ReadWholeFile(const char* path, bool denyWriters = fa
 // Converts GBK text to UTF-8 for a person to read; bytes that are not GBK become U+FFFD.
 std::string GbkToUtf8(std::string_view gbk);
 
-// Seams for tests: a wait that advances a virtual clock instead of sleeping, and a recorder
-// in place of the message box. An empty function restores the system's behaviour.
+// Seams for tests: a wait that advances a virtual clock instead of sleeping, and recorders
+// in place of the message box and the standard output line. An empty function restores the system's behaviour.
 struct Hooks {
     std::function<void(std::uint32_t)> wait;
     std::function<void(std::string_view)> showMessage;
+    std::function<void(std::string_view)> writeOutputLine = {};
 };
 void SetHooks(Hooks hooks);
 

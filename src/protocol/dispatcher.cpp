@@ -2,6 +2,7 @@
 // gives it) decides whether it goes out at once, with one or two replies, is handed to a
 // maintenance operation, or is held back for OmrG.
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 #include "protocol/messages.h"
@@ -25,26 +26,28 @@ int OmrInfo::Send(const char* command) {
     // Only the part up to and including the first "/" is a command. A text without "/", or
     // a command longer than the reader's 99 characters, is refused without sending anything.
     const char* slash = std::strchr(command, '/');
-    if (!slash || slash - command + 1 > kEchoBufferSize - 1) {
+    if (!slash || slash - command + 1 > KESVAR_MAX_COMMAND) {
         error.Reset();
-        error.SetCode("06");
-        return 0;
+        error.SetCode(OmrError::kParameterError);
+        return KESVAR_FAILED;
     }
     std::string cut(command, static_cast<std::size_t>(slash - command + 1));
 
     switch (const char type = PreParse(cut)) {
+        case kRefused:
+            return KESVAR_FAILED;  // nothing is sent
         case 'S':
-            return DownLoadFormatFromFile(FileNameOf(cut)) != 0 ? 255 : 0;
+            return DownLoadFormatFromFile(FileNameOf(cut)) != 0 ? KESVAR_OK : KESVAR_FAILED;
         case 'W':
-            if (DownLoadToFlash(FileNameOf(cut)) != 0) return 255;
+            if (DownLoadToFlash(FileNameOf(cut)) != 0) return KESVAR_OK;
             platform::ShowMessage(messages::kFirmwareLoadFailed);
-            return 0;
+            return KESVAR_FAILED;
         case 'I':
             return SendTestCommand(cut);
         case 'R': {
             const int result = Exchange(cut);
             platform::Wait(kCardFeedPauseMs);  // the card moves; also after a failure
-            return result != 0 ? ReadReply() : 0;
+            return result != 0 ? framing.ReadReply() : KESVAR_FAILED;
         }
         case '-': {
             const int result = Exchange(cut);
@@ -52,51 +55,50 @@ int OmrInfo::Send(const char* command) {
             return result;
         }
         case 'r':
-            if (cardReadPending) return 255;  // OmrG sends the card-read command
-            return Exchange(cut);
+            if (pendingRead.cardRead) return KESVAR_OK;  // OmrG sends the card-read command
+            return SendStatusRequest(cut);
         case 'H':
         case 'Q':
         case 'Y':
             return Exchange(cut);
         default:
             (void)type;  // digits, other letters and "e" wait for a completion reply as well
-            return Exchange(cut) != 0 ? ReadReply() : 0;
+            return Exchange(cut) != 0 ? framing.ReadReply() : KESVAR_FAILED;
     }
 }
 
+int OmrInfo::SendStatusRequest(const std::string& cut) {
+    const int result = Exchange(cut);
+    // A refused or failed request brings no status: OmrG is not to wait for one.
+    if (result == 0) pendingRead.statusReply = false;
+    return result;
+}
+
 int OmrInfo::SendTestCommand(const std::string& cut) {
-    // The first pending sub-command, in this order; its flag is cleared after it ran.
-    if (i12Pending) {
-        ReadArea(i12Sub, i12Args[0], i12Args[1], i12Args[2], i12Args[3]);
-        i12Pending = false;
-        return 255;
+    // The pending sub-command runs once: it is taken out before its operation.
+    if (!pendingTest) return Exchange(cut);  // a sub-command without an operation
+    const TestCommand test = *std::exchange(pendingTest, std::nullopt);
+    const auto& [a, b, c, d] = test.args;
+    switch (test.sub) {
+        case 1:
+        case 2:
+            ReadArea(test.sub, a, b, c, d);
+            return KESVAR_OK;
+        case 6:
+            ReadI6Block(a);
+            return KESVAR_OK;
+        case 4:
+            ReadI4Block();
+            return KESVAR_OK;
+        case 0:
+            return SetTest(a, b);
+        case 5:
+            return SetCurve(a, b);
+        default:  // 3: the pass ends with a status: two digits are a refusal, anything else
+                  // (nothing included) counts as done
+            if (SendTestCmd(cut) == 0) return KESVAR_FAILED;
+            return framing.ReadRefusal() ? KESVAR_FAILED : KESVAR_OK;
     }
-    if (i6Pending) {
-        ReadI6Block(i6Arg);
-        i6Pending = false;
-        return 255;
-    }
-    if (i4Pending) {
-        ReadI4Block();
-        i4Pending = false;
-        return 255;
-    }
-    if (i0Pending) {
-        i0Pending = false;
-        return SetTest(i0Args[0], i0Args[1]);
-    }
-    if (i5Pending) {
-        i5Pending = false;
-        return SetCurve(i5Args[0], i5Args[1]);
-    }
-    if (i3Pending) {
-        i3Pending = false;
-        if (SendTestCmd(cut) == 0) return 0;
-        // The pass ends with a status: two digits are a refusal, anything else (nothing
-        // included) counts as done.
-        return ReadRefusal() ? 0 : 255;
-    }
-    return Exchange(cut);  // a sub-command without an operation is an ordinary command
 }
 
 }  // namespace kesvar

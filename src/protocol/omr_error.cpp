@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/text.h"
+
 namespace kesvar {
 
 namespace {
@@ -38,7 +40,7 @@ constexpr std::array<std::string_view, OmrError::kMessageCount> kMessages = {
 
 void OmrError::Reset() {
     hasError = false;
-    code = {'0', '0', '\0'};
+    code = {kNoError[0], kNoError[1], '\0'};
 }
 
 void OmrError::SetCode(char first, char second) {
@@ -65,8 +67,7 @@ std::string_view OmrError::Message(int code) {
 
 int OmrError::CodeValue() const {
     // The code is two characters as received; only two digits name a message.
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!digit(code[0]) || !digit(code[1])) return -1;
+    if (!IsTwoDigits(code.data())) return -1;
     return (code[0] - '0') * 10 + (code[1] - '0');
 }
 

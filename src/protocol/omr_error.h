@@ -10,6 +10,12 @@ namespace kesvar {
 class OmrError {
 public:
     static constexpr int kMessageCount = 21;
+    // The codes that the library records itself.
+    static constexpr std::string_view kNoError = "00";
+    static constexpr std::string_view kParameterError = "06";     // a command it will not send
+    static constexpr std::string_view kNotOnline = "08";          // the link is closed
+    static constexpr std::string_view kTransmissionError = "10";  // an echo that does not match
+    static constexpr std::string_view kFeedbackError = "18";      // a reply out of step
 
     OmrError() { Reset(); }
     virtual ~OmrError() = default;
@@ -31,7 +37,7 @@ public:
     std::string_view Code() const { return {code.data(), 2}; }
     bool HasError() const { return hasError; }
     // Marks the code collected and keeps it.
-    void ClearPending() { hasError = false; }
+    void MarkCollected() { hasError = false; }
 
 private:
     int CodeValue() const;

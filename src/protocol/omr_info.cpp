@@ -1,71 +1,62 @@
 #include "protocol/omr_info.h"
 
-#include <climits>
-#include <cstring>
+#include "platform/platform.h"
 
 namespace kesvar {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+namespace {
 
-bool IsTwoDigits(const char* reply) { return IsDigit(reply[0]) && IsDigit(reply[1]); }
+// The reader's start-up time after it went on line.
+constexpr std::uint32_t kStartUpMs = 2500;
+// The longest number that the pre-parse takes from a command: a longer one could not be
+// sent as it was written.
+constexpr int kMostDigits = 5;
 
-int DecimalValue(std::string_view text) {
-    std::size_t i = 0;
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (i < text.size() && space(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX) return negative ? INT_MIN : INT_MAX;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
+}  // namespace
 
 int SampleBlock::Count() const {
     if (bytes.size() < 4) return 0;
     return DecimalValue(std::string_view(reinterpret_cast<const char*>(bytes.data()), 4));
 }
 
-int ExtractNumbers(std::string_view text, int* values, int maxValues, int maxDigits) {
-    int count = 0;
-    long long value = 0;
-    int digits = 0;
-    bool betweenNumbers = true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (betweenNumbers) {
-            if (!IsDigit(c)) continue;
-            betweenNumbers = false;
-            value = 0;
-            digits = 0;
-        }
-        if (digits >= maxDigits) return -1;  // the values stored so far stay stored
-        value = value * 10 + (c - '0');
-        ++digits;
-        const bool ends = i + 1 == text.size() || !IsDigit(text[i + 1]);
-        if (ends) {
-            if (count < maxValues) values[count] = static_cast<int>(value);
-            ++count;
-            betweenNumbers = true;
-        }
-    }
-    return count;
+OmrInfo::OmrInfo() : link(std::make_unique<FtdiLink>()), framing(*link, error) {
+    cardData[0] = '\0';
 }
-
-OmrInfo::OmrInfo() : link(std::make_unique<FtdiLink>()) { cardData[0] = '\0'; }
 
 OmrInfo::~OmrInfo() { Release(); }
 
 void OmrInfo::Release() {
-    sensorDataA.reset();
-    sensorDataB.reset();
+    samples = {};
     if (online && link) {
         link->Close();
         online = false;
     }
     link.reset();  // closes the device once more (a no-op now) and unloads the driver
+}
+
+int OmrInfo::BringOnline() {
+    // On line with an open link: nothing is sent again. A link that closed when its
+    // reconnection failed (the reader unplugged) is connected anew.
+    if (online && link->IsOpen()) return KESVAR_OK;
+    online = false;  // until the reader has answered
+    if (!link->Connect()) return KESVAR_FAILED;
+    static constexpr std::string_view kOnline = "ONLINE/";
+    link->WriteBytes(kOnline.data(), static_cast<int>(kOnline.size()));
+    link->SkipBytes(kOnline.size());  // the echo is read and not compared
+    if (!link->ReadsExactly(Framing::kAccepted)) {
+        link->Close();
+        return KESVAR_FAILED;
+    }
+    online = true;
+    platform::Wait(kStartUpMs);
+    return KESVAR_OK;
+}
+
+int OmrInfo::Exchange(std::string_view command) { return framing.Exchange(command); }
+
+char OmrInfo::Refuse() {
+    error.SetCode(OmrError::kParameterError);
+    return kRefused;
 }
 
 char OmrInfo::PreParse(std::string_view command) {
@@ -76,50 +67,27 @@ char OmrInfo::PreParse(std::string_view command) {
 
     if (c == 'r' || IsDigit(c)) {  // a card-read command
         std::array<int, 2> numbers{};
-        if (ExtractNumbers(command, numbers.data(), 2, 5) == 0) {
-            statusReplyPending = true;
+        const int found = ExtractNumbers(command, numbers.data(), 2, kMostDigits);
+        if (found < 0) return Refuse();
+        if (found == 0) {
+            pendingRead.statusReply = true;
         } else {
-            statusReplyPending = false;
-            readArgs = numbers;
-            cardReadPending = true;
+            pendingRead.statusReply = false;
+            pendingRead.cardRead = numbers;
         }
         return c;
     }
 
     if (c == 'I') {              // a test command: the first number is the sub-command
         std::array<int, 5> n{};  // arguments the command does not carry are taken as 0
-        if (ExtractNumbers(command, n.data(), 5, 5) == 0) {
-            error.SetCode("06");
+        const int found = ExtractNumbers(command, n.data(), 5, kMostDigits);
+        if (found < 0) return Refuse();
+        if (found == 0) {
+            error.SetCode(OmrError::kParameterError);
             return 'e';
         }
-        switch (n[0]) {
-            case 0:
-                i0Pending = true;
-                i0Args = {n[1], n[2]};
-                break;
-            case 1:
-            case 2:
-                i12Pending = true;
-                i12Sub = n[0];
-                i12Args = {n[1], n[2], n[3], n[4]};
-                break;
-            case 3:
-                i3Pending = true;
-                break;
-            case 4:
-                i4Pending = true;
-                break;
-            case 5:
-                i5Pending = true;
-                i5Args = {n[1], n[2]};
-                break;
-            case 6:
-                i6Pending = true;
-                i6Arg = n[1];
-                break;
-            default:
-                break;
-        }
+        // Sub-commands 0 to 6 have an operation; any other is sent as an ordinary command.
+        if (n[0] <= 6) pendingTest = TestCommand{n[0], {n[1], n[2], n[3], n[4]}};
         return 'I';
     }
     return c;

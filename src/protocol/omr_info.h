@@ -1,9 +1,9 @@
 // OmrInfo: the reader state. It owns the link and the error state, remembers whether the
-// reader is on line, keeps the values of the current card format, holds the card-record
-// buffer and the two sensor sample blocks, and carries the pending flags by which OmrS hands
-// work to OmrG. Its operations are implemented by the component they belong to:
-// protocol/ (exchange, dispatcher, results, version), maintenance/ (test commands, card
-// formats, firmware).
+// reader is on line, and is made of parts: the framing that every exchange uses, the test or
+// card-read command that OmrS left pending, the values of the current card format, the two
+// sensor sample blocks and the card-record buffer. Its operations are implemented by the
+// component they belong to: protocol/ (on-line handshake, dispatcher, results, version),
+// maintenance/ (test commands, card formats, firmware), barcode/ (acquisition, recognition).
 #pragma once
 
 #include <array>
@@ -14,8 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "barcode/wave.h"
+#include "kesvar.h"
 #include "link/ftdi_link.h"
+#include "protocol/card_format.h"
+#include "protocol/framing.h"
 #include "protocol/omr_error.h"
+#include "protocol/text.h"
 
 namespace kesvar {
 
@@ -30,11 +35,29 @@ struct SampleBlock {
     std::uint8_t Sample(std::size_t index) const { return bytes[4 + index]; }
 };
 
+// The two sample blocks that the test commands fetch and the sensor-data getters read.
+struct SampleBlocks {
+    std::optional<SampleBlock> sensorDataA;
+    std::optional<SampleBlock> sensorDataB;
+};
+
+// A test command "I n ..." as the pre-parse took it: the sub-command and the numbers after it
+// (those the command does not carry are 0). OmrS runs it in the same call.
+struct TestCommand {
+    int sub = 0;
+    std::array<int, 4> args{};
+    bool operator==(const TestCommand&) const = default;
+};
+
+// What a card-read command left for OmrG. A status request does not cancel a waiting card
+// read, so both may wait; OmrG collects the status first.
+struct PendingRead {
+    bool statusReply = false;                    // a card-read command without numbers
+    std::optional<std::array<int, 2>> cardRead;  // the two numbers of one with numbers
+};
+
 class OmrInfo {
 public:
-    static constexpr std::size_t kCardDataSize = 2049;  // 2048 record bytes and a zero
-    static constexpr int kEchoBufferSize = 100;         // a command has at most 99 characters
-
     OmrInfo();
     virtual ~OmrInfo();
     OmrInfo(const OmrInfo&) = delete;
@@ -43,118 +66,89 @@ public:
     // Releases the sample blocks, closes the device when on line and destroys the link.
     void Release();
 
+    // The on-line handshake behind OmrInit: connects the link, sends "ONLINE/" and expects
+    // "EN", then waits for the reader to start. 255 on line (at once when it already was).
+    int BringOnline();
+
+    // The class of a command that is not sent: a card-read or test command with a number of
+    // more than five digits ("06" recorded).
+    static constexpr char kRefused = '\0';
+
     // Classifies a command (cut after its first "/") and records what it carries: the first
-    // non-blank character, "I" for a test command, "e" for nothing or an "I" without numbers.
+    // non-blank character, "I" for a test command, "e" for nothing or an "I" without numbers,
+    // kRefused for a number the command could not carry.
     char PreParse(std::string_view command);
 
     // --- protocol/ -------------------------------------------------------------------------
     // Echo, then "EN" (255) or a two-digit code (0); link faults record "10" or "18" and
     // reconnect.
     int Exchange(std::string_view command);
-    // The dispatcher behind OmrS.
+    // The dispatcher behind OmrS: cuts the command at its first "/", pre-parses it and sends
+    // it, hands it to a maintenance operation, or holds a card read back for Get.
     int Send(const char* command);
-    // The result retrieval behind OmrG.
+    // The result retrieval behind OmrG: a pending error code (255), a pending status reply
+    // (4), or the card record, fetched now (its byte count).
     int Get(char* buffer);
+    // Sends the card-read command and reads the record behind its four-digit length into
+    // record (zero-terminated): the byte count, 0 when the exchange or the record failed.
     int ReadCardRecord(int first, int second, char* record);
+    // Reads the 4-byte status of a card-read command without numbers and its trailer.
     int ReadStatusReply(char* buffer);
+    // The sensor-data getters: samples of block A by sensor, of block A or B, of block A.
     int GetValue(int channel, std::int32_t* values);
     int GetOriOrGray(int channel, std::int32_t* values);
     int GetCurve(int unused, std::int32_t* values);
+    // Writes the 12-byte version record ("V text/") and reads it back ("v/").
     int WriteVersion(const char* text);
     int ReadVersion(char* buffer);
 
     // --- maintenance/ ----------------------------------------------------------------------
+    // The test-command exchange: echo, then 0xFC 0xFC (255) or a code (0).
     int SendTestCmd(std::string_view command);
+    // "I 0 a b" and "I 5 a b": the exchange, then the completion 0xFF 0xFF.
     int SetTest(int a, int b);
     int SetCurve(int a, int b);
+    // "I 1" or "I 2" over a rectangle: samples into block A, a surplus into block B.
     int ReadArea(int sub, int a, int b, int c, int d);
+    // "I 4" and "I 6 a": a counted block of samples into block A.
     int ReadI4Block();
     int ReadI6Block(int a);
+    // Card-format downloads from a file or from a text; firmware download from a file.
     int DownLoadFormatFromFile(const char* path);
     int DownLoadFormatText(const char* text);
     int DownLoadToFlash(const char* path);
 
-    // Fields, in the order of the reader state.
+    // --- barcode/ ---------------------------------------------------------------------------
+    // "PR/": appends the reader's barcode samples to wave, in the order the card format's
+    // lines ask for; their count, 0 when the reader sent none or the exchange failed.
+    int AcquireWave(RawWave& wave);
+    // Fetches and decodes the barcode of the card just read into out (length + 1 bytes):
+    // types 2 and 3 give the text's length or -1, every other type 0 (the error state tells);
+    // 0 without writing out when the reader sent no samples.
+    int RecognizeBarcode(char* out, int type, int fromLine, int toLine, int column, int length);
+
+    // Fields and parts, in the order of the reader state.
     std::unique_ptr<FtdiLink> link;
     OmrError error;
+    Framing framing;  // over link and error, as long as the link exists
     bool online = false;
-    bool i0Pending = false;
-    bool statusReplyPending = false;
-    bool i4Pending = false;
-    bool i12Pending = false;
-    bool i6Pending = false;
-    bool cardReadPending = false;
-    bool i5Pending = false;
-    bool i3Pending = false;
-    bool barcodeEnabled = false;
-    bool barcodeAfterFirst = false;
-    int i12Sub = 0;
-    std::array<int, 4> i12Args{};
-    int i6Arg = 0;
-    std::array<int, 2> i0Args{};
-    std::array<int, 2> i5Args{};
-    int barcodeType = 0;
-    int barcodeFromLine = 0;
-    int barcodeToLine = 0;
-    int barcodeColumn = 0;
-    int barcodeLength = 0;
-    std::array<int, 2> readArgs{};
-    int syncCount = 0;
-    std::optional<SampleBlock> sensorDataA;
-    std::optional<SampleBlock> sensorDataB;
-    std::array<char, kCardDataSize> cardData{};
+    std::optional<TestCommand> pendingTest;
+    PendingRead pendingRead;
+    CardFormat cardFormat;
+    SampleBlocks samples;
+    std::array<char, KESVAR_RECORD_SIZE> cardData{};
 
 private:
-    // Writes a command and reads its echo: false, after recording "10" and reconnecting,
-    // when the echo is short or differs from the command.
-    bool WriteEchoed(std::string_view command);
-    // Reads a two-byte reply: the accepted pair ("EN", or 0xFC 0xFC and 0xFF 0xFF for the
-    // test commands) gives 255; two digits are recorded as the code and give 0 (the reader
-    // refused and is still in step); anything else is a garbled reply, 0.
-    int ReadReply(std::string_view accepted = "EN");
-    // Reads a two-byte status: two digits are a refusal, recorded as the code (true);
-    // anything else, nothing included, is not looked at (false).
-    bool ReadRefusal();
-    // A reply that is none of the forms the exchange expects: code "18", link reconnected.
-    void ReportGarbledReply();
+    // Records "06" for a command that is refused unsent; its class.
+    char Refuse();
+    // The "r" class of the dispatcher without a waiting card read: the status request.
+    int SendStatusRequest(const std::string& cut);
     // The "I" class of the dispatcher: runs the pending sub-command.
     int SendTestCommand(const std::string& cut);
     // The barcode branch of Get: delivers the record just fetched into cardData (received
-    // bytes, or 0 when the fetch failed) merged with the card's barcode text.
+    // bytes, or 0 when the fetch failed) merged with the card's barcode text, as cardFormat
+    // describes its field.
     int MergeBarcode(char* buffer, int received);
-
-    // --- maintenance/ helpers ----------------------------------------------------------------
-    // The test-command exchange followed by the completion status (0xFF 0xFF, or two digits).
-    int SendTestCmdToCompletion(std::string_view command);
-    // The four-byte count field of a sample reply; nothing when fewer than four bytes arrived
-    // or they hold no count (no digit, or a sign that makes it negative).
-    std::optional<int> ReadCountField(std::array<char, 4>& field);
-    // "I 4" and "I 6": the test-command exchange, then a counted block into sensorDataA.
-    int ReadCountedBlock(std::string_view command);
-
-    // The commands of a card-format text, each dispatched by its letter and sent; false when
-    // one of them failed (its message has been shown). The file path has the "F" rule and
-    // keeps barcodeEnabled for other letters; the text path clears it for them.
-    bool SendFormatCommands(std::string_view text, bool fromFile);
-    enum class FormatCommandOutcome { Sent, SkipLine, Failed };
-    FormatCommandOutcome SendFormatCommand(std::string& command, bool fromFile);
-    // Rewrites an "f" command so that the reader receives its two positions in ascending
-    // order, after storing its numbers in the barcode fields.
-    void TakeBarcodeField(std::string& command);
-    // "EN/" echoed, then "EN": 255, anything else 0. The error state is not touched.
-    int FinishFormatDownload();
 };
-
-// Takes the runs of ASCII digits of text, in order, into values: at most maxValues are
-// stored, each of at most maxDigits digits. Returns the count of numbers found (it may exceed
-// maxValues), 0 for none, -1 as soon as a number has too many digits.
-int ExtractNumbers(std::string_view text, int* values, int maxValues, int maxDigits);
-
-// Reads a decimal text as the C library's atoi does (leading white space, an optional sign,
-// digits up to the first non-digit), without overflow: the value saturates.
-int DecimalValue(std::string_view text);
-
-bool IsDigit(char c);
-bool IsTwoDigits(const char* reply);
 
 }  // namespace kesvar

@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "protocol/command_text.h"
 #include "protocol/omr_info.h"
 
 namespace kesvar {
@@ -11,7 +14,7 @@ namespace kesvar {
 namespace {
 
 // The record bytes that cardData holds before its terminating zero.
-constexpr int kMaxRecordBytes = static_cast<int>(OmrInfo::kCardDataSize) - 1;
+constexpr int kMaxRecordBytes = KESVAR_RECORD_SIZE - 1;
 
 // The four length bytes in front of a card record, when they are four ASCII digits.
 std::optional<int> RecordLength(const char (&field)[4], int received) {
@@ -35,49 +38,56 @@ void CopySamples(const SampleBlock& block, int first, int last, std::int32_t* va
     }
 }
 
+// Hands the record in cardData to the caller with a zero after it: the bytes received, zero
+// bytes among them included; after a failed fetch (nothing counted) the bytes that arrived,
+// up to cardData's zero.
+void CopyRecord(const std::array<char, KESVAR_RECORD_SIZE>& cardData, int received, char* buffer) {
+    const std::size_t size =
+        received > 0 ? static_cast<std::size_t>(received) : std::strlen(cardData.data());
+    std::memcpy(buffer, cardData.data(), size);
+    buffer[size] = '\0';
+}
+
 // The channel is a character passed in an integer; only its low byte counts.
 char ChannelOf(int channel) { return static_cast<char>(channel & 0xFF); }
 
 }  // namespace
 
+std::string CardReadCommand(int first, int second) {
+    char command[kCommandBufferSize];
+    std::snprintf(command, sizeof command, "r A %04d %04d/", first, second);
+    return command;
+}
+
 int OmrInfo::Get(char* buffer) {
     if (error.HasError()) {
         error.CopyCode(buffer);  // a waiting card read stays waiting
-        return 255;
+        return KESVAR_OK;
     }
-    if (statusReplyPending) {
-        statusReplyPending = false;
+    if (pendingRead.statusReply) {
+        pendingRead.statusReply = false;
         return ReadStatusReply(buffer);
     }
-    if (cardReadPending) {
-        cardReadPending = false;
-        const int received = ReadCardRecord(readArgs[0], readArgs[1], cardData.data());
-        if (barcodeEnabled) return MergeBarcode(buffer, received);
-        std::strcpy(buffer, cardData.data());
+    if (pendingRead.cardRead) {
+        const auto [first, second] = *std::exchange(pendingRead.cardRead, std::nullopt);
+        const int received = ReadCardRecord(first, second, cardData.data());
+        if (cardFormat.barcodeEnabled) return MergeBarcode(buffer, received);
+        CopyRecord(cardData, received, buffer);
         return received;
     }
     // Nothing was left to collect: the buffer is not touched and nothing is sent.
     return 0;
 }
 
-int OmrInfo::MergeBarcode(char* buffer, int received) {
-    // The barcode text is not merged yet: the record is delivered as for a format without a
-    // barcode field.
-    std::strcpy(buffer, cardData.data());
-    return received;
-}
-
 int OmrInfo::ReadCardRecord(int first, int second, char* record) {
     record[0] = '\0';
-    char command[32];
-    std::snprintf(command, sizeof command, "r A %04d %04d/", first, second);
-    if (Exchange(command) <= 0) return 0;
+    if (Exchange(CardReadCommand(first, second)) <= 0) return 0;
 
     // Without four digits the host cannot know where the record ends: out of step.
     char field[4] = {};
     const std::optional<int> length = RecordLength(field, link->ReadBytes(field, 4));
     if (!length) {
-        ReportGarbledReply();
+        framing.ReportGarbledReply();
         return 0;
     }
 
@@ -89,12 +99,13 @@ int OmrInfo::ReadCardRecord(int first, int second, char* record) {
     record[arrived] = '\0';  // only the bytes that arrived, nothing of an earlier record
     if (n > kept) link->SkipBytes(static_cast<std::size_t>(n - kept));
 
-    if (!link->ReadsExactly("EN")) {
-        ReportGarbledReply();
+    if (!link->ReadsExactly(Framing::kAccepted)) {
+        framing.ReportGarbledReply();
         return 0;
     }
     if (n > kept) {
-        error.SetCode("18");  // cut: in step with the reader, so the link is kept
+        error.SetCode(
+            OmrError::kFeedbackError);  // cut: in step with the reader, so the link is kept
         return 0;
     }
     return n;
@@ -102,14 +113,22 @@ int OmrInfo::ReadCardRecord(int first, int second, char* record) {
 
 int OmrInfo::ReadStatusReply(char* buffer) {
     buffer[0] = '\0';
+    if (!framing.LinkOpen()) return 0;
     char status[5] = {};
-    link->ReadBytes(status, 4);
+    const int got = link->ReadBytes(status, 4);
+    if (got < 4) {
+        // The status did not come whole: host and reader are out of step, as after a garbled
+        // reply. The read fails like a failed record fetch.
+        framing.ReportGarbledReply();
+        return 0;
+    }
     link->SkipBytes(2);  // the trailer
     std::memcpy(buffer, status, sizeof status);
     return 4;
 }
 
 int OmrInfo::GetValue(int channel, std::int32_t* values) {
+    const std::optional<SampleBlock>& sensorDataA = samples.sensorDataA;
     if (!sensorDataA) return 0;
     const int count = sensorDataA->Count();
     const int half = count / 2;
@@ -130,10 +149,10 @@ int OmrInfo::GetOriOrGray(int channel, std::int32_t* values) {
     const std::optional<SampleBlock>* block = nullptr;
     switch (ChannelOf(channel)) {
         case 'A':
-            block = &sensorDataA;
+            block = &samples.sensorDataA;
             break;
         case 'B':
-            block = &sensorDataB;
+            block = &samples.sensorDataB;
             break;
         default:
             return 0;
@@ -145,6 +164,7 @@ int OmrInfo::GetOriOrGray(int channel, std::int32_t* values) {
 }
 
 int OmrInfo::GetCurve(int /*unused*/, std::int32_t* values) {
+    const std::optional<SampleBlock>& sensorDataA = samples.sensorDataA;
     if (!sensorDataA) return 0;
     const int count = sensorDataA->Count();
     CopySamples(*sensorDataA, 0, count, values);

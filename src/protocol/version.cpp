@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kesvar.h"
+#include "protocol/command_text.h"
 #include "protocol/omr_info.h"
 
 namespace kesvar {
@@ -16,27 +17,28 @@ constexpr int kVersionRecordSize = 12;
 
 int OmrInfo::WriteVersion(const char* text) {
     error.Reset();
-    // "V " + text + "/" must fit the 32-byte command: a longer text is refused unsent.
+    // The reader keeps a version command of at most "V " + 28 characters + "/": a longer
+    // text is refused unsent.
     if (std::strlen(text) > KESVAR_MAX_VERSION_TEXT) {
-        error.SetCode("06");
+        error.SetCode(OmrError::kParameterError);
         return 0;
     }
-    char command[32];
+    char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "V %s/", text);
-    if (!WriteEchoed(command)) return 0;
+    if (!framing.WriteEchoed(command)) return KESVAR_FAILED;
 
-    return link->ReadsExactly("EN") ? 255 : 0;
+    return link->ReadsExactly(Framing::kAccepted) ? KESVAR_OK : KESVAR_FAILED;
 }
 
 int OmrInfo::ReadVersion(char* buffer) {
     error.Reset();
-    if (!WriteEchoed("v/")) return 0;
+    if (!framing.WriteEchoed("v/")) return KESVAR_FAILED;
 
-    if (!link->ReadsExactly("EN")) return 0;  // the buffer is not written
+    if (!link->ReadsExactly(Framing::kAccepted)) return KESVAR_FAILED;  // the buffer is not written
     // A short record leaves the rest of the caller's buffer as it was, up to the zero.
     link->ReadBytes(buffer, kVersionRecordSize);
     buffer[kVersionRecordSize] = '\0';
-    return link->ReadsExactly("EN") ? 255 : 0;
+    return link->ReadsExactly(Framing::kAccepted) ? KESVAR_OK : KESVAR_FAILED;
 }
 
 }  // namespace kesvar

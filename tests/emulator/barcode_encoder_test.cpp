@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "kesvar_emulator/barcode.h"
+#include "support/matchers.h"
 
 namespace kesvar::testing {
 namespace {
-
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 
 // Element widths as digits: {2, 1, 1} -> "211".
 std::string Digits(const std::vector<double>& widths) {

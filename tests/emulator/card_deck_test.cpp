@@ -8,12 +8,10 @@
 #include <string>
 
 #include "kesvar_emulator/card_deck.h"
+#include "support/matchers.h"
 
 namespace kesvar::testing {
 namespace {
-
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 TEST(CardDeck, ReadsCardsWithBarcodesSensorSettingsAndFaults) {
     const emu::DeckResult result = emu::ParseCardDeck(R"(# a comment

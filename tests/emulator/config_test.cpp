@@ -8,13 +8,10 @@
 #include <string>
 
 #include "kesvar_emulator/emulator.h"
+#include "support/matchers.h"
 
 namespace kesvar::testing {
 namespace {
-
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
 
 TEST(FaultText, ReadsEveryKindAndSetting) {
     const emu::FaultList list = emu::ParseFaults(

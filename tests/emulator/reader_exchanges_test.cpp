@@ -10,9 +10,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
 using ReaderExchanges = WireTest;
 
 TEST_F(ReaderExchanges, CommandsAreEchoedAndAnsweredByTheirClass) {

@@ -10,12 +10,10 @@
 
 #include "kesvar_emulator/barcode.h"
 #include "kesvar_emulator/sensor_model.h"
+#include "support/matchers.h"
 
 namespace kesvar::testing {
 namespace {
-
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 
 // A sharp, noiseless sensor with one-module quiet zones, paper 200 and bars 40.
 emu::SensorSettings Sharp(double samplesPerModule) {

@@ -9,23 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "d2xx.h"
 #include "kesvar_emulator/emulator.h"
-#include "link/d2xx.h"
+#include "support/matchers.h"
 
 namespace kesvar::testing {
 
 // The D2XX functions of the emulated driver, looked up at run time by name in the driver
 // module that the system finds, as the library's link does.
-struct D2xxFunctions {
-    d2xx::OpenExFn openEx = nullptr;
-    d2xx::CloseFn close = nullptr;
-    d2xx::ReadFn read = nullptr;
-    d2xx::WriteFn write = nullptr;
-    d2xx::SetTimeoutsFn setTimeouts = nullptr;
-    d2xx::SetBaudRateFn setBaudRate = nullptr;
-    d2xx::SetDataCharacteristicsFn setDataCharacteristics = nullptr;
-    d2xx::GetQueueStatusFn getQueueStatus = nullptr;
-};
+using D2xxFunctions = d2xx::FunctionTable;
 const D2xxFunctions& Driver();
 
 class WireTest : public ::testing::Test {

@@ -10,10 +10,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-
 using LinkTest = ReaderTest;
 
 const std::vector<std::string> kSearch = {
@@ -86,6 +82,15 @@ TEST_F(LinkTest, TheReaderIsFoundAmongSeveralDevices) {
     EXPECT_EQ(emu.Devices()[1].parity, 2);
 }
 
+TEST_F(LinkTest, MoreDevicesThanTheFirstTableHoldsAreListedIntoALargerOne) {
+    // The driver writes one description per device into the table it is handed.
+    std::vector<std::string> descriptions(FtdiLink::kMaxListedDevices + 6, "USB <-> Serial");
+    descriptions.push_back("FT232R USB UART");
+    emu.SetDevices(descriptions);
+    EXPECT_EQ(OmrInit(0), KESVAR_OK);
+    EXPECT_TRUE(emu.Devices().back().open);
+}
+
 TEST_F(LinkTest, AFailedConfigurationStepLeavesTheDeviceOpenUntilTheNextSearch) {
     emu.FailFunction("FT_SetBaudRate", 4);
     EXPECT_EQ(OmrInit(0), KESVAR_FAILED);
@@ -128,6 +133,17 @@ TEST_F(LinkTest, AShortReadDeliversWhatArrivedAtTheStartOfTheBuffer) {
     char buffer[4] = {'w', 'x', 'y', 'z'};
     EXPECT_EQ(TheOmrInfo().link->ReadBytes(buffer, 3), 1);
     EXPECT_EQ(std::string(buffer, 4), "Axyz");
+}
+
+TEST_F(LinkTest, AReadNeverCountsMoreBytesThanItAskedFor) {
+    BringOnline();
+    emu.Primary().readCountSurplus = 5;  // a driver that reports more than it delivered
+    emu.Primary().toHost = "ENxy";
+    char buffer[4] = {};
+    EXPECT_EQ(TheOmrInfo().link->ReadBytes(buffer, 2), 2);
+    emu.Primary().toHost.clear();
+    emu.UseScript([](std::string_view written) { return EchoThen(written, "EN"); });
+    EXPECT_EQ(OmrS("Q/"), KESVAR_OK);
 }
 
 TEST_F(LinkTest, UnloadingClosesTheDeviceOnce) {

@@ -7,8 +7,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-
 using MissingFunctionTest = ReaderTest;
 
 TEST_F(MissingFunctionTest, IsReportedAtLoadAndStopsTheConnectionAtTheBaudRate) {

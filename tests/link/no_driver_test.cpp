@@ -8,12 +8,10 @@
 #include "api/library.h"
 #include "kesvar.h"
 #include "platform/platform.h"
+#include "support/matchers.h"
 
 namespace kesvar::testing {
 namespace {
-
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 TEST(NoDriverTest, LoadsSilentlyAndFailsToConnect) {
     std::vector<std::string> messages;

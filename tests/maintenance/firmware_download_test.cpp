@@ -9,10 +9,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-
 const char* const kLoadFailed = "程序装载失败！";
 
 // The host's writes for the opening command and the units of the given bytes.
@@ -95,7 +91,7 @@ TEST_F(FirmwareDownloadTest, FailuresGiveZeroAndTheMessageOnlyOnTheWPath) {
     };
     const Case cases[] = {
         {"not ready", [](FlashReader& r) { r.readyReply = "EN"; }, "fw.hex", Sent("")},
-        {"no file", [](FlashReader&) {}, "missing.hex", Sent("")},
+        {"no file", [](FlashReader&) {}, "missing.hex", {}},  // read first: nothing is sent
         {"echo differs", [](FlashReader& r) { r.echoes[2] = "x/"; }, "fw.hex", Sent("abc")},
         {"echo without slash", [](FlashReader& r) { r.echoes[0] = "a?"; }, "fw.hex", Sent("a")},
         {"final reply refused", [](FlashReader& r) { r.doneReply = "05\r"; }, "fw.hex",
@@ -140,6 +136,8 @@ TEST_F(FirmwareDownloadTest, FileNamesWithSlashesReachDownLoadToFlashWhole) {
 }
 
 TEST_F(FirmwareDownloadTest, OnlyTheWPathShowsTheFirmwareMessage) {
+    WriteFile("card.txt", "A 1/");
+    EnterDirectory();
     UseFormatReader()->replies["S a.txt/"] = "01";
     EXPECT_EQ(OmrS("S card.txt/"), KESVAR_FAILED);
     EXPECT_EQ(DownLoadFormatFile("card.txt"), KESVAR_FAILED);

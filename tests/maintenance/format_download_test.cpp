@@ -9,9 +9,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 using Commands = std::vector<std::string>;
 
 const char* const kCannotOpen = "无法打开格式文件:";
@@ -36,8 +33,9 @@ protected:
     }
 
     std::array<int, 5> BarcodeField() const {
-        return {reader.barcodeType, reader.barcodeFromLine, reader.barcodeToLine,
-                reader.barcodeColumn, reader.barcodeLength};
+        return {reader.cardFormat.barcodeType, reader.cardFormat.barcodeFromLine,
+                reader.cardFormat.barcodeToLine, reader.cardFormat.barcodeColumn,
+                reader.cardFormat.barcodeLength};
     }
 
     // Downloads content through the export, from a file or as text.
@@ -76,8 +74,8 @@ TEST_F(FormatDownloadTest, AFormatFileWithCommentsReachesTheReaderCommandByComma
     ASSERT_TRUE(format->held);
     EXPECT_THAT(*format->held, ElementsAreArray(expected));
 
-    EXPECT_TRUE(reader.barcodeEnabled);  // in a file, other letters after "f" keep it
-    EXPECT_TRUE(reader.barcodeAfterFirst);
+    EXPECT_TRUE(reader.cardFormat.barcodeEnabled);  // in a file, other letters after "f" keep it
+    EXPECT_TRUE(reader.cardFormat.barcodeAfterFirst);
     EXPECT_EQ(BarcodeField(), (std::array<int, 5>{2, 50, 10, 5, 10}));
     EXPECT_EQ(OmrGetSync(), 40);
     EXPECT_THAT(messages, IsEmpty());
@@ -101,7 +99,7 @@ TEST_F(FormatDownloadTest, TheTwoPathsDifferInTheFRuleAndInBarcodeEnabled) {
         EXPECT_EQ(DownLoad(content, c.fromFile), KESVAR_OK);
         EXPECT_THAT(Writes(), ElementsAreArray(Download(c.sent)));
         EXPECT_THAT(*format->held, ElementsAreArray(c.sent));
-        EXPECT_EQ(reader.barcodeEnabled, c.barcodeEnabled);
+        EXPECT_EQ(reader.cardFormat.barcodeEnabled, c.barcodeEnabled);
     }
 }
 
@@ -123,9 +121,9 @@ TEST_F(FormatDownloadTest, BarcodeEnabledFollowsTheLettersOfEachPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.content) + (c.fromFile ? " (file)" : " (text)"));
-        reader.barcodeEnabled = c.enabledBefore;
+        reader.cardFormat.barcodeEnabled = c.enabledBefore;
         EXPECT_EQ(DownLoad(c.content, c.fromFile), KESVAR_OK);
-        EXPECT_EQ(reader.barcodeEnabled, c.enabledAfter);
+        EXPECT_EQ(reader.cardFormat.barcodeEnabled, c.enabledAfter);
     }
 }
 
@@ -148,15 +146,15 @@ TEST_F(FormatDownloadTest, TheBarcodeFieldIsSentWithItsPositionsAscending) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        reader.barcodeType = 9;
-        reader.barcodeFromLine = 900;
-        reader.barcodeToLine = 901;
-        reader.barcodeColumn = 90;
-        reader.barcodeLength = 91;
+        reader.cardFormat.barcodeType = 9;
+        reader.cardFormat.barcodeFromLine = 900;
+        reader.cardFormat.barcodeToLine = 901;
+        reader.cardFormat.barcodeColumn = 90;
+        reader.cardFormat.barcodeLength = 91;
         EXPECT_EQ(DownLoad(c.command, /*fromFile=*/false), KESVAR_OK);
         EXPECT_THAT(*format->held, ElementsAre(c.sent));
         EXPECT_EQ(BarcodeField(), c.field);
-        EXPECT_TRUE(reader.barcodeEnabled);
+        EXPECT_TRUE(reader.cardFormat.barcodeEnabled);
     }
 }
 
@@ -182,9 +180,9 @@ TEST_F(FormatDownloadTest, TPutsTheBarcodeAfterTheFirstCharacterForOneFormat) {
         SCOPED_TRACE(fromFile ? "file" : "text");
         EXPECT_EQ(DownLoad("T 1 2/", fromFile), KESVAR_OK);
         EXPECT_THAT(*format->held, ElementsAre("T 1 2/"));
-        EXPECT_TRUE(reader.barcodeAfterFirst);
+        EXPECT_TRUE(reader.cardFormat.barcodeAfterFirst);
         EXPECT_EQ(DownLoad("A 1/", fromFile), KESVAR_OK);
-        EXPECT_FALSE(reader.barcodeAfterFirst);
+        EXPECT_FALSE(reader.cardFormat.barcodeAfterFirst);
     }
 }
 
@@ -238,13 +236,19 @@ TEST_F(FormatDownloadTest, AnArgumentIsAFileNameWhenItsFourthCharacterFromTheEnd
     EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "EN/"));
     EXPECT_THAT(messages, IsEmpty());
 
+    WriteFile(".txt", "Z 1/");  // four characters, the first a dot: the shortest name
+    EnterDirectory();
+    emu.ClearCalls();
+    EXPECT_EQ(DownLoadFormatFile(".txt"), KESVAR_OK);
+    EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "Z 1/", "EN/"));
+
     emu.ClearCalls();
     EXPECT_EQ(DownLoadFormatFile("Q 1/.abc"), KESVAR_FAILED);  // looks like a name
-    EXPECT_THAT(Writes(), ElementsAre("S a.txt/"));
+    EXPECT_THAT(Writes(), IsEmpty());                          // the file is read first
     EXPECT_THAT(AsUtf8(messages), ElementsAre(std::string(kCannotOpen) + "Q 1/.abc"));
 }
 
-TEST_F(FormatDownloadTest, AFileThatCannotBeReadGivesItsMessageAndNoTerminator) {
+TEST_F(FormatDownloadTest, AFileThatCannotBeReadGivesItsMessageAndSendsNothing) {
     std::filesystem::create_directory(directory / "folder.txt");
     const std::vector<std::string> paths = {(directory / "missing.txt").string(),
                                             (directory / "folder.txt").string()};
@@ -253,22 +257,22 @@ TEST_F(FormatDownloadTest, AFileThatCannotBeReadGivesItsMessageAndNoTerminator) 
         emu.ClearCalls();
         messages.clear();
         EXPECT_EQ(DownLoadFormatFile(path.c_str()), KESVAR_FAILED);
-        EXPECT_THAT(Writes(), ElementsAre("S a.txt/"));
+        EXPECT_THAT(Writes(), IsEmpty());  // read before "S a.txt/": the reader is not opened
         EXPECT_THAT(AsUtf8(messages), ElementsAre(kCannotOpen + path));
-        EXPECT_TRUE(format->inFormat);  // the reader is left receiving
+        EXPECT_FALSE(format->inFormat);
     }
 }
 
-TEST_F(FormatDownloadTest, ARefusedCommandOfATextEndsTheDownloadAtOnce) {
+TEST_F(FormatDownloadTest, ARefusedCommandOfATextStillSendsTheTerminatorAndKeepsTheCode) {
     format->replies["f 1 010 020 03 04/"] = "05";  // the field as sent, rewritten
-    reader.barcodeEnabled = true;
+    reader.cardFormat.barcodeEnabled = true;
     EXPECT_EQ(DownLoad("T 1/f 1 020 010 3 4/B 2/", /*fromFile=*/false), KESVAR_FAILED);
-    EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "T 1/", "f 1 010 020 03 04/"));
+    EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "T 1/", "f 1 010 020 03 04/", "EN/"));
     EXPECT_THAT(AsUtf8(messages), ElementsAre(CommandFailed("f 1 010 020 03 04/")));
-    EXPECT_FALSE(reader.barcodeEnabled);
-    EXPECT_FALSE(reader.error.HasError());
-    EXPECT_EQ(ErrorCode(), "00");  // the text path resets the reader's code
-    EXPECT_FALSE(format->held);    // no terminator: the reader is still receiving
+    EXPECT_FALSE(reader.cardFormat.barcodeEnabled);
+    EXPECT_EQ(ErrorCode(), "05");  // the reader's code is kept
+    EXPECT_THAT(*format->held, ElementsAre("T 1/"));
+    EXPECT_FALSE(format->inFormat);  // the reader has left format mode
 }
 
 TEST_F(FormatDownloadTest, ARefusedCommandOfAFileStillSendsTheTerminator) {
@@ -276,7 +280,7 @@ TEST_F(FormatDownloadTest, ARefusedCommandOfAFileStillSendsTheTerminator) {
     EXPECT_EQ(DownLoad("T 1/f 1 020 010 3 4/B 2/", /*fromFile=*/true), KESVAR_FAILED);
     EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "T 1/", "f 1 010 020 03 04/", "EN/"));
     EXPECT_THAT(AsUtf8(messages), ElementsAre(CommandFailed("f 1 010 020 03 04/")));
-    EXPECT_FALSE(reader.barcodeEnabled);
+    EXPECT_FALSE(reader.cardFormat.barcodeEnabled);
     EXPECT_EQ(ErrorCode(), "05");  // the reader's code is kept
     EXPECT_THAT(*format->held, ElementsAre("T 1/"));
 }
@@ -299,9 +303,12 @@ TEST_F(FormatDownloadTest, ARefusedOpeningSendsNothingMore) {
         EXPECT_THAT(Writes(), ElementsAre("S a.txt/"));
         EXPECT_EQ(ErrorCode(), "01");
     }
-    // The file is not even looked at: a missing one shows no message.
-    EXPECT_EQ(DownLoadFormatFile((directory / "missing.txt").string().c_str()), KESVAR_FAILED);
-    EXPECT_THAT(messages, IsEmpty());
+    // The file is read before the opening: a missing one gives its message, nothing is sent.
+    emu.ClearCalls();
+    const std::string missing = (directory / "missing.txt").string();
+    EXPECT_EQ(DownLoadFormatFile(missing.c_str()), KESVAR_FAILED);
+    EXPECT_THAT(Writes(), IsEmpty());
+    EXPECT_THAT(AsUtf8(messages), ElementsAre(kCannotOpen + missing));
 }
 
 TEST_F(FormatDownloadTest, AWrongTerminatorReplyFailsTheDownloadWithoutACode) {
@@ -340,13 +347,11 @@ TEST_F(FormatDownloadTest, ACommandLongerThanTheCommandBufferIsRefusedUnsent) {
         SCOPED_TRACE(fromFile ? "file" : "text");
         emu.ClearCalls();
         messages.clear();
-        reader.barcodeEnabled = true;
+        reader.cardFormat.barcodeEnabled = true;
         EXPECT_EQ(DownLoad("f 1 2 3 4 5/" + tooLong + "B 2/", fromFile), KESVAR_FAILED);
-        Commands sent = {"S a.txt/", "f 1 2 3 4 5/"};
-        if (fromFile) sent.push_back("EN/");
-        EXPECT_THAT(Writes(), ElementsAreArray(sent));
+        EXPECT_THAT(Writes(), ElementsAre("S a.txt/", "f 1 2 3 4 5/", "EN/"));
         EXPECT_THAT(AsUtf8(messages), ElementsAre(CommandFailed(tooLong)));
-        EXPECT_FALSE(reader.barcodeEnabled);
+        EXPECT_FALSE(reader.cardFormat.barcodeEnabled);
     }
 }
 

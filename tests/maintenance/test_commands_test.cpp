@@ -1,5 +1,6 @@
 // The test and calibration commands "I 0" to "I 6" through OmrS and OmrSetTest: the commands
 // rebuilt from their numbers, the 0xFC 0xFC and 0xFF 0xFF replies, and the sample blocks.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,9 +8,6 @@
 
 namespace kesvar::testing {
 namespace {
-
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 const std::string kAccepted = "\xFC\xFC";
 const std::string kDone = "\xFF\xFF";
@@ -32,6 +30,9 @@ protected:
         EXPECT_EQ(Writes().back(), "Q/");
     }
 
+    // An area command over four cells, answered with announced samples.
+    void ExpectFourCellsEach(const char* command, int announced, int first);
+
     int Reads() const {
         int reads = 0;
         for (const auto& call : emu.Calls()) reads += call.function == "FT_Read";
@@ -42,8 +43,8 @@ protected:
     void FillBothBlocks() {
         AnswerTests("EN0004" + Samples(4, 100) + "EN");
         ASSERT_EQ(OmrS("I 1 1 1 2 1/"), KESVAR_OK);  // count 2, total 4
-        ASSERT_EQ(BlockBytes(reader.sensorDataA), "0002" + Samples(2, 100));
-        ASSERT_EQ(BlockBytes(reader.sensorDataB), "0002" + Samples(2, 102));
+        ASSERT_EQ(BlockBytes(reader.samples.sensorDataA), "0002" + Samples(2, 100));
+        ASSERT_EQ(BlockBytes(reader.samples.sensorDataB), "0002" + Samples(2, 102));
         emu.ClearCalls();
     }
 };
@@ -158,14 +159,23 @@ TEST_F(TestCommandTest, SubCommandsWithoutAnOperationAreOrdinaryCommands) {
     EXPECT_EQ(Reads(), 2);  // echo and one reply
 }
 
-TEST_F(TestCommandTest, AnAreaFillsBlockAAndTheSurplusGoesToBlockB) {
-    // 'I 1 001 01 002 02/' covers 2 x 2 cells; the reader sends 8 samples.
-    AnswerTests("EN0008" + Samples(8, 10) + "EN");
-    EXPECT_EQ(OmrS("I 1 001 01 002 02/"), KESVAR_OK);
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "0004" + Samples(4, 10));
-    EXPECT_EQ(BlockBytes(reader.sensorDataB), "0004" + Samples(4, 14));
+// Four cells, then samples counting up from first: four for A, four for B, the rest read and
+// dropped.
+void TestCommandTest::ExpectFourCellsEach(const char* command, int announced, int first) {
+    SCOPED_TRACE(command);
+    char field[8];
+    std::snprintf(field, sizeof field, "%04d", announced);
+    AnswerTests("EN" + std::string(field) + Samples(announced, first) + "EN");
+    EXPECT_EQ(OmrS(command), KESVAR_OK);
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), "0004" + Samples(4, first));
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataB), "0004" + Samples(4, first + 4));
     EXPECT_EQ(ErrorCode(), "00");
     ExpectInStep();
+}
+
+TEST_F(TestCommandTest, AnAreaFillsBlockAAndTheSurplusGoesToBlockB) {
+    // 'I 1 001 01 002 02/' covers 2 x 2 cells; the reader sends 8 samples.
+    ExpectFourCellsEach("I 1 001 01 002 02/", 8, 10);
 }
 
 TEST_F(TestCommandTest, TheCellCountTakesItsSignAfterTheProduct) {
@@ -174,8 +184,8 @@ TEST_F(TestCommandTest, TheCellCountTakesItsSignAfterTheProduct) {
         SCOPED_TRACE(command);
         AnswerTests("EN0000EN");
         EXPECT_EQ(OmrS(command), KESVAR_OK);
-        ASSERT_TRUE(reader.sensorDataA);
-        EXPECT_EQ(BlockBytes(reader.sensorDataA).substr(0, 4), field);
+        ASSERT_TRUE(reader.samples.sensorDataA);
+        EXPECT_EQ(BlockBytes(reader.samples.sensorDataA).substr(0, 4), field);
     }
 }
 
@@ -183,8 +193,9 @@ TEST_F(TestCommandTest, FewerSamplesThanCellsLeaveZerosAndBlockBAsItWas) {
     FillBothBlocks();
     AnswerTests("EN0003" + Samples(3, 200) + "EN");
     EXPECT_EQ(OmrS("I 2 10 5 20 10/"), KESVAR_OK);  // 66 cells
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "0066" + Samples(3, 200) + std::string(63, '\0'));
-    EXPECT_EQ(BlockBytes(reader.sensorDataB), "0002" + Samples(2, 102));
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataA),
+              "0066" + Samples(3, 200) + std::string(63, '\0'));
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataB), "0002" + Samples(2, 102));
     ExpectInStep();
 }
 
@@ -193,30 +204,25 @@ TEST_F(TestCommandTest, AFailedAreaExchangeRemovesBothBlocksARefusalKeepsThem) {
     AnswerTests("16");  // the area itself is refused after 0xFC 0xFC
     EXPECT_EQ(OmrS("I 1 1 1 2 2/"), KESVAR_OK);
     EXPECT_EQ(ErrorCode(), "16");
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "0002" + Samples(2, 100));
-    EXPECT_EQ(BlockBytes(reader.sensorDataB), "0002" + Samples(2, 102));
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), "0002" + Samples(2, 100));
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataB), "0002" + Samples(2, 102));
 
     emu.UseScript([](std::string_view w) { return EchoThen(w, "03"); });  // command refused
     EXPECT_EQ(OmrS("I 1 1 1 2 2/"), KESVAR_OK);  // OmrS reports 255 all the same
     EXPECT_EQ(ErrorCode(), "03");
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "absent");
-    EXPECT_EQ(BlockBytes(reader.sensorDataB), "absent");
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), "absent");
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataB), "absent");
 }
 
 TEST_F(TestCommandTest, AReaderAnnouncingMoreThanTwiceTheCellsIsReadToTheEnd) {
     // Four cells, eleven samples: four for A, four for B, three read and dropped.
-    AnswerTests("EN0011" + Samples(11, 30) + "EN");
-    EXPECT_EQ(OmrS("I 1 1 1 2 2/"), KESVAR_OK);
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "0004" + Samples(4, 30));
-    EXPECT_EQ(BlockBytes(reader.sensorDataB), "0004" + Samples(4, 34));
-    EXPECT_EQ(ErrorCode(), "00");
-    ExpectInStep();
+    ExpectFourCellsEach("I 1 1 1 2 2/", 11, 30);
 
     // An empty rectangle: every announced sample is surplus.
     AnswerTests("EN0005" + Samples(5) + "EN");
     EXPECT_EQ(OmrS("I 1 5 1 4 1/"), KESVAR_OK);  // (4 - 5 + 1) x 1 = 0 cells
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "0000");
-    EXPECT_EQ(BlockBytes(reader.sensorDataB), "0000");
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), "0000");
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataB), "0000");
     ExpectInStep();
 }
 
@@ -233,37 +239,39 @@ TEST_F(TestCommandTest, RectanglesBeyondTheFourDigitCountAreRefusedUnsent) {
         EXPECT_EQ(OmrS(command), KESVAR_OK);
         EXPECT_THAT(Writes(), IsEmpty());
         EXPECT_EQ(ErrorCode(), "06");
-        EXPECT_EQ(BlockBytes(reader.sensorDataA), "0002" + Samples(2, 100));
-        EXPECT_EQ(BlockBytes(reader.sensorDataB), "0002" + Samples(2, 102));
+        EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), "0002" + Samples(2, 100));
+        EXPECT_EQ(BlockBytes(reader.samples.sensorDataB), "0002" + Samples(2, 102));
     }
 
     // The largest rectangle that fits goes out.
     AnswerTests("EN0000EN");
     EXPECT_EQ(OmrS("I 1 1 0 9999 0/"), KESVAR_OK);
     EXPECT_THAT(Writes(), ElementsAre("I 1 001 00 9999 00/"));
-    ASSERT_TRUE(reader.sensorDataA);
-    EXPECT_EQ(reader.sensorDataA->bytes.size(), 4u + 9999u);
-    EXPECT_EQ(reader.sensorDataA->Count(), 9999);
+    ASSERT_TRUE(reader.samples.sensorDataA);
+    EXPECT_EQ(reader.samples.sensorDataA->bytes.size(), 4u + 9999u);
+    EXPECT_EQ(reader.samples.sensorDataA->Count(), 9999);
 }
 
 TEST_F(TestCommandTest, ACountedBlockIsPrefixedWithItsCountAndReplacesBlockA) {
     FillBothBlocks();
     AnswerTests("0005" + Samples(5, 50) + "EN");
     EXPECT_EQ(OmrS("I 4/"), KESVAR_OK);
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "0005" + Samples(5, 50));
-    EXPECT_EQ(BlockBytes(reader.sensorDataB), "0002" + Samples(2, 102));  // B is not touched
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), "0005" + Samples(5, 50));
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataB),
+              "0002" + Samples(2, 102));  // B is not touched
     ExpectInStep();
 
     AnswerTests("0003" + Samples(3, 250) + "EN");  // samples 250 to 252 wrap past 255
     EXPECT_EQ(OmrS("I 6 9/"), KESVAR_OK);
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "0003" + Samples(3, 250));
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), "0003" + Samples(3, 250));
     ExpectInStep();
 }
 
 TEST_F(TestCommandTest, ACountedBlockWithFewerSamplesThanAnnouncedEndsInZeros) {
     AnswerTests("0010" + Samples(6, 1));  // then nothing: no further samples, no trailer
     EXPECT_EQ(OmrS("I 4/"), KESVAR_OK);
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "0010" + Samples(6, 1) + std::string(4, '\0'));
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataA),
+              "0010" + Samples(6, 1) + std::string(4, '\0'));
     ExpectInStep();
 }
 
@@ -278,8 +286,8 @@ TEST_F(TestCommandTest, ACountFieldWithoutACountIsAGarbledReply) {
             EXPECT_EQ(OmrS(sub), KESVAR_OK);
             EXPECT_EQ(ErrorCode(), "18");
             EXPECT_TRUE(Reconnected());  // what the reader still sends is dropped
-            EXPECT_EQ(BlockBytes(reader.sensorDataA), "0002" + Samples(2, 100));
-            EXPECT_EQ(BlockBytes(reader.sensorDataB), "0002" + Samples(2, 102));
+            EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), "0002" + Samples(2, 100));
+            EXPECT_EQ(BlockBytes(reader.samples.sensorDataB), "0002" + Samples(2, 102));
             EXPECT_EQ(OmrS("Q/"), KESVAR_OK);
         }
     }
@@ -291,7 +299,7 @@ TEST_F(TestCommandTest, CountFieldsReadAsDecimalText) {
         SCOPED_TRACE(field);
         AnswerTests(field + Samples(count) + "EN");
         EXPECT_EQ(OmrS("I 4/"), KESVAR_OK);
-        EXPECT_EQ(BlockBytes(reader.sensorDataA), field + Samples(count));
+        EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), field + Samples(count));
         ExpectInStep();
     }
 }
@@ -301,7 +309,7 @@ TEST_F(TestCommandTest, AFailedCountedBlockExchangeKeepsTheBlocks) {
     emu.UseScript([](std::string_view w) { return EchoThen(w, "11"); });
     EXPECT_EQ(OmrS("I 4/"), KESVAR_OK);
     EXPECT_EQ(ErrorCode(), "11");
-    EXPECT_EQ(BlockBytes(reader.sensorDataA), "0002" + Samples(2, 100));
+    EXPECT_EQ(BlockBytes(reader.samples.sensorDataA), "0002" + Samples(2, 100));
     EXPECT_EQ(Reads(), 2);  // no count field is read
 }
 

@@ -13,10 +13,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::Not;
-
 using CardCommandsTest = ReaderTest;
 
 TEST_F(CardCommandsTest, ReadOneCardFeedsReadsAndEndsTheCard) {
@@ -65,7 +61,7 @@ TEST_F(CardCommandsTest, ReadOneCardWhoseRecordFailsStillEndsTheCard) {
     char record[KESVAR_RECORD_SIZE];
     EXPECT_EQ(ReadOneCard(7, 8, record), KESVAR_FAILED);
     EXPECT_THAT(Writes(), ElementsAre("R/", "r A 0007 0008/", "-/"));
-    EXPECT_EQ(ErrorCode(), "00");  // "-/" clears the reason; the failure shows in the result
+    EXPECT_EQ(ErrorCode(), "18");  // the reason of the failed read outlasts "-/"
 }
 
 TEST_F(CardCommandsTest, AdjustmentsFormatTheirCommands) {
@@ -174,7 +170,7 @@ TEST_F(CardCommandsTest, PassOneCardWhosePassFailsHandsOverTheCodeThenEndsTheCar
     EXPECT_EQ(PassOneCard(1, 2, buffer), KESVAR_FAILED);
     EXPECT_STREQ(buffer, "16");
     EXPECT_THAT(Writes(), ElementsAre("I 0 001 02/", "I 3/", "-/"));
-    EXPECT_EQ(ErrorCode(), "00");
+    EXPECT_EQ(ErrorCode(), "16");  // the reason of the failed pass outlasts "-/"
 }
 
 }  // namespace

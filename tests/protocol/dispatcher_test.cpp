@@ -11,10 +11,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-
 class DispatcherTest : public ReaderTest {
 protected:
     // The FT_Read calls since the record was last cleared.
@@ -52,7 +48,7 @@ TEST_F(DispatcherTest, EachClassWaitsForItsReplies) {
         SCOPED_TRACE(c.command);
         emu.ClearCalls();
         emu.Primary().toHost.clear();
-        TheOmrInfo().cardReadPending = false;
+        TheOmrInfo().pendingRead.cardRead.reset();
         EXPECT_EQ(OmrS(c.command), KESVAR_OK);
         std::vector<std::string> expected = {Write(c.command), Read(c.command), Read("EN")};
         if (c.pause) expected.push_back("Wait(100)");

@@ -1,7 +1,10 @@
 // The pre-parse of outgoing commands and the number extraction it shares with the card-format
 // parser.
 #include <array>
+#include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/library.h"
@@ -55,14 +58,16 @@ TEST(DecimalValue, ReadsLikeAtoiWithoutOverflow) {
     EXPECT_EQ(DecimalValue("ab"), 0);
     EXPECT_EQ(DecimalValue(""), 0);
     EXPECT_EQ(DecimalValue("99999999999"), 2147483647);
+    EXPECT_EQ(DecimalValue("-99999999999"), std::numeric_limits<int>::min());
+    EXPECT_EQ(DecimalValue("-2147483648"), std::numeric_limits<int>::min());
 }
 
 class PreParseTest : public ReaderTest {
 protected:
     OmrInfo& reader = TheOmrInfo();
-    int PendingTestFlags() const {
-        return reader.i0Pending + reader.i12Pending + reader.i3Pending + reader.i4Pending +
-               reader.i5Pending + reader.i6Pending;
+    // The test command that the pre-parse left, taken out as the dispatcher takes it.
+    std::optional<TestCommand> TakeTest() {
+        return std::exchange(reader.pendingTest, std::nullopt);
     }
 };
 
@@ -73,69 +78,59 @@ TEST_F(PreParseTest, ClassifiesByTheFirstNonBlankCharacter) {
     EXPECT_EQ(reader.PreParse(""), 'e');
     EXPECT_EQ(reader.PreParse("   "), 'e');
     EXPECT_EQ(reader.PreParse("\tR/"), '\t');  // only 0x20 is a blank
-    EXPECT_EQ(PendingTestFlags(), 0);
-    EXPECT_FALSE(reader.cardReadPending);
-    EXPECT_FALSE(reader.statusReplyPending);
+    EXPECT_EQ(TakeTest(), std::nullopt);
+    EXPECT_FALSE(reader.pendingRead.cardRead);
+    EXPECT_FALSE(reader.pendingRead.statusReply);
 }
 
 TEST_F(PreParseTest, CardReadCommandsWithNumbersAreHeldForTheRecordFetch) {
+    using Numbers = std::array<int, 2>;
     EXPECT_EQ(reader.PreParse("r/"), 'r');
-    EXPECT_TRUE(reader.statusReplyPending);
-    EXPECT_FALSE(reader.cardReadPending);
+    EXPECT_TRUE(reader.pendingRead.statusReply);
+    EXPECT_FALSE(reader.pendingRead.cardRead);
 
     EXPECT_EQ(reader.PreParse("r A 0001 0512/"), 'r');
-    EXPECT_TRUE(reader.cardReadPending);
-    EXPECT_FALSE(reader.statusReplyPending);
-    EXPECT_EQ(reader.readArgs, (std::array<int, 2>{1, 512}));
+    EXPECT_EQ(reader.pendingRead.cardRead, (Numbers{1, 512}));
+    EXPECT_FALSE(reader.pendingRead.statusReply);
 
     reader.PreParse("r/");  // a status request leaves a waiting card read as it was
-    EXPECT_TRUE(reader.cardReadPending);
-    EXPECT_TRUE(reader.statusReplyPending);
+    EXPECT_EQ(reader.pendingRead.cardRead, (Numbers{1, 512}));
+    EXPECT_TRUE(reader.pendingRead.statusReply);
 
     EXPECT_EQ(reader.PreParse("3 B 7/"), '3');  // a digit starts a card-read command too
-    EXPECT_EQ(reader.readArgs, (std::array<int, 2>{3, 7}));
+    EXPECT_EQ(reader.pendingRead.cardRead, (Numbers{3, 7}));
     EXPECT_EQ(reader.PreParse("r 9/"), 'r');  // a missing second number is taken as 0
-    EXPECT_EQ(reader.readArgs, (std::array<int, 2>{9, 0}));
+    EXPECT_EQ(reader.pendingRead.cardRead, (Numbers{9, 0}));
 }
 
 TEST_F(PreParseTest, TestCommandsSetTheFlagOfTheirSubCommand) {
     EXPECT_EQ(reader.PreParse("   I 4/"), 'I');
-    EXPECT_TRUE(reader.i4Pending);
-    reader.i4Pending = false;
+    EXPECT_EQ(TakeTest(), (TestCommand{4, {}}));
 
     EXPECT_EQ(reader.PreParse("I 1 010 05 120 20/"), 'I');
-    EXPECT_TRUE(reader.i12Pending);
-    EXPECT_EQ(reader.i12Sub, 1);
-    EXPECT_EQ(reader.i12Args, (std::array<int, 4>{10, 5, 120, 20}));
-    reader.i12Pending = false;
+    EXPECT_EQ(TakeTest(), (TestCommand{1, {10, 5, 120, 20}}));
 
     EXPECT_EQ(reader.PreParse("I 0 7 8/"), 'I');
-    EXPECT_TRUE(reader.i0Pending);
-    EXPECT_EQ(reader.i0Args, (std::array<int, 2>{7, 8}));
-    reader.i0Pending = false;
+    EXPECT_EQ(TakeTest(), (TestCommand{0, {7, 8, 0, 0}}));
 
     EXPECT_EQ(reader.PreParse("I 5 1 2/"), 'I');
-    EXPECT_EQ(reader.i5Args, (std::array<int, 2>{1, 2}));
-    reader.i5Pending = false;
+    EXPECT_EQ(TakeTest(), (TestCommand{5, {1, 2, 0, 0}}));
 
     EXPECT_EQ(reader.PreParse("I 6/"), 'I');
-    EXPECT_TRUE(reader.i6Pending);
-    EXPECT_EQ(reader.i6Arg, 0);  // a missing argument is taken as 0
-    reader.i6Pending = false;
+    EXPECT_EQ(TakeTest(), (TestCommand{6, {0, 0, 0, 0}}));  // a missing argument is taken as 0
 
     EXPECT_EQ(reader.PreParse("I 3/"), 'I');
-    EXPECT_TRUE(reader.i3Pending);
-    reader.i3Pending = false;
+    EXPECT_EQ(TakeTest(), (TestCommand{3, {}}));
 
     EXPECT_EQ(reader.PreParse("I 7 1 2/"), 'I');
-    EXPECT_EQ(PendingTestFlags(), 0);
+    EXPECT_EQ(TakeTest(), std::nullopt);
 }
 
 TEST_F(PreParseTest, ATestCommandWithoutNumbersIsRecordedAsAParameterError) {
     EXPECT_EQ(reader.PreParse("I /"), 'e');
     EXPECT_EQ(reader.error.Code(), "06");
     EXPECT_TRUE(reader.error.HasError());
-    EXPECT_EQ(PendingTestFlags(), 0);
+    EXPECT_EQ(TakeTest(), std::nullopt);
 }
 
 }  // namespace

@@ -12,9 +12,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
 constexpr const char* kCardRead = "r A 0001 0512/";
 
 class ResultsTest : public ReaderTest {
@@ -91,8 +88,10 @@ TEST_F(ResultsTest, AStatusRequestWhileACardReadWaitsIsCollectedFirst) {
     EXPECT_EQ(OmrS("r A 1 2/"), KESVAR_OK);
     EXPECT_EQ(OmrS("r/"), KESVAR_OK);  // held back: nothing sent
     auto buffer = RecordBuffer();
-    EXPECT_EQ(OmrG(buffer.data()), 4);  // the reader sent no status: the read times out
+    // The reader sent no status: the read times out and fails, out of step.
+    EXPECT_EQ(OmrG(buffer.data()), KESVAR_FAILED);
     EXPECT_STREQ(buffer.data(), "");
+    EXPECT_EQ(ErrorCode(), "18");  // collected: the next OmrG fetches the waiting record
     EXPECT_THAT(Writes(), IsEmpty());
     EXPECT_EQ(OmrG(buffer.data()), 2);
     EXPECT_STREQ(buffer.data(), "AB");
@@ -141,7 +140,7 @@ TEST_F(ResultsTest, ABadTrailerKeepsOnlyTheBytesThatArrived) {
 
 TEST_F(ResultsTest, AFormatWithABarcodeFieldStillGetsThePlainRecord) {
     BringOnline();
-    TheOmrInfo().barcodeEnabled = true;
+    TheOmrInfo().cardFormat.barcodeEnabled = true;
     emu.UseScript(CommandReplies({{kCardRead,
                                    {"EN0003"
                                     "7ABC"
@@ -251,8 +250,8 @@ TEST_F(GettersTest, OmrGetValueSplitsBlockAIntoTheTwoSensorsHalves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.count) + " channel " + std::to_string(c.channel));
         const int n = std::stoi(c.count);
-        TheOmrInfo().sensorDataA = Block(c.count, n);
-        TheOmrInfo().sensorDataB = Block("0003", 3, 200);  // never used by OmrGetValue
+        TheOmrInfo().samples.sensorDataA = Block(c.count, n);
+        TheOmrInfo().samples.sensorDataB = Block("0003", 3, 200);  // never used by OmrGetValue
         const auto [result, delivered] =
             Delivered([&](std::int32_t* v) { return OmrGetValue(c.channel, v); });
         EXPECT_EQ(result, n);
@@ -262,7 +261,7 @@ TEST_F(GettersTest, OmrGetValueSplitsBlockAIntoTheTwoSensorsHalves) {
 
 TEST_F(GettersTest, OmrGetOriOrGrayAndOmrGetCurveCopyWholeBlocks) {
     BringOnline();
-    TheOmrInfo().sensorDataA = Block("0100", 100);
+    TheOmrInfo().samples.sensorDataA = Block("0100", 100);
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetCurve(0, v); }),
               std::make_pair(100, Range(0, 100)));
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('A', v); }),
@@ -270,7 +269,7 @@ TEST_F(GettersTest, OmrGetOriOrGrayAndOmrGetCurveCopyWholeBlocks) {
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('B', v); }),
               std::make_pair(0, std::vector<std::int32_t>{}));  // block B was never fetched
 
-    TheOmrInfo().sensorDataB = Block("0004", 4, 252);
+    TheOmrInfo().samples.sensorDataB = Block("0004", 4, 252);
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('B', v); }),
               std::make_pair(4, Range(252, 256)));
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('C', v); }),
@@ -291,8 +290,8 @@ TEST_F(GettersTest, AbsentBlocksGiveZero) {
 
 TEST_F(GettersTest, NoMoreSamplesAreCopiedThanTheBlockHolds) {
     BringOnline();
-    TheOmrInfo().sensorDataA = Block("0250", 10);
-    TheOmrInfo().sensorDataB = Block("9999", 3);
+    TheOmrInfo().samples.sensorDataA = Block("0250", 10);
+    TheOmrInfo().samples.sensorDataB = Block("9999", 3);
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetCurve(0, v); }),
               std::make_pair(250, Range(0, 10)));
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetValue('A', v); }),
@@ -301,7 +300,7 @@ TEST_F(GettersTest, NoMoreSamplesAreCopiedThanTheBlockHolds) {
               std::make_pair(250, std::vector<std::int32_t>{}));  // the half beyond the samples
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetOriOrGray('B', v); }),
               std::make_pair(9999, Range(0, 3)));
-    TheOmrInfo().sensorDataA = Block("12", 0);  // not even a whole count field
+    TheOmrInfo().samples.sensorDataA = Block("12", 0);  // not even a whole count field
     EXPECT_EQ(Delivered([](std::int32_t* v) { return OmrGetCurve(0, v); }),
               std::make_pair(0, std::vector<std::int32_t>{}));
 }

@@ -11,9 +11,6 @@
 namespace kesvar::testing {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
 using VersionTest = ReaderTest;
 
 TEST_F(VersionTest, WriteVersionSendsTheTextAndWaitsForOneAcknowledgement) {

@@ -18,9 +18,10 @@ std::vector<std::string>& MessagesAtLoad() {
 // no test program ever opens a real message box.
 struct LoadTimeRecorder {
     LoadTimeRecorder() {
-        platform::SetHooks({.wait = {}, .showMessage = [](std::string_view text) {
-                                MessagesAtLoad().emplace_back(text);
-                            }});
+        platform::SetHooks({.wait = {},
+                            .showMessage =
+                                [](std::string_view text) { MessagesAtLoad().emplace_back(text); },
+                            .writeOutputLine = {}});
     }
 };
 __attribute__((init_priority(101))) const LoadTimeRecorder loadTimeRecorder;
@@ -38,6 +39,7 @@ void ReaderTest::SetUp() {
                 emu.Note("Wait(" + std::to_string(ms) + ")");
             },
         .showMessage = [this](std::string_view text) { messages.emplace_back(text); },
+        .writeOutputLine = [this](std::string_view line) { outputLines.emplace_back(line); },
     });
     ReloadReaderState();  // releases what an earlier test left open, loads the driver again
     emu.Reset();
@@ -48,7 +50,8 @@ void ReaderTest::TearDown() {
     // The library must never hand the driver a handle that it has already closed.
     EXPECT_EQ(emu.StaleHandleCalls(), 0);
     // Between tests and at exit nothing is shown either.
-    platform::SetHooks({.wait = {}, .showMessage = [](std::string_view) {}});
+    platform::SetHooks(
+        {.wait = {}, .showMessage = [](std::string_view) {}, .writeOutputLine = {}});
 }
 
 void ReaderTest::BringOnline() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kesvar_emulator/emulator.h"
+#include "support/matchers.h"
 
 namespace kesvar::testing {
 
@@ -37,6 +38,7 @@ protected:
     emu::Emulator& emu = emu::Emulator::Instance();
     std::vector<std::uint32_t> waits;   // every wait of the library, in milliseconds
     std::vector<std::string> messages;  // every message shown, as GBK bytes
+    std::vector<std::string> outputLines;  // every line written to standard output
 };
 
 // The message texts as a person reads them (UTF-8), for comparing with literals.

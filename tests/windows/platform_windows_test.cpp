@@ -1,5 +1,5 @@
-// The Windows side of the platform layer: run-time library loading, whole-file reads with and
-// without writers denied, and GBK text through code page 936.
+// The Windows side of the platform layer: run-time library loading and whole-file reads with
+// and without writers denied (GBK text: tests/platform).
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -70,29 +70,6 @@ TEST_F(FileTest, DenyingWritersFailsWhileTheFileIsOpenForWriting) {
     EXPECT_EQ(platform::ReadWholeFile(path.c_str(), false), "S a.txt/");
     CloseHandle(writer);
     EXPECT_EQ(platform::ReadWholeFile(path.c_str(), true), "S a.txt/");
-}
-
-TEST(WindowsGbk, ConvertsThroughCodePage936AndMarksWhatIsNotGbk) {
-    struct Case {
-        const char* gbk;
-        const char* utf8;
-    };
-    const Case cases[] = {
-        {"", ""},
-        {"FT_Read is not valid!", "FT_Read is not valid!"},
-        {"\xD6\xD0\xCE\xC4", "中文"},
-        {"\xB3\xCC\xD0\xF2\xD7\xB0\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xA1", "程序装载失败！"},
-        {"A\xFF"
-         "B",
-         "A\xEF\xBF\xBD"
-         "B"},                               // 0xFF starts no character
-        {"\xB0\x20Z", "\xEF\xBF\xBD Z"},     // a lead byte without its second byte
-        {"\xD6\xD0\xB0", "中\xEF\xBF\xBD"},  // a lead byte at the end
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(platform::GbkToUtf8(c.gbk), c.utf8);
-    }
 }
 
 }  // namespace

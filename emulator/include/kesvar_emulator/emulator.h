@@ -47,7 +47,8 @@ struct KESVAR_EMULATOR_API Device {
     std::uint32_t baudRate = 9600;
     std::uint8_t wordLength = 8, stopBits = 0, parity = 0;
     std::uint16_t flowControl = 0;
-    std::uint64_t replyReadyNs = 0;  // virtual time from which the bytes of toHost can be read
+    std::uint64_t replyReadyNs = 0;      // virtual time from which the bytes of toHost can be read
+    std::uint32_t readCountSurplus = 0;  // FT_Read reports this many bytes more than it delivers
 };
 
 class KESVAR_EMULATOR_API Emulator {

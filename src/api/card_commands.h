@@ -1,5 +1,6 @@
-// The card and adjustment commands behind seven exports. Each builds its command text and
-// sends it through the exports OmrS and OmrG, so every step passes the on-line gate again.
+// The card and adjustment commands behind seven exports: compositions of other exports. Each
+// builds its command text and sends it through OmrS and OmrG, so every step passes the
+// on-line gate again.
 #pragma once
 
 #include <cstdint>

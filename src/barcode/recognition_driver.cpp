@@ -1,0 +1,81 @@
+// The barcode of a card: its waveform fetched from the reader, recognised, and merged into
+// the card record that OmrG delivers.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "barcode/recognition.h"
+#include "platform/platform.h"
+#include "protocol/omr_info.h"
+
+namespace kesvar {
+
+namespace {
+
+// The library's two symbol tables: made on the first recognition, kept until the library is
+// unloaded.
+PatternTables& BarcodeTables() {
+    static PatternTables tables;
+    return tables;
+}
+
+void WriteSuccessFlag(bool read) {
+    platform::WriteOutputLine(read ? "successFlag: 1" : "successFlag: 0");
+}
+
+}  // namespace
+
+int OmrInfo::RecognizeBarcode(char* out, int type, int /*fromLine*/, int /*toLine*/, int /*column*/,
+                              int length) {
+    PatternTables& tables = BarcodeTables();
+    PrepareTables(tables, type);
+    RawWave raw;
+    if (AcquireWave(raw) <= 0) return 0;
+
+    const RecognitionOutcome outcome =
+        RecognizeWave(std::move(raw), type, length, tables.patternSymbols, WriteSuccessFlag);
+    if (outcome.error.clearPending) error.MarkCollected();
+    if (outcome.error.code10) error.SetCode(OmrError::kTransmissionError);
+    std::memcpy(out, outcome.text.data(), outcome.text.size());
+    out[outcome.text.size()] = '\0';
+    return outcome.result;
+}
+
+int OmrInfo::MergeBarcode(char* buffer, int received) {
+    // A negative length from the card format merges as no barcode text at all.
+    const std::size_t n = static_cast<std::size_t>(std::max(cardFormat.barcodeLength, 0));
+    // Dots stand in where the reader sent no samples (the recognition writes nothing then).
+    std::vector<char> text(n + 5, '.');
+    text[n] = '\0';
+    const std::string fetchCode(error.Code());
+    RecognizeBarcode(text.data(), cardFormat.barcodeType, cardFormat.barcodeFromLine,
+                     cardFormat.barcodeToLine, cardFormat.barcodeColumn, cardFormat.barcodeLength);
+    text[n] = '\0';
+    // The record's place does not move when a decoded text is shorter than the field.
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(std::strlen(text.data())),
+              text.begin() + static_cast<std::ptrdiff_t>(n), '.');
+
+    // A failed fetch merges as an empty record (cardData may still hold an earlier card, or
+    // the bytes of a cut one), and its code stays pending as it would without a barcode.
+    const bool fetched = received > 0;
+    const std::size_t recordBytes = fetched ? static_cast<std::size_t>(received) : 0;
+    if (!fetched) error.SetCode(fetchCode);
+
+    std::size_t at = 0;
+    const char* record = cardData.data();
+    std::size_t rest = recordBytes;
+    if (cardFormat.barcodeAfterFirst && rest > 0) {
+        buffer[at++] = record[0];
+        ++record;
+        --rest;
+    }
+    std::memcpy(buffer + at, text.data(), n);
+    at += n;
+    std::memcpy(buffer + at, record, rest);
+    buffer[at + rest] = '\0';
+    return fetched ? static_cast<int>(n + recordBytes) : 0;
+}
+
+}  // namespace kesvar

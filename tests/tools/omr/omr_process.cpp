@@ -1,0 +1,70 @@
+#include "omr_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+std::string OmrRun::LastLine() const {
+    std::string text = out;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t start = text.rfind('\n');
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+TempFolder::TempFolder() {
+    char pattern[] = "/tmp/omr-test-XXXXXX";
+    path = mkdtemp(pattern);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+}
+
+std::string TempFolder::Write(const std::string& name, const std::string& content) const {
+    std::ofstream(File(name), std::ios::binary) << content;
+    return File(name);
+}
+
+OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input) {
+    const TempFolder files;
+    const std::string in = files.Write("stdin", input);
+    const std::string out = files.File("stdout"), err = files.File("stderr");
+    const pid_t child = fork();
+    if (child == 0) {
+        const auto redirect = [](const std::string& path, int flags, int fd) {
+            const int opened = open(path.c_str(), flags, 0644);
+            if (opened < 0 || dup2(opened, fd) < 0) _exit(127);
+            close(opened);
+        };
+        redirect(in, O_RDONLY, STDIN_FILENO);
+        redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+        redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(OMR_PROGRAM));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(OMR_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    OmrRun run;
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = ReadWholeFile(out);
+    run.err = ReadWholeFile(err);
+    return run;
+}

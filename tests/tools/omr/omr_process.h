@@ -1,0 +1,28 @@
+// Runs omr as a child process with a given standard input, and collects what it did.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct OmrRun {
+    int status = -1;  // exit status; -1 when it did not exit normally (a signal)
+    std::string out;  // standard output
+    std::string err;  // standard error
+    std::string LastLine() const;
+};
+
+OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input = "");
+
+// A fresh folder for the files of one test, removed with it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::string Write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string path;
+};
+
+std::string ReadWholeFile(const std::string& path);

@@ -1,0 +1,73 @@
+// omr's commands, each run from its options; the result is the program's exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "kesvar_emulator/sensor_model.h"
+
+namespace omr {
+
+// Exit statuses of every command.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;    // the reader or the decoding failed
+constexpr int kExitBadInput = 2;  // the command line or an input file is wrong
+
+// Tells what went wrong on standard error and gives the exit status.
+int Fail(const std::string& message, int status = kExitFailed);
+
+struct Session {
+    bool device = false;  // the system's D2XX driver instead of the emulated reader
+    std::string reader;   // barcode reader: "", "spec" or "robust"
+};
+
+enum class OutputKind { Table, Json, Csv };
+
+struct ReadOptions {
+    Session session;
+    std::string format;  // card-format file
+    std::optional<int> cards;
+    std::string output;  // "" standard output
+    OutputKind kind = OutputKind::Table;
+    std::string deck;  // emulated reader only
+    bool demo = false;
+};
+
+struct DecodeOptions {
+    std::string type;
+    int length = 0;
+    std::optional<int> fromLine, toLine;
+    bool json = false;
+    std::string plot;
+    std::string input = "-";
+    std::string reader = "spec";
+};
+
+struct SynthOptions {
+    std::string type;
+    std::string text;
+    double wideRatio = 3.0;
+    kesvar::emu::SensorSettings sensor;
+    std::string direction = "forward";
+    std::string output;
+};
+
+struct SensorOptions {
+    Session session;
+    std::optional<std::string> area;  // "a b c d": lines a to c, columns b to d
+    bool headA = false;               // the area of sensor A only ("I 2")
+    std::string plot;
+};
+
+int RunRead(const ReadOptions& options);
+int RunDecode(const DecodeOptions& options);
+int RunSynth(const SynthOptions& options);
+int RunSensor(const SensorOptions& options);
+int RunVersion(const Session& session, const std::optional<std::string>& write);
+int RunFirmware(const Session& session, const std::string& file);
+int RunErrors();
+
+// Barcode type from "1", "2", "3", "code128", "i2of5", "code39"; 0 when it is none.
+int ParseBarcodeType(const std::string& text);
+
+}  // namespace omr

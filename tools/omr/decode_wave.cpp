@@ -1,0 +1,61 @@
+#include "decode_wave.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "barcode/conditioning.h"
+#include "barcode/recognition.h"
+#include "barcode/turning_points.h"
+
+namespace omr {
+
+namespace {
+
+// The library's own recognition, with tables of its own and its successFlag lines on standard
+// output, as a card read would print them.
+kesvar::RecognitionOutcome Recognize(const std::vector<double>& raw, int type, int length) {
+    kesvar::PatternTables tables;
+    kesvar::PrepareTables(tables, type);
+    return kesvar::RecognizeWave(raw, type, length, tables.patternSymbols, [](bool read) {
+        std::printf("successFlag: %d\n", read ? 1 : 0);
+        std::fflush(stdout);
+    });
+}
+
+// Where the trimmed waveform starts: the last sample of the lead-in that lies within 5 of the
+// first one (the trimming keeps it).
+double TrimmedStart(const std::vector<double>& smoothed) {
+    std::size_t k = 1;
+    while (k < smoothed.size() && std::fabs(smoothed[0] - smoothed[k]) <= 5.0) ++k;
+    return static_cast<double>(k - 1);
+}
+
+// The conditioned waveform and its turning points, for the plot.
+void Condition(const std::vector<double>& raw, DecodeResult& result) {
+    kesvar::RawWave wave = raw;
+    kesvar::SmoothWave(wave);
+    if (!wave.empty()) result.start = TrimmedStart(wave);
+    kesvar::TrimFlatEnds(wave);
+    kesvar::InterpolateWave(wave, result.conditioned, 10);
+    kesvar::FindTurnPoints(result.conditioned, result.turns);
+}
+
+}  // namespace
+
+DecodeResult DecodeWave(const std::vector<double>& raw, int type, int length,
+                        BarcodeReader /*reader*/) {
+    DecodeResult result;
+    Condition(raw, result);
+    if (raw.empty()) {
+        result.text.assign(static_cast<std::size_t>(length > 0 ? length : 0), '.');
+        result.note = "no samples";
+        return result;
+    }
+    const kesvar::RecognitionOutcome outcome = Recognize(raw, type, length);
+    result.ok = outcome.decoded;
+    result.text = outcome.text;
+    if (!outcome.decoded) result.note = "no reading of the symbol was accepted";
+    return result;
+}
+
+}  // namespace omr

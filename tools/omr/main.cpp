@@ -1,0 +1,197 @@
+// omr: reads answer sheets with the Kesvar mark reader, on the emulated reader by default or
+// on real hardware (--device), through the library's exports.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "commands.h"
+#include "locations.h"
+
+int omr::Fail(const std::string& message, int status) {
+    std::fprintf(stderr, "omr: %s\n", message.c_str());
+    return status;
+}
+
+namespace {
+
+using namespace omr;
+
+void AddSession(CLI::App& command, Session& session) {
+    command.add_flag("--device", session.device,
+                     "Use the reader on the USB port (the system's D2XX driver) instead of the "
+                     "emulated reader");
+}
+
+void AddBarcodeReader(CLI::App& command, std::string& reader) {
+    command
+        .add_option("--reader", reader,
+                    "Barcode reader: spec (as the reader it replaces) or robust")
+        ->check(CLI::IsMember({"spec", "robust"}));
+}
+
+void AddReadOutput(CLI::App& command, ReadOptions& options) {
+    command.add_option("--cards", options.cards, "Read at most N cards")
+        ->check(CLI::PositiveNumber);
+    command.add_option("--output", options.output,
+                       "Write the records to FILE instead of standard output");
+    auto* json = command.add_flag_callback(
+        "--json", [&options] { options.kind = OutputKind::Json; }, "Records as one JSON object");
+    auto* csv = command.add_flag_callback(
+        "--csv", [&options] { options.kind = OutputKind::Csv; }, "Records as CSV");
+    json->excludes(csv);
+}
+
+void AddSensorSettings(CLI::App& command, SynthOptions& options) {
+    kesvar::emu::SensorSettings& s = options.sensor;
+    command
+        .add_option("--samples-per-module", s.samplesPerModule,
+                    "Samples per module (above 0, at most 100)")
+        ->capture_default_str();
+    command.add_option("--blur", s.blur, "Optical blur (sigma) in modules, 0 to 10")
+        ->capture_default_str();
+    command.add_option("--ink-spread", s.inkSpread, "Bar widening in modules, -0.9 to 0.9")
+        ->capture_default_str();
+    command.add_option("--noise", s.noise, "Noise sigma in sample units, 0 to 100")
+        ->capture_default_str();
+    command.add_option("--bits", s.bits, "Quantisation bits, 1 to 8")->capture_default_str();
+    command
+        .add_option("--quiet-zone", s.quietZone, "Paper before and after the symbol, in modules")
+        ->capture_default_str();
+    command.add_option("--paper", s.paperLevel, "Reflectance of the paper, 0 to 255")
+        ->capture_default_str();
+    command.add_option("--bar", s.barLevel, "Reflectance of a bar, 0 to 255")
+        ->capture_default_str();
+    command
+        .add_option("--phase", s.phase, "Where the first sample starts, in pitches, from 0 up to 1")
+        ->capture_default_str();
+    command.add_option("--direction", options.direction, "Scan direction")
+        ->check(CLI::IsMember({"forward", "reverse"}))
+        ->capture_default_str();
+    command.add_option("--seed", s.seed, "Noise seed")->capture_default_str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "omr: reads answer sheets with the Kesvar optical mark reader. Without --device "
+        "every command runs on the emulated reader, which needs no hardware.",
+        "omr"};
+    app.set_version_flag("--version", std::string("omr ") + OMR_VERSION);
+    app.require_subcommand(1);
+
+    ReadOptions demo;
+    demo.demo = true;
+    CLI::App* demoCommand = app.add_subcommand(
+        "demo", "Read the built-in demo deck on the emulated reader with the demo card format");
+    AddBarcodeReader(*demoCommand, demo.session.reader);
+
+    ReadOptions read;
+    CLI::App* readCommand = app.add_subcommand("read", "Read cards with a card format of your own");
+    readCommand->add_option("--format", read.format, "Card-format file")
+        ->required()
+        ->check(CLI::ExistingFile);
+    AddReadOutput(*readCommand, read);
+    readCommand->add_option("--deck", read.deck, "Card deck file for the emulated reader")
+        ->check(CLI::ExistingFile);
+    AddBarcodeReader(*readCommand, read.session.reader);
+    AddSession(*readCommand, read.session);
+
+    DecodeOptions decode;
+    CLI::App* decodeCommand = app.add_subcommand(
+        "decode",
+        "Decode a captured barcode waveform (the samples after \"PR/\") without a reader. "
+        "The last line of standard output is the text as the card record carries it. "
+        "Exit status: 0 decoded, 1 not decoded, 2 bad input");
+    decodeCommand
+        ->add_option("--type", decode.type, "Barcode type: 1, 2, 3, code128, i2of5 or code39")
+        ->required();
+    decodeCommand->add_option("--length", decode.length, "Characters of the barcode field")
+        ->required();
+    auto* from = decodeCommand->add_option(
+        "--from-line", decode.fromLine, "First line of the barcode field, as in the card format");
+    auto* to =
+        decodeCommand->add_option("--to-line", decode.toLine, "Last line of the barcode field");
+    from->needs(to);
+    to->needs(from);
+    decodeCommand->add_flag("--json", decode.json, "One JSON object with text and ok");
+    decodeCommand->add_option("--plot", decode.plot, "Write a PNG of the waveform to FILE");
+    AddBarcodeReader(*decodeCommand, decode.reader);
+    decodeCommand
+        ->add_option("FILE", decode.input,
+                     "Samples: decimal numbers 0 to 255; - for standard input")
+        ->capture_default_str();
+
+    SynthOptions synth;
+    CLI::App* synthCommand = app.add_subcommand(
+        "synth", "Write the waveform the emulated reader's sensor records over a printed barcode");
+    synthCommand
+        ->add_option("--type", synth.type, "Barcode type: 1, 2, 3, code128, i2of5 or code39")
+        ->required();
+    synthCommand->add_option("--text", synth.text, "Content of the barcode")->required();
+    synthCommand
+        ->add_option("--wide-ratio", synth.wideRatio, "Wide to narrow ratio (i2of5, code39)")
+        ->check(CLI::Range(2.0, 3.0))
+        ->capture_default_str();
+    AddSensorSettings(*synthCommand, synth);
+    synthCommand->add_option("--output", synth.output,
+                             "Write the samples to FILE instead of standard output");
+
+    SensorOptions sensor;
+    std::vector<int> area;
+    CLI::App* sensorCommand = app.add_subcommand(
+        "sensor",
+        "Fetch sensor samples for calibration: the white level of every channel (\"I 4\"), "
+        "or the cells of an area (\"I 1\", \"I 2\")");
+    sensorCommand->add_option("--area", area, "Lines A to C, columns B to D: A B C D")->expected(4);
+    sensorCommand->add_flag("--sensor-a", sensor.headA, "With --area: sensor A only (\"I 2\")");
+    sensorCommand->add_option("--plot", sensor.plot, "Write a PNG of the samples to FILE");
+    AddSession(*sensorCommand, sensor.session);
+
+    Session versionSession;
+    std::optional<std::string> versionText;
+    CLI::App* versionCommand = app.add_subcommand("version", "Show the reader's version record");
+    versionCommand->add_option("--write", versionText,
+                               "Write TEXT as the version record first (at most 28 characters)");
+    AddSession(*versionCommand, versionSession);
+
+    Session firmwareSession;
+    std::string firmwareFile;
+    CLI::App* firmwareCommand =
+        app.add_subcommand("firmware", "Download a firmware file into the reader");
+    firmwareCommand->add_option("FILE", firmwareFile, "Firmware file, sent as it is")->required();
+    AddSession(*firmwareCommand, firmwareSession);
+
+    CLI::App* errorsCommand =
+        app.add_subcommand("errors", "List the reader's error codes and the library's messages");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? kExitOk : kExitBadInput;
+    }
+
+    if (*demoCommand) {
+        demo.format = Locate(Part::DemoFormat);
+        if (demo.format.empty()) {
+            std::fprintf(stderr,
+                         "omr: the demo card format demo_format.txt was not found: install omr\n");
+            return kExitFailed;
+        }
+        return RunRead(demo);
+    }
+    if (*readCommand) return RunRead(read);
+    if (*decodeCommand) return RunDecode(decode);
+    if (*synthCommand) return RunSynth(synth);
+    if (*sensorCommand) {
+        if (!area.empty()) {
+            sensor.area = std::to_string(area[0]) + " " + std::to_string(area[1]) + " " +
+                          std::to_string(area[2]) + " " + std::to_string(area[3]);
+        }
+        return RunSensor(sensor);
+    }
+    if (*versionCommand) return RunVersion(versionSession, versionText);
+    if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile);
+    if (*errorsCommand) return RunErrors();
+    return kExitBadInput;
+}
