@@ -40,13 +40,13 @@ float SegmentPosition(const float* x, int lower, int upper, float t) {
     return static_cast<float>(width == 1.0 ? distance : distance / width);
 }
 
-// The B-spline's value from the weights and the four control points p[0] to p[3].
-float WeightedSum(float b0, float b1, float b2, float b3, const double* p) {
+// The B-spline's value from the four weights (floats, widened) and control points p[0] to p[3].
+float WeightedSum(const double* w, const double* p) {
     float sum = 0.0f;
-    sum = static_cast<float>(sum + static_cast<double>(b0) * p[0]);
-    sum = static_cast<float>(sum + static_cast<double>(b1) * p[1]);
-    sum = static_cast<float>(sum + static_cast<double>(b2) * p[2]);
-    sum = static_cast<float>(sum + static_cast<double>(b3) * p[3]);
+    sum = static_cast<float>(sum + w[0] * p[0]);
+    sum = static_cast<float>(sum + w[1] * p[1]);
+    sum = static_cast<float>(sum + w[2] * p[2]);
+    sum = static_cast<float>(sum + w[3] * p[3]);
     return sum;
 }
 
@@ -55,7 +55,8 @@ float WeightedSum(float b0, float b1, float b2, float b3, const double* p) {
 float SegmentSum(int n, const float* y, int lower, int upper, const Weights& w) {
     const double p[4] = {lower == 0 ? 2.0 * y[0] - y[1] : y[lower - 1], y[lower], y[upper],
                          upper + 1 >= n ? 2.0 * y[n - 1] - y[n - 2] : y[upper + 1]};
-    return WeightedSum(w.b0, w.b1, w.b2, w.b3, p);
+    const double widened[4] = {w.b0, w.b1, w.b2, w.b3};
+    return WeightedSum(widened, p);
 }
 
 // The B-spline's value on the segment (lower, upper) at t.
@@ -71,11 +72,16 @@ class WeightsMemo {
 public:
     explicit WeightsMemo(int factor) : entries(static_cast<std::size_t>(factor)) {}
 
-    const Weights& At(std::size_t step, float u) {
+    // The weights of u, widened to double.
+    const double* At(std::size_t step, float u) {
         Entry& entry = entries[step];
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(u);
         if (!entry.valid || entry.bits != bits) {
-            entry.weights = WeightsAt(u);
+            const Weights w = WeightsAt(u);
+            entry.weights[0] = w.b0;
+            entry.weights[1] = w.b1;
+            entry.weights[2] = w.b2;
+            entry.weights[3] = w.b3;
             entry.bits = bits;
             entry.valid = true;
         }
@@ -86,7 +92,7 @@ private:
     struct Entry {
         bool valid = false;
         std::uint32_t bits = 0;
-        Weights weights{};
+        double weights[4] = {};
     };
     std::vector<Entry> entries;
 };
@@ -167,6 +173,9 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     destination.resize(static_cast<std::size_t>(count));
     double* out = destination.data();
     WeightsMemo memo(factor);
+    // Up to 2^24 samples every position x[i] = i is exact, so every segment is 1 wide and t's
+    // distance from x[lower] is t - lower.
+    const bool unitSegments = n <= (1 << 24);
     // t only grows, so the segment that FindSegment would pick, the first i from 1 to n - 2
     // with t < x[i] (else n - 1), is found by walking on from the previous one.
     int upper = 1;
@@ -175,8 +184,10 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
         const float t = static_cast<float>(static_cast<double>(k) / factor);
         while (upper < n - 1 && !(t < x[upper])) ++upper;
         const int lower = upper - 1;
-        const Weights& w = memo.At(step, SegmentPosition(x.data(), lower, upper, t));
-        out[k] = WeightedSum(w.b0, w.b1, w.b2, w.b3, points.data() + lower);
+        const float u =
+            unitSegments ? static_cast<float>(static_cast<double>(t) - static_cast<double>(lower))
+                         : SegmentPosition(x.data(), lower, upper, t);
+        out[k] = WeightedSum(memo.At(step, u), points.data() + lower);
         if (++step == static_cast<std::size_t>(factor)) step = 0;
     }
 }
