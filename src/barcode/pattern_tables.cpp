@@ -2,6 +2,9 @@
 // map operations on them.
 #include "barcode/pattern_tables.h"
 
+#include <utility>
+#include <vector>
+
 #include "barcode/symbol_tables.h"
 #include "barcode/wave.h"
 
@@ -9,28 +12,41 @@ namespace kesvar {
 
 namespace {
 
+// Fills the emptied map with the table, in the nodes of its old entries while there are some
+// (the map is rebuilt for every waveform; this spares an allocation and a release per entry).
 // The tables list their symbols mostly in key order, so each entry is offered at the end first
 // (a hint that does not fit costs only the usual search).
 template <std::size_t N>
-void Insert(SymbolTable& symbolPatterns, const std::array<SymbolPattern, N>& table) {
+void Insert(SymbolTable& symbolPatterns, std::vector<SymbolTable::node_type>& spare,
+            const std::array<SymbolPattern, N>& table) {
     for (const SymbolPattern& entry : table) {
-        symbolPatterns.emplace_hint(symbolPatterns.end(), entry.symbol, entry.pattern);
+        if (spare.empty()) {
+            symbolPatterns.emplace_hint(symbolPatterns.end(), entry.symbol, entry.pattern);
+            continue;
+        }
+        SymbolTable::node_type node = std::move(spare.back());
+        spare.pop_back();
+        node.key() = entry.symbol;
+        node.mapped() = entry.pattern;
+        symbolPatterns.insert(symbolPatterns.end(), std::move(node));
     }
 }
 
 }  // namespace
 
 void BuildSymbolPatterns(SymbolTable& symbolPatterns, int type) {
-    symbolPatterns.clear();
+    std::vector<SymbolTable::node_type> spare;
+    spare.reserve(symbolPatterns.size());
+    while (!symbolPatterns.empty()) spare.push_back(symbolPatterns.extract(symbolPatterns.begin()));
     switch (type) {
         case kCode128:
-            Insert(symbolPatterns, kCode128Table);
+            Insert(symbolPatterns, spare, kCode128Table);
             break;
         case kInterleaved2of5:
-            Insert(symbolPatterns, kInterleaved2of5Table);
+            Insert(symbolPatterns, spare, kInterleaved2of5Table);
             break;
         case kCode39:
-            Insert(symbolPatterns, kCode39Table);
+            Insert(symbolPatterns, spare, kCode39Table);
             break;
         default:
             break;

@@ -130,6 +130,21 @@ TEST(SymbolPatterns, RebuildEmptiesFirstAndOtherTypesLeaveItEmpty) {
     }
 }
 
+// A rebuild over a table of another type, larger or smaller, or over foreign entries, gives
+// exactly the table that a build into an empty map gives.
+TEST(SymbolPatterns, RebuildOverAnyTableEqualsAFreshBuild) {
+    for (const int type : {kCode128, kInterleaved2of5, kCode39}) {
+        SymbolTable fresh;
+        BuildSymbolPatterns(fresh, type);
+        for (const int before : {1, 2, 3, 0}) {
+            SymbolTable table{{"ZZ", "9"}, {"00", "xyz"}, {"", ""}};
+            BuildSymbolPatterns(table, before);
+            BuildSymbolPatterns(table, type);
+            EXPECT_EQ(table, fresh) << type << " after " << before;
+        }
+    }
+}
+
 TEST(PatternSymbols, AccumulateOverTypes) {
     PatternTables tables;
     BuildSymbolPatterns(tables.symbolPatterns, kCode128);
