@@ -8,30 +8,11 @@
 
 #include "barcode/robust/symbol_readers.h"
 #include "barcode/robust/width_classes.h"
+#include "barcode/symbol_tables.h"
 
 namespace kesvar::robust {
 
 namespace {
-
-struct Code39Character {
-    char symbol;
-    std::string_view elements;  // bar, space, ..., bar; "1" wide
-};
-
-// The hyphen reads as "_", as the library's text tables have it.
-constexpr std::array<Code39Character, 44> kCharacters = {{
-    {'0', "000110100"}, {'1', "100100001"}, {'2', "001100001"}, {'3', "101100000"},
-    {'4', "000110001"}, {'5', "100110000"}, {'6', "001110000"}, {'7', "000100101"},
-    {'8', "100100100"}, {'9', "001100100"}, {'A', "100001001"}, {'B', "001001001"},
-    {'C', "101001000"}, {'D', "000011001"}, {'E', "100011000"}, {'F', "001011000"},
-    {'G', "000001101"}, {'H', "100001100"}, {'I', "001001100"}, {'J', "000011100"},
-    {'K', "100000011"}, {'L', "001000011"}, {'M', "101000010"}, {'N', "000010011"},
-    {'O', "100010010"}, {'P', "001010010"}, {'Q', "000000111"}, {'R', "100000110"},
-    {'S', "001000110"}, {'T', "000010110"}, {'U', "110000001"}, {'V', "011000001"},
-    {'W', "111000000"}, {'X', "010010001"}, {'Y', "110010000"}, {'Z', "011010000"},
-    {'_', "010000101"}, {'.', "110000100"}, {' ', "011000100"}, {'$', "010101000"},
-    {'/', "010100010"}, {'+', "010001010"}, {'%', "000101010"}, {'*', "010010100"},
-}};
 
 constexpr std::size_t kElements = 9;
 constexpr std::size_t kWide = 3;
@@ -39,17 +20,9 @@ constexpr std::size_t kStride = kElements + 1;  // with the gap after the charac
 constexpr char kStartStop = '*';
 constexpr char kNone = '\0';
 
-constexpr unsigned MaskOf(std::string_view elements) {
-    unsigned mask = 0;
-    for (std::size_t j = 0; j < elements.size(); ++j) {
-        if (elements[j] == '1') mask |= 1u << j;
-    }
-    return mask;
-}
-
 constexpr std::array<char, 1u << kElements> kSymbolOfMask = [] {
     std::array<char, 1u << kElements> table{};
-    for (const auto& character : kCharacters) table[MaskOf(character.elements)] = character.symbol;
+    for (const SymbolPattern& entry : kCode39Table) table[MaskOf(entry.pattern)] = entry.symbol[0];
     return table;
 }();
 static_assert(kSymbolOfMask[MaskOf("010010100")] == kStartStop);

@@ -1,3 +1,4 @@
+#include <bit>
 #include <utility>
 
 #include "barcode/robust/symbol_readers.h"
@@ -5,6 +6,7 @@
 namespace kesvar::robust {
 
 void Readings::Add(std::string text) {
+    sources_ |= std::uint32_t{1} << source_;
     if (!text_) {
         text_ = std::move(text);
     } else if (*text_ != text) {
@@ -13,7 +15,7 @@ void Readings::Add(std::string text) {
 }
 
 std::optional<std::string> Readings::Agreed() const {
-    if (conflict_) return std::nullopt;
+    if (conflict_ || std::popcount(sources_) < needed_) return std::nullopt;
     return text_;
 }
 

@@ -13,8 +13,14 @@ namespace {
 // does.
 constexpr double kSideMargin = 0.25;
 
+// No turning point swings less than one level of the 8-bit samples.
+constexpr double kMinSwing = 1.0;
+
 // The share of the samples at either end taken as noise spikes when the levels are measured.
 constexpr double kLevelQuantile = 0.02;
+
+// The samples at each end of a scan whose spread measures its noise.
+constexpr std::size_t kNoiseSamples = 8;
 
 // An edge level is kept this far inside the swing of the two turning points it separates.
 constexpr double kLevelInset = 0.25;
@@ -22,11 +28,6 @@ constexpr double kLevelInset = 0.25;
 // The local level is the middle of the turning points this far on either side of an edge:
 // enough to take in a wide bar and a wide space of every symbology.
 constexpr std::size_t kEnvelopeTurns = 8;
-
-struct Turn {
-    std::size_t index;
-    bool isMax;  // the highest point of a light run, else the lowest of a dark run
-};
 
 std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, bool isMax) {
     std::size_t best = from;
@@ -36,10 +37,9 @@ std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, boo
     return best;
 }
 
-// The turning points whose swing to the next one is at least swing, alternating highest and
-// lowest points. A point on the wrong side (a bump inside a bar, a dip inside a space) does
-// not end its run: the run goes on as if the bump were not there.
-std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double swing) {
+// A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
+// the run goes on as if the bump were not there.
+std::vector<Turn> TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double swing) {
     const double spaceFloor = levels.Middle() - kSideMargin * levels.Contrast();
     const double barCeiling = levels.Middle() + kSideMargin * levels.Contrast();
     std::vector<Turn> turns;
@@ -51,7 +51,7 @@ std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double
             candidate = i;
             continue;
         }
-        if (std::fabs(raw[candidate] - raw[i]) < swing) continue;
+        if (std::fabs(raw[candidate] - raw[i]) < std::max(swing, kMinSwing)) continue;
         const bool plausible =
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
         if (plausible) {
@@ -86,6 +86,9 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
         if (first < 0) first = at;
         last = at;
     }
+    // The level lies strictly inside the swing, so a crossing exists; the middle of the two
+    // turning points stands in should rounding ever miss it.
+    if (first < 0) return static_cast<double>(from + to) / 2 + 0.5;
     return (first + last) / 2;
 }
 
@@ -112,6 +115,24 @@ double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t
     return std::clamp(middle, std::min(a, b) + inset, std::max(a, b) - inset);
 }
 
+// The standard deviation of the kNoiseSamples first and last samples, each end about its own
+// mean.
+double EndNoise(const RawWave& raw) {
+    const std::size_t count = std::min(kNoiseSamples, raw.size() / 2);
+    if (count < 2) return 0;
+    double squares = 0;
+    for (const bool tail : {false, true}) {
+        const auto first = tail ? raw.end() - static_cast<std::ptrdiff_t>(count) : raw.begin();
+        double mean = 0;
+        for (auto it = first; it != first + static_cast<std::ptrdiff_t>(count); ++it) mean += *it;
+        mean /= static_cast<double>(count);
+        for (auto it = first; it != first + static_cast<std::ptrdiff_t>(count); ++it) {
+            squares += (*it - mean) * (*it - mean);
+        }
+    }
+    return std::sqrt(squares / static_cast<double>(2 * (count - 1)));
+}
+
 }  // namespace
 
 ScanLevels MeasureLevels(const RawWave& raw) {
@@ -122,7 +143,7 @@ ScanLevels MeasureLevels(const RawWave& raw) {
     const auto high = sorted.end() - 1 - skip;
     std::nth_element(sorted.begin(), low, sorted.end());
     std::nth_element(low + 1, high, sorted.end());
-    return {*low, *high};
+    return {*low, *high, EndNoise(raw)};
 }
 
 RawWave SmoothSamples(const RawWave& raw) {
@@ -140,17 +161,19 @@ ScanRuns ScanRuns::Reversed() const {
     return reversed;
 }
 
-ScanRuns FindRuns(const RawWave& raw, const ScanLevels& levels, const EdgeSettings& settings) {
+std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis) {
+    return TurnsWithSwing(raw, levels, hysteresis * levels.Contrast());
+}
+
+ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
+                     bool localLevel) {
     ScanRuns runs;
-    const std::vector<Turn> turns = FindTurns(raw, levels, settings.hysteresis * levels.Contrast());
     if (turns.empty()) return runs;
     runs.firstDark = !turns.front().isMax;
     double previous = 0;
     for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
-        const std::size_t a = turns[k].index;
-        const std::size_t b = turns[k + 1].index;
-        const double level = EdgeLevel(raw, turns, k, levels, settings.localLevel);
-        const double edge = CrossingBetween(raw, a, b, level);
+        const double level = EdgeLevel(raw, turns, k, levels, localLevel);
+        const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
         runs.widths.push_back(edge - previous);
         previous = edge;
     }

@@ -11,10 +11,12 @@
 namespace kesvar::robust {
 
 // The paper and bar levels of a scan, taken from the extremes of its samples with the noise
-// spikes left out.
+// spikes left out, and its noise, from the first and the last samples (paper of the quiet
+// zones in every scan that can be read).
 struct ScanLevels {
     double low = 0;
     double high = 0;
+    double noise = 0;  // the standard deviation of the paper at both ends of the scan
 
     double Contrast() const { return high - low; }
     double Middle() const { return (high + low) / 2; }
@@ -22,11 +24,21 @@ struct ScanLevels {
 
 ScanLevels MeasureLevels(const RawWave& raw);
 
-// How one set of edges is found.
+// How the edges are found: the turning points of the samples (smoothed `smoothing` times
+// by SmoothSamples first) with a hysteresis, as a share of the contrast; then the edges at
+// the scan's middle level, at the local level from the turning points nearby, or both (two
+// run lists).
 struct EdgeSettings {
-    bool smooth;        // on the smoothed samples (SmoothSamples), else on the raw ones
-    double hysteresis;  // the smallest swing of a turning point, as a share of the contrast
-    bool localLevel;    // edge level from the turning points nearby, else the scan's middle
+    int smoothing;  // 0, 1 or 2
+    double hysteresis;
+    bool scanLevel;
+    bool localLevel;
+};
+
+// A turning point: the highest point of a light run or the lowest of a dark run.
+struct Turn {
+    std::size_t index;
+    bool isMax;
 };
 
 // The samples smoothed with the weights 1, 2, 1 (the ends kept): against noise, at the cost
@@ -45,6 +57,13 @@ struct ScanRuns {
     ScanRuns Reversed() const;
 };
 
-ScanRuns FindRuns(const RawWave& raw, const ScanLevels& levels, const EdgeSettings& settings);
+// The turning points whose swing to the next one is at least hysteresis x the contrast,
+// alternating highest and lowest points.
+std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis);
+
+// The runs between the edges that lie between neighbouring turning points, at the scan's
+// middle level or at the local level.
+ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
+                     bool localLevel);
 
 }  // namespace kesvar::robust

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,13 +13,21 @@
 namespace kesvar::robust {
 
 // The texts read from one waveform over all edge settings and directions: one text when all
-// of them agree, none when they differ or nothing was read.
+// of them agree and at least `needed` of the turning-point searches (the sources) gave it;
+// none when they differ or too few read.
 class Readings {
 public:
+    explicit Readings(int needed) : needed_(needed) {}
+
+    // The source of the readings added from now on, 0 to 31.
+    void From(int source) { source_ = source; }
     void Add(std::string text);
     std::optional<std::string> Agreed() const;
 
 private:
+    int needed_;
+    int source_ = 0;
+    std::uint32_t sources_ = 0;
     std::optional<std::string> text_;
     bool conflict_ = false;
 };

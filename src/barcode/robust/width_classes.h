@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <string_view>
 
 namespace kesvar::robust {
 
@@ -18,6 +19,15 @@ constexpr double kMaxWideRatio = 3.6;
 // How far an element may lie from its class mean, as a share of the distance between the
 // narrow and the wide mean.
 constexpr double kClassTolerance = 0.33;
+
+// The wide elements of a pattern text ("1" wide) as bits, element j in bit j.
+constexpr unsigned MaskOf(std::string_view pattern) {
+    unsigned mask = 0;
+    for (std::size_t j = 0; j < pattern.size(); ++j) {
+        if (pattern[j] == '1') mask |= 1u << j;
+    }
+    return mask;
+}
 
 inline bool RatioAllowed(double narrow, double wide) {
     return narrow > 0 && wide >= kMinWideRatio * narrow && wide <= kMaxWideRatio * narrow;
@@ -29,10 +39,10 @@ struct WidthClasses {
     double wide = 0;
     bool valid = false;
 
-    // Whether a width of another element fits the class given.
-    bool Fits(double width, bool isWide) const {
+    // Whether a width of another element fits the class given, within the tolerance.
+    bool Fits(double width, bool isWide, double tolerance = kClassTolerance) const {
         const double position = (width - narrow) / (wide - narrow);
-        return std::fabs(position - (isWide ? 1.0 : 0.0)) <= kClassTolerance;
+        return std::fabs(position - (isWide ? 1.0 : 0.0)) <= tolerance;
     }
 };
 
