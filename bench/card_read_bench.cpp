@@ -5,11 +5,13 @@
 // - Wire time: the emulator's virtual clock over the call. The reader answers at once (no
 //   processing or card-feed time) and the library's own waits (100 ms after "R/") are taken
 //   off the clock, so the clock holds only the bytes' bit times at 115200 baud 8E1.
-// - Host time: the calling thread's CPU clock over the call, less the emulator's own work
-//   (the emulated driver runs on the same thread: it makes the card's samples and keeps the
-//   record of calls). That work is measured apart by replaying every card's recorded driver
-//   calls, the same writes and reads of the same sizes, straight against a fresh emulator
-//   with the same deck; the replay's CPU time per card is subtracted.
+// - Host time: the calling thread's CPU clock over the call, without the emulator's own work
+//   (the emulated driver runs on the same thread, and its sensor model costs more than the
+//   library). The cards are first read against the emulated reader untimed, recording the
+//   reader's answer to every write; then they are read again, timed, against a scripted
+//   reader that hands back those answers byte for byte, so the emulator only copies bytes and
+//   records calls. That remainder is measured too, by replaying the same writes and reads
+//   straight against the scripted reader, and subtracted.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -21,11 +23,11 @@
 #include <vector>
 
 #include "api/library.h"
+#include "d2xx.h"
 #include "kesvar.h"
 #include "kesvar_emulator/card_deck.h"
 #include "kesvar_emulator/emulator.h"
 #include "kesvar_emulator/mark_reader.h"
-#include "link/d2xx.h"
 #include "platform/platform.h"
 
 // The emulated driver's functions, called directly by the replay.
@@ -117,15 +119,48 @@ double Replay(void* handle, std::vector<Transfer>& transfers) {
     return ThreadCpuUs() - start;
 }
 
+// The reader's answer to each write of the host: what the host read until its next write.
+std::vector<std::string> Answers(const std::vector<emu::DriverCall>& calls) {
+    std::vector<std::string> out;
+    for (const emu::DriverCall& call : calls) {
+        if (call.function == "FT_Write") out.emplace_back();
+        if (call.function == "FT_Read" && !out.empty()) out.back() += call.data;
+    }
+    return out;
+}
+
+struct RecordedCard {
+    std::vector<std::string> answers;
+    std::vector<Transfer> transfers;
+    std::string record;
+    double wireUs = 0.0;
+    std::size_t wireBytes = 0;
+};
+
+// The answers of the recorded cards in order, one per write.
+class Answering {
+public:
+    explicit Answering(const std::vector<RecordedCard>& cards) {
+        for (const RecordedCard& card : cards) {
+            answers.insert(answers.end(), card.answers.begin(), card.answers.end());
+        }
+    }
+    void Restart() { next = 0; }
+    std::string Answer() { return next < answers.size() ? answers[next++] : std::string(); }
+
+private:
+    std::vector<std::string> answers;
+    std::size_t next = 0;
+};
+
 void CardRead(benchmark::State& state) {
     const CardType& type = kCardTypes[state.range(0)];
     const int cards = static_cast<int>(state.max_iterations);
-    const emu::CardDeck deck = Deck(type, cards);
     // The library's waits neither sleep nor count: they are not wire time.
     kesvar::platform::SetHooks(
         {.wait = [](std::uint32_t) {}, .showMessage = [](std::string_view) {}});
     kesvar::ReloadReaderState();  // a library state of its own, as after a load
-    UseDeck(deck);
+    UseDeck(Deck(type, cards));
     emu::Emulator& emulator = emu::Emulator::Instance();
     if (OmrInit(0) != KESVAR_OK) {
         state.SkipWithError("OmrInit failed");
@@ -138,65 +173,77 @@ void CardRead(benchmark::State& state) {
         return;
     }
 
-    std::vector<std::vector<Transfer>> perCard;
-    std::vector<double> totalUs;  // library and emulator, per card
-    double wireUs = 0.0;
-    std::size_t wireBytes = 0;
-    int withBarcode = 0;
+    // Every card read once against the emulated reader, its answers recorded.
+    std::vector<RecordedCard> recorded;
     std::vector<char> record(KESVAR_RECORD_SIZE + 256);
-    for (auto _ : state) {
+    int withBarcode = 0;
+    const std::string_view barcodeLine = type.barcode;
+    const std::string_view content = barcodeLine.substr(barcodeLine.rfind(' ') + 1);
+    for (int i = 0; i < cards; ++i) {
         emulator.ClearCalls();
         const std::uint64_t wireStart = emulator.NowNs();
-        const double start = ThreadCpuUs();
         const int32_t size = ReadOneCard(1, 512, record.data());
-        totalUs.push_back(ThreadCpuUs() - start);
-        wireUs += static_cast<double>(emulator.NowNs() - wireStart) / 1e3;
         if (size <= 0) {
             state.SkipWithError("ReadOneCard failed");
             return;
         }
-        const std::string_view barcodeLine = type.barcode;
-        const std::string_view content = barcodeLine.substr(barcodeLine.rfind(' ') + 1);
-        withBarcode +=
-            std::string_view(record.data(), static_cast<std::size_t>(size)).find(content) !=
-            std::string_view::npos;
-        perCard.push_back(Transfers(emulator.Calls()));
+        RecordedCard card;
+        card.wireUs = static_cast<double>(emulator.NowNs() - wireStart) / 1e3;
+        card.answers = Answers(emulator.Calls());
+        card.transfers = Transfers(emulator.Calls());
+        card.record.assign(record.data(), static_cast<std::size_t>(size));
         for (const emu::DriverCall& call : emulator.Calls()) {
             if (call.function == "FT_Write" || call.function == "FT_Read") {
-                wireBytes += call.data.size();
+                card.wireBytes += call.data.size();
             }
         }
+        withBarcode += card.record.find(content) != std::string::npos;
+        recorded.push_back(std::move(card));
     }
 
-    // The emulator's own work: the same transfers against the same deck, without the library,
-    // three times; the least time of each card counts (so the host's share is, if anything,
-    // overstated).
-    std::vector<double> emulatorUs(perCard.size(), 1e300);
-    for (int round = 0; round < 3; ++round) {
-        UseDeck(deck);
-        emu::Device& device = emulator.Primary();
-        device.baudRate = 115200;
-        device.wordLength = 8;
-        device.parity = 2;
-        device.readTimeoutMs = 3000;
-        device.writeTimeoutMs = 3000;
-        void* handle = emulator.OpenDevice(0);
-        for (std::size_t i = 0; i < perCard.size(); ++i) {
-            emulatorUs[i] = std::min(emulatorUs[i], Replay(handle, perCard[i]));
-        }
-        emulator.CloseHandle(handle);
+    // The same cards again, timed, against the recorded answers.
+    auto answering = std::make_shared<Answering>(recorded);
+    emulator.UseScript([answering](std::string_view) { return answering->Answer(); });
+    std::vector<double> totalUs;
+    int same = 0;
+    for (auto _ : state) {
+        const std::size_t i = totalUs.size();
+        const double start = ThreadCpuUs();
+        const int32_t size = ReadOneCard(1, 512, record.data());
+        totalUs.push_back(ThreadCpuUs() - start);
+        same += size > 0 && std::string_view(record.data(), static_cast<std::size_t>(size)) ==
+                                recorded[i].record;
     }
+    if (same != cards) {
+        state.SkipWithError("the replayed cards did not read as recorded");
+        return;
+    }
+
+    // What the scripted reader and the driver cost: the same transfers without the library.
+    std::vector<double> emulatorUs(recorded.size(), 1e300);
+    void* handle = emulator.OpenDevice(0);
+    for (int round = 0; round < 3; ++round) {
+        answering->Restart();
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            emulatorUs[i] = std::min(emulatorUs[i], Replay(handle, recorded[i].transfers));
+        }
+    }
+    emulator.CloseHandle(handle);
 
     std::vector<double> hostUs;
-    for (std::size_t i = 0; i < perCard.size(); ++i) hostUs.push_back(totalUs[i] - emulatorUs[i]);
-    const double n = static_cast<double>(perCard.size());
-    const double wirePerCard = wireUs / n;
+    double wireUs = 0.0;
+    double wireBytes = 0.0;
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        hostUs.push_back(totalUs[i] - emulatorUs[i]);
+        wireUs += recorded[i].wireUs;
+        wireBytes += static_cast<double>(recorded[i].wireBytes);
+    }
+    const double n = static_cast<double>(recorded.size());
     state.counters["host_us"] = Median(hostUs);
-    state.counters["with_emulator_us"] = Median(totalUs);
-    state.counters["emulator_us"] = Median(emulatorUs);
-    state.counters["wire_us"] = wirePerCard;
-    state.counters["wire_bytes"] = static_cast<double>(wireBytes) / n;
-    state.counters["host_per_wire_pct"] = 100.0 * Median(hostUs) / wirePerCard;
+    state.counters["scripted_reader_us"] = Median(emulatorUs);
+    state.counters["wire_us"] = wireUs / n;
+    state.counters["wire_bytes"] = wireBytes / n;
+    state.counters["host_per_wire_pct"] = 100.0 * Median(hostUs) / (wireUs / n);
     state.counters["barcode_in_record"] = static_cast<double>(withBarcode) / n;
     state.SetLabel(type.name);
 }
