@@ -5,15 +5,23 @@
  * against a real reader, or against the emulated one when the emulated D2XX driver comes
  * first on the library search path (scripts/demo.sh sets that up).
  *
- *   read_deck [format-file]        (default: demo_format.txt)
+ *   read_deck [FORMAT [COUNT FORMAT]...]      (default: demo_format.txt)
  *
- * The format file is any path; a bare name is looked up in the current folder.
+ * One card format reads every card. A card format has one barcode field, so a deck of sheets
+ * with barcodes of different kinds is read in batches: FORMAT reads COUNT cards, then the
+ * next FORMAT is downloaded; the last one reads until the hopper is empty. The emulated
+ * reader's demo deck:
+ *
+ *   read_deck demo_format.txt 6 demo_format_i2of5.txt 3 demo_format_code39.txt
+ *
+ * A format file is any path; a bare name is looked up in the current folder.
  *
  * When a call fails, the program prints the reader's two-digit error code (OmrGetError).
  * OmrGetErrorStr gives the message for it as GBK-encoded Chinese text; an application that
  * shows it on a terminal converts it from GBK first.
  */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "kesvar.h"
@@ -51,13 +59,53 @@ static void PrintRecord(int card, const char* record, int32_t length) {
     putchar('\n');
 }
 
-int main(int argc, char** argv) {
-    const char* format = argc > 1 ? argv[1] : "demo_format.txt";
+/* Downloads the card format; 0 when the reader did not take it. */
+static int Download(const char* format) {
+    const int32_t result = DownLoadFormatFile(format);
+    if (result != KESVAR_OK) {
+        ReportFailure("DownLoadFormatFile", result);
+        return 0;
+    }
+    printf("card format %s downloaded (sync marks: %d)\n", format, (int)OmrGetSync());
+    return 1;
+}
+
+/* Reads up to `count` cards (all that are left when count is negative) and prints them.
+ * Returns 0 after a failed read, 1 when the cards were read, 2 when the hopper is empty. */
+static int ReadCards(long count, int* cards) {
     static char record[RECORD_BUFFER_SIZE];
     char code[KESVAR_ERROR_CODE_SIZE];
     int32_t result;
-    int cards = 0;
+    long read;
 
+    for (read = 0; count < 0 || read < count; ++read) {
+        memset(record, 0, sizeof record);
+        result = ReadOneCard(1, 512, record);
+        if (result > 0) {
+            if (result > RECORD_BUFFER_SIZE - 1) result = RECORD_BUFFER_SIZE - 1;
+            PrintRecord(++*cards, record, result);
+            continue;
+        }
+        LastError(code);
+        if (strcmp(code, NO_PAPER) == 0) return 2; /* the hopper is empty */
+        fprintf(stderr, "ReadOneCard returned %d, reader error %s\n", (int)result, code);
+        return 0;
+    }
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    const char* defaultFormat[] = {"demo_format.txt"};
+    const char** batches = argc > 1 ? (const char**)argv + 1 : defaultFormat;
+    const int batchArgs = argc > 1 ? argc - 1 : 1;
+    int32_t result;
+    int cards = 0;
+    int i;
+
+    if (batchArgs % 2 == 0) {
+        fprintf(stderr, "usage: read_deck [FORMAT [COUNT FORMAT]...]\n");
+        return 2;
+    }
     result = OmrInit(0);
     if (result != KESVAR_OK) {
         fprintf(stderr,
@@ -68,26 +116,20 @@ int main(int argc, char** argv) {
     }
     printf("reader on line\n");
 
-    result = DownLoadFormatFile(format);
-    if (result != KESVAR_OK) {
-        ReportFailure("DownLoadFormatFile", result);
-        return 1;
-    }
-    printf("card format %s downloaded (sync marks: %d)\n", format, (int)OmrGetSync());
-
-    for (;;) {
-        memset(record, 0, sizeof record);
-        result = ReadOneCard(1, 512, record);
-        if (result > 0) {
-            if (result > RECORD_BUFFER_SIZE - 1) result = RECORD_BUFFER_SIZE - 1;
-            PrintRecord(++cards, record, result);
-            continue;
+    /* batches: FORMAT COUNT FORMAT COUNT ... FORMAT */
+    for (i = 0; i < batchArgs; i += 2) {
+        const long count = i + 1 < batchArgs ? strtol(batches[i + 1], NULL, 10) : -1;
+        int outcome;
+        if (!Download(batches[i])) {
+            OmrClose();
+            return 1;
         }
-        LastError(code);
-        if (strcmp(code, NO_PAPER) == 0) break; /* the hopper is empty */
-        fprintf(stderr, "ReadOneCard returned %d, reader error %s\n", (int)result, code);
-        OmrClose();
-        return 1;
+        outcome = ReadCards(count, &cards);
+        if (outcome == 0) {
+            OmrClose();
+            return 1;
+        }
+        if (outcome == 2) break;
     }
 
     printf("%d cards read; the hopper is empty\n", cards);

@@ -49,6 +49,7 @@ int OmrInfo::MergeBarcode(char* buffer, int received) {
     // Dots stand in where the reader sent no samples (the recognition writes nothing then).
     std::vector<char> text(n + 5, '.');
     text[n] = '\0';
+    const bool fetchPending = error.HasError();
     const std::string fetchCode(error.Code());
     RecognizeBarcode(text.data(), cardFormat.barcodeType, cardFormat.barcodeFromLine,
                      cardFormat.barcodeToLine, cardFormat.barcodeColumn, cardFormat.barcodeLength);
@@ -61,7 +62,7 @@ int OmrInfo::MergeBarcode(char* buffer, int received) {
     // the bytes of a cut one), and its code stays pending as it would without a barcode.
     const bool fetched = received > 0;
     const std::size_t recordBytes = fetched ? static_cast<std::size_t>(received) : 0;
-    if (!fetched) error.SetCode(fetchCode);
+    if (!fetched && fetchPending) error.SetCode(fetchCode);
 
     std::size_t at = 0;
     const char* record = cardData.data();

@@ -136,24 +136,44 @@ TEST(CardDeck, IsLoadedFromAFile) {
     EXPECT_THAT(missing.error, HasSubstr("cannot read the deck file"));
 }
 
-TEST(DemoDeck, IsSixQuizSheetsWithCode128StudentNumbers) {
+// Three batches, one per barcode type: six quiz sheets with 12-digit Code 128 student
+// numbers, three enrolment forms with 10-digit Interleaved 2 of 5 course codes, three request
+// slips with 8-character Code 39 item codes; the sheet type is the record's first byte.
+TEST(DemoDeck, IsThreeBatchesOfSheetsOneForEachBarcodeType) {
     const emu::DeckResult result = emu::ParseCardDeck(emu::DemoDeckText());
     ASSERT_TRUE(result.Ok()) << result.error;
     const emu::CardDeck deck = emu::DemoDeck();
-    ASSERT_EQ(deck.cards.size(), 6u);
+    ASSERT_EQ(deck.cards.size(), 12u);
     EXPECT_EQ(deck.seed, 2024u);
-    for (const auto& card : deck.cards) {
-        SCOPED_TRACE(card.number);
-        EXPECT_EQ(card.record.size(), 21u);  // sheet type and 20 answers
-        EXPECT_EQ(card.record[0], '1');
-        ASSERT_TRUE(card.barcode);
-        EXPECT_EQ(card.barcode->symbology, emu::Symbology::Code128);
-        EXPECT_EQ(card.barcode->content.size(), 12u);
-        const std::string samples = emu::CardBarcodeSamples(card, 2024);
-        EXPECT_GT(samples.size(), 300u);
-        EXPECT_LE(samples.size(), 9999u);
+    const struct {
+        std::size_t first, count;
+        char sheetType;
+        std::size_t recordSize;
+        emu::Symbology symbology;
+        std::size_t barcodeSize;
+    } batches[] = {
+        {0, 6, '1', 21, emu::Symbology::Code128, 12},  // sheet type and 20 answers
+        {6, 3, '2', 9, emu::Symbology::Interleaved2of5, 10},
+        {9, 3, '3', 3, emu::Symbology::Code39, 8},
+    };
+    for (const auto& batch : batches) {
+        for (std::size_t i = batch.first; i < batch.first + batch.count; ++i) {
+            const emu::Card& card = deck.cards[i];
+            SCOPED_TRACE(card.number);
+            EXPECT_EQ(card.record.size(), batch.recordSize);
+            EXPECT_EQ(card.record[0], batch.sheetType);
+            ASSERT_TRUE(card.barcode);
+            EXPECT_EQ(card.barcode->symbology, batch.symbology);
+            EXPECT_EQ(card.barcode->content.size(), batch.barcodeSize);
+            const std::string samples = emu::CardBarcodeSamples(card, 2024);
+            EXPECT_GT(samples.size(), 300u);
+            EXPECT_LE(samples.size(), 9999u);
+        }
     }
+    // One sheet of each batch went in upside down.
     EXPECT_TRUE(deck.cards[1].sensor.reverse);
+    EXPECT_TRUE(deck.cards[7].sensor.reverse);
+    EXPECT_TRUE(deck.cards[11].sensor.reverse);
 }
 
 TEST(CardBarcodeSamples, AreSeededByTheReaderAndTheCardUnlessTheCardHasASeed) {

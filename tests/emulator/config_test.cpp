@@ -78,7 +78,7 @@ emu::EmulatorConfig ReadFrom(const Variables& variables) {
 TEST(EnvironmentSettings, WithoutAnyTheReaderHoldsTheDemoDeck) {
     const emu::EmulatorConfig config = ReadFrom({});
     ASSERT_TRUE(config.Ok()) << config.error;
-    EXPECT_EQ(config.deck.cards.size(), 6u);
+    EXPECT_EQ(config.deck.cards.size(), 12u);
     EXPECT_EQ(config.reader.seed, 2024u);  // the demo deck's
     EXPECT_THAT(config.faults, IsEmpty());
     EXPECT_EQ(config.reader.processingUs, 0u);
@@ -114,7 +114,7 @@ TEST(EnvironmentSettings, SetTheDeckFaultsSeedTimesVersionAndTrace) {
     EXPECT_EQ(config.trace, "-");
 
     EXPECT_TRUE(ReadFrom({{"KESVAR_EMU_DECK", "none"}}).deck.cards.empty());
-    EXPECT_EQ(ReadFrom({{"KESVAR_EMU_DECK", ""}}).deck.cards.size(), 6u);
+    EXPECT_EQ(ReadFrom({{"KESVAR_EMU_DECK", ""}}).deck.cards.size(), 12u);
 }
 
 TEST(EnvironmentSettings, AWrongSettingIsReportedWithItsName) {
@@ -144,7 +144,7 @@ TEST(EnvironmentSettings, ConfigurePutsTheReaderBehindTheFirstDevice) {
     emulator.Configure(config);
     emu::MarkReader* reader = emulator.Reader();
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->CardsLeft(), 6u);
+    EXPECT_EQ(reader->CardsLeft(), 12u);
     EXPECT_EQ(reader->VersionRecord(), "VERSION-TEXT");
     std::string answer;
     reader->Receive("Q/", answer);

@@ -95,17 +95,21 @@ public:
     CardReader(KesvarLibrary& opened, const CardFormat& downloaded)
         : library(opened), format(downloaded) {}
 
-    ReadReport ReadAll(std::optional<int> limit) {
-        ReadReport report;
+    // Reads cards into the report, which may hold the cards of earlier batches: at most
+    // `limit` more, or until the hopper is empty.
+    void ReadAll(std::optional<int> limit, ReadReport& report) {
+        const std::size_t before = report.cards.size();
+        const auto readHere = [&report, before] { return report.cards.size() - before; };
         std::size_t total = limit ? static_cast<std::size_t>(*limit) : 0;
         if (EmulatorControl* emulator = library.Emulator()) {
             const std::size_t left = emulator->CardsLeft();
             total = limit ? std::min(total, left) : left;
         }
         ProgressBar progress("reading cards", total);
-        int attempt = 0, failuresInARow = 0;
-        while (!limit || static_cast<int>(report.cards.size()) < *limit) {
-            progress.Show(report.cards.size());
+        int attempt = static_cast<int>(report.cards.size() + report.failures.size());
+        int failuresInARow = 0;
+        while (!limit || static_cast<int>(readHere()) < *limit) {
+            progress.Show(readHere());
             ++attempt;
             std::optional<std::string> record = ReadOne();
             if (record) {
@@ -122,11 +126,10 @@ public:
                 break;
             }
         }
-        progress.Show(report.cards.size());
+        progress.Show(readHere());
         progress.Clear();
         if (EmulatorControl* emulator = library.Emulator())
             report.wireTimeUs = emulator->WireTimeUs();
-        return report;
     }
 
 private:
@@ -232,13 +235,15 @@ std::string Summary(const ReadReport& report) {
     out += report.stopped.empty() ? "; the hopper is empty\n" : "; " + report.stopped + "\n";
     out += "barcodes:";
     if (report.barcodes.empty()) out += " none";
+    const char* separator = " ";
     for (const auto& [type, tally] : report.barcodes) {
-        out += " " + type + " " + std::to_string(tally.decoded) + " of " +
+        out += separator + type + " " + std::to_string(tally.decoded) + " of " +
                std::to_string(tally.read) + " decoded";
+        separator = ", ";
     }
     if (report.withoutBarcodeText > 0) {
         out += " (" + std::to_string(report.withoutBarcodeText) +
-               " records came without barcode text: this library decodes no barcodes yet)";
+               " records came without barcode text: this library decodes no barcodes)";
     }
     out +=
         "\nfailures: " +
@@ -310,9 +315,16 @@ int RunRead(const ReadOptions& options) {
     if (options.session.device && !options.deck.empty()) {
         return Fail("--deck needs the emulated reader: leave out --device", kExitBadInput);
     }
-    const std::optional<std::string> formatText = ReadFile(options.format);
-    if (!formatText) return Fail("cannot read the card format " + options.format, kExitBadInput);
-    const CardFormat format = ReadCardFormat(*formatText);
+    // One format for all cards, or the demo's batches, each with its format.
+    const std::vector<Batch> batches = options.batches.empty()
+                                           ? std::vector<Batch>{{options.format, options.cards}}
+                                           : options.batches;
+    std::vector<CardFormat> formats;
+    for (const Batch& batch : batches) {
+        const std::optional<std::string> formatText = ReadFile(batch.format);
+        if (!formatText) return Fail("cannot read the card format " + batch.format, kExitBadInput);
+        formats.push_back(ReadCardFormat(*formatText));
+    }
     if (!options.session.reader.empty())
         setenv("KESVAR_BARCODE_READER", options.session.reader.c_str(), 1);
 
@@ -330,14 +342,18 @@ int RunRead(const ReadOptions& options) {
         return Fail(options.session.device ? "no reader on line: is it connected and switched on?"
                                            : "the emulated reader did not come on line");
     }
-    const FormatFile file(options.format);
-    const int32_t downloaded = api.DownLoadFormatFile(file.Path().c_str());
-    starting.Clear();
-    if (downloaded != KESVAR_OK) {
-        return Fail("the reader did not take the card format " + options.format + ": " +
-                    library.DescribeError());
+    ReadReport report;
+    for (std::size_t i = 0; i < batches.size() && report.stopped.empty(); ++i) {
+        if (i > 0) starting.ShowLabel();
+        const FormatFile file(batches[i].format);
+        const int32_t downloaded = api.DownLoadFormatFile(file.Path().c_str());
+        starting.Clear();
+        if (downloaded != KESVAR_OK) {
+            return Fail("the reader did not take the card format " + batches[i].format + ": " +
+                        library.DescribeError());
+        }
+        CardReader(library, formats[i]).ReadAll(batches[i].cards, report);
     }
-    const ReadReport report = CardReader(library, format).ReadAll(options.cards);
 
     std::string text;
     switch (options.kind) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kesvar_emulator/sensor_model.h"
 
@@ -23,10 +24,18 @@ struct Session {
 
 enum class OutputKind { Table, Json, Csv };
 
+// Cards read with one card format: at most `cards` of them, or until the hopper is empty.
+struct Batch {
+    std::string format;  // card-format file
+    std::optional<int> cards;
+};
+
 struct ReadOptions {
     Session session;
     std::string format;  // card-format file
     std::optional<int> cards;
+    // The demo: batch after batch, each with its format; format and cards are then unused.
+    std::vector<Batch> batches;
     std::string output;  // "" standard output
     OutputKind kind = OutputKind::Table;
     std::string deck;  // emulated reader only

@@ -2,6 +2,7 @@
 // on real hardware (--device), through the library's exports.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 
 #include "commands.h"
 #include "locations.h"
@@ -82,7 +83,9 @@ int main(int argc, char** argv) {
     ReadOptions demo;
     demo.demo = true;
     CLI::App* demoCommand = app.add_subcommand(
-        "demo", "Read the built-in demo deck on the emulated reader with the demo card format");
+        "demo",
+        "Read the built-in demo deck on the emulated reader: its three batches of sheets, "
+        "each with its demo card format (Code 128, Interleaved 2 of 5, Code 39 barcodes)");
     AddBarcodeReader(*demoCommand, demo.session.reader);
 
     ReadOptions read;
@@ -178,6 +181,11 @@ int main(int argc, char** argv) {
                          "omr: the demo card format demo_format.txt was not found: install omr\n");
             return kExitFailed;
         }
+        // The demo deck's batches; their formats lie beside demo_format.txt.
+        const std::filesystem::path folder = std::filesystem::path(demo.format).parent_path();
+        demo.batches = {{demo.format, 6},
+                        {(folder / "demo_format_i2of5.txt").string(), 3},
+                        {(folder / "demo_format_code39.txt").string(), 3}};
         return RunRead(demo);
     }
     if (*readCommand) return RunRead(read);

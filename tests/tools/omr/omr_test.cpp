@@ -12,10 +12,22 @@ namespace {
 
 using nlohmann::json;
 
-// The records of the emulated reader's built-in demo deck, in hopper order.
-const std::vector<std::string> kDemoRecords = {"1ABCDABCDABCDABCDABCD", "1BBCDADCDAA-DABCCABDA",
-                                               "1DCBADCBADCBADCBADCBA", "1AAAA*AAAABBBBCCCCDDD",
-                                               "1CDCDCDCDCDCDCDCDCDCD", "1ABDC--ABDCABDCABDCAB"};
+// The rows of omr demo's table for the emulated reader's built-in demo deck, in hopper order:
+// the barcode as decoded, then the record without it.
+const std::vector<std::pair<std::string, std::string>> kDemoRows = {
+    {"202400000017", "1ABCDABCDABCDABCDABCD"},
+    {"202400000024", "1BBCDADCDAA-DABCCABDA"},
+    {"202400000031", "1DCBADCBADCBADCBADCBA"},
+    {"202400000048", "1AAAA*AAAABBBBCCCCDDD"},
+    {"202400000055", "1CDCDCDCDCDCDCDCDCDCD"},
+    {"202400000062", "1ABDC--ABDCABDCABDCAB"},
+    {"4711202401", "2Y-Y--Y-Y"},
+    {"4711202402", "2--YY-Y--"},
+    {"4711202403", "2YYYY----"},
+    {"BK0421A7", "301"},
+    {"BK0977Q2", "302"},
+    {"MAP1958X", "312"},
+};
 
 // A format without a barcode field, in a file whose name has no three-letter extension.
 constexpr const char* kMarksFormat = "; marks only\nL 010/\nF 001 020 01 04 ABCD/\n";
@@ -45,15 +57,36 @@ std::vector<int> Numbers(const std::string& text) {
 TEST(OmrDemo, ReadsTheDemoDeckCardByCard) {
     const OmrRun run = RunOmr({"demo"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_GT(lines.size(), kDemoRecords.size());
-    EXPECT_EQ(lines[0].substr(0, 4), "card");
-    for (std::size_t i = 0; i < kDemoRecords.size(); ++i) {
-        const std::string& row = lines[i + 1];
-        EXPECT_EQ(std::stoi(row.substr(0, 4)), static_cast<int>(i) + 1) << row;
-        EXPECT_NE(row.find(kDemoRecords[i]), std::string::npos) << row;
+    // The library writes a "successFlag: " line for each Code 128 reading attempt on the
+    // standard output, between omr's own lines.
+    std::vector<std::string> lines;
+    int readings = 0;
+    for (const std::string& line : Lines(run.out)) {
+        if (line.rfind("successFlag: ", 0) != 0) {
+            lines.push_back(line);
+        } else if (line == "successFlag: 1") {
+            ++readings;
+        } else {
+            EXPECT_EQ(line, "successFlag: 0");
+        }
     }
-    EXPECT_NE(run.out.find("6 cards read; the hopper is empty"), std::string::npos) << run.out;
+    EXPECT_EQ(readings, 6);  // one accepted reading per Code 128 sheet
+    ASSERT_GT(lines.size(), kDemoRows.size());
+    EXPECT_EQ(lines[0].substr(0, 4), "card");
+    for (std::size_t i = 0; i < kDemoRows.size(); ++i) {
+        std::istringstream row(lines[i + 1]);
+        int number = 0;
+        std::string barcode, record;
+        row >> number >> barcode >> record;
+        EXPECT_EQ(number, static_cast<int>(i) + 1) << lines[i + 1];
+        EXPECT_EQ(barcode, kDemoRows[i].first) << lines[i + 1];
+        EXPECT_EQ(record, kDemoRows[i].second) << lines[i + 1];
+    }
+    EXPECT_NE(run.out.find("12 cards read; the hopper is empty"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("barcodes: code128 6 of 6 decoded, code39 3 of 3 decoded, i2of5 3 of "
+                           "3 decoded"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("failures: none"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("wire time: "), std::string::npos) << run.out;
     // Not a terminal: no progress bar.
@@ -202,18 +235,22 @@ TEST(OmrSynth, WritesTheSensorSamplesOfTheSymbol) {
 TEST(OmrDecode, SynthesisedWaveformGoesThroughTheWholeCommand) {
     const OmrRun synth = RunOmr({"synth", "--type", "code39", "--text", "AB12"});
     ASSERT_EQ(synth.status, 0) << synth.err;
-    // The recognition is not wired into omr yet: every waveform comes back undecoded.
     const OmrRun plain = RunOmr({"decode", "--type", "3", "--length", "4", "-"}, synth.out);
-    EXPECT_EQ(plain.status, 1) << plain.err;
-    EXPECT_EQ(plain.LastLine(), "....");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.LastLine(), "AB12");
+    // Read from the lower line up: the samples are reversed, and Code 39 reads them backwards.
     const OmrRun withJson = RunOmr({"decode", "--type", "code39", "--length", "4", "--from-line",
                                     "5", "--to-line", "30", "--json"},
                                    synth.out);
-    EXPECT_EQ(withJson.status, 1) << withJson.err;
+    EXPECT_EQ(withJson.status, 0) << withJson.err;
     const json result = json::parse(withJson.LastLine());
-    EXPECT_EQ(result["text"], "....");
-    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["text"], "AB12");
+    EXPECT_EQ(result["ok"], true);
     EXPECT_EQ(result["samples"], Numbers(synth.out).size());
+    // One character more than the field holds: not decoded, dots, status 1.
+    const OmrRun tooShort = RunOmr({"decode", "--type", "3", "--length", "3", "-"}, synth.out);
+    EXPECT_EQ(tooShort.status, 1) << tooShort.err;
+    EXPECT_EQ(tooShort.LastLine(), "...");
 }
 
 // The PNG signature, then the IHDR chunk (length 13) with the image's width and height.
@@ -239,7 +276,8 @@ TEST(OmrPlot, DecodeAndSensorWritePngFiles) {
     ASSERT_EQ(synth.status, 0) << synth.err;
     const OmrRun decode = RunOmr(
         {"decode", "--type", "2", "--length", "4", "--plot", folder.File("wave.png")}, synth.out);
-    EXPECT_EQ(decode.status, 1) << decode.err;
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_EQ(decode.LastLine(), "1234");
     ExpectPng(folder.File("wave.png"));
 
     const OmrRun gray = RunOmr({"sensor", "--plot", folder.File("gray.png")});
