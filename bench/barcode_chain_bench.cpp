@@ -65,7 +65,8 @@ void SpecChain(benchmark::State& state) {
 }
 BENCHMARK(SpecChain)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// The tables' preparation, which the recognition driver runs before every waveform.
+// The tables' preparation, which the recognition driver runs before every waveform: for
+// waveforms of one type, the tables already hold it.
 void PrepareTables(benchmark::State& state) {
     const int type = static_cast<int>(kBarcodes[state.range(0)].symbology);
     kesvar::PatternTables tables;
@@ -75,6 +76,20 @@ void PrepareTables(benchmark::State& state) {
     }
 }
 BENCHMARK(PrepareTables)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The tables' preparation after a waveform of another type: symbolPatterns rebuilt every time.
+void PrepareTablesAfterAnotherType(benchmark::State& state) {
+    const int type = static_cast<int>(kBarcodes[state.range(0)].symbology);
+    const int other = type == 1 ? 2 : 1;
+    kesvar::PatternTables tables;
+    for (auto _ : state) {
+        kesvar::PrepareTables(tables, other);
+        kesvar::PrepareTables(tables, type);
+        benchmark::DoNotOptimize(tables.patternSymbols.size());
+    }
+    state.SetLabel("both preparations");
+}
+BENCHMARK(PrepareTablesAfterAnotherType)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 void RobustReader(benchmark::State& state) {
     const Barcode& barcode = kBarcodes[state.range(0)];

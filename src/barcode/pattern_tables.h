@@ -50,4 +50,9 @@ struct PatternTables {
     }
 };
 
+// Whether the tables already are what BuildSymbolPatterns for the type and InvertPatterns
+// then make of them: symbolPatterns holds exactly the type's entries, and patternSymbols holds
+// each of its patterns with its symbol (entries that refer to the table's own texts).
+bool TablesHold(const PatternTables& tables, int type);
+
 }  // namespace kesvar
