@@ -160,6 +160,8 @@ int SymbolCount(int type, int length) {
 }
 
 void PrepareTables(PatternTables& tables, int type) {
+    // Tables that already hold the type's entries would come out of the rebuild as they are.
+    if (TablesHold(tables, type)) return;
     BuildSymbolPatterns(tables.symbolPatterns, type);
     InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
 }

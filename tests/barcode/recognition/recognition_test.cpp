@@ -235,5 +235,76 @@ TEST(RecognitionTest, TheModeSettingsText) {
     EXPECT_EQ(BarcodeReaderModeFromText("fast"), std::nullopt);
 }
 
+// The same entries, each referring to the same characters.
+bool SameEntries(const SymbolTable& a, const SymbolTable& b) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        if (x->first.data() != y->first.data() || x->first.size() != y->first.size() ||
+            x->second.data() != y->second.data() || x->second.size() != y->second.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// PrepareTables leaves the tables as a rebuild of symbolPatterns and its inversion leave them,
+// whatever they held before: the same type again, other types, or entries changed in between
+// (a foreign pattern, a missing entry, a pattern with another symbol, or with the same symbol
+// text at another place).
+TEST(RecognitionTest, PreparedTablesAreWhatARebuildMakesOfThem) {
+    static const std::string copyOf00 = "00";
+    using Change = void (*)(PatternTables&);
+    struct Step {
+        int type;       // prepared after the change
+        Change change;  // nullptr: none
+    };
+    const Step steps[] = {
+        {1, nullptr},
+        {1, nullptr},
+        {1, [](PatternTables& t) { t.symbolPatterns["00"] = "999999"; }},
+        {1, [](PatternTables& t) { t.symbolPatterns.erase("01"); }},
+        {1, [](PatternTables& t) { t.patternSymbols["212222"] = "ZZ"; }},
+        {1, [](PatternTables& t) { t.patternSymbols["212222"] = copyOf00; }},
+        {1, [](PatternTables& t) { t.patternSymbols.erase("222122"); }},
+        {3, nullptr},
+        {3, nullptr},
+        {2, nullptr},
+        {3, [](PatternTables& t) { t.patternSymbols.clear(); }},
+        {0, nullptr},
+        {0, [](PatternTables& t) { t.symbolPatterns["X"] = "Y"; }},
+        {2, [](PatternTables& t) { t.symbolPatterns.clear(); }},
+        {1, nullptr},
+    };
+    PatternTables prepared;
+    PatternTables rebuilt;
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        if (step.change != nullptr) {
+            step.change(prepared);
+            step.change(rebuilt);
+        }
+        PrepareTables(prepared, step.type);
+        BuildSymbolPatterns(rebuilt.symbolPatterns, step.type);
+        InvertPatterns(rebuilt.patternSymbols, rebuilt.symbolPatterns);
+        EXPECT_TRUE(SameEntries(prepared.symbolPatterns, rebuilt.symbolPatterns));
+        EXPECT_TRUE(SameEntries(prepared.patternSymbols, rebuilt.patternSymbols));
+        EXPECT_TRUE(TablesHold(prepared, step.type));
+    }
+}
+
+TEST(RecognitionTest, TablesHoldOnlyTheTypeTheyWerePreparedFor) {
+    PatternTables tables;
+    EXPECT_FALSE(TablesHold(tables, 1));
+    EXPECT_TRUE(TablesHold(tables, 0));  // no table: an empty symbolPatterns is all there is
+    PrepareTables(tables, 1);
+    EXPECT_TRUE(TablesHold(tables, 1));
+    EXPECT_FALSE(TablesHold(tables, 2));
+    EXPECT_FALSE(TablesHold(tables, 0));
+    PrepareTables(tables, 2);
+    EXPECT_TRUE(TablesHold(tables, 2));
+    EXPECT_FALSE(TablesHold(tables, 1));  // symbolPatterns holds Interleaved 2 of 5 now
+}
+
 }  // namespace
 }  // namespace kesvar
