@@ -9,7 +9,6 @@
 
 #include "api/library.h"
 #include "kesvar.h"
-#include "kesvar_emulator/card_deck.h"
 #include "protocol/omr_info.h"
 #include "support/reader_test.h"
 
@@ -44,11 +43,7 @@ struct HardCard {
 class ReaderModeTest : public ReaderTest {};
 
 TEST_F(ReaderModeTest, HardScansReadOnlyInRobustModeWithTheSameResults) {
-    auto reader = std::make_shared<emu::MarkReader>();
-    const emu::DeckResult deck = emu::ParseCardDeck(kHardDeck);
-    ASSERT_TRUE(deck.Ok()) << deck.error;
-    reader->LoadDeck(deck.deck);
-    emu.SetReader(reader);
+    UseDeck(kHardDeck);
     BringOnline();
 
     const HardCard cards[] = {
@@ -75,11 +70,7 @@ TEST_F(ReaderModeTest, HardScansReadOnlyInRobustModeWithTheSameResults) {
 }
 
 TEST_F(ReaderModeTest, ACleanScanReadsTheSameInBothModes) {
-    auto reader = std::make_shared<emu::MarkReader>();
-    const emu::DeckResult deck = emu::ParseCardDeck("card: 7ABC\nbarcode: code128 202400000024\n");
-    ASSERT_TRUE(deck.Ok()) << deck.error;
-    reader->LoadDeck(deck.deck);
-    emu.SetReader(reader);
+    UseDeck("card: 7ABC\nbarcode: code128 202400000024\n");
     BringOnline();
     ASSERT_EQ(DownLoadFormatFile("T/f 1 030 005 02 12/"), KESVAR_OK);
     std::vector<char> buffer(KESVAR_RECORD_SIZE + 64, '\0');
