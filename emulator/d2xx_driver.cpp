@@ -9,17 +9,16 @@
 
 using kesvar::d2xx::Dword;
 using kesvar::d2xx::Handle;
+using kesvar::d2xx::kDeviceNotFound;
+using kesvar::d2xx::kInvalidHandle;
+using kesvar::d2xx::kInvalidParameter;
+using kesvar::d2xx::kOk;
 using kesvar::d2xx::Status;
 using kesvar::emu::Device;
 using kesvar::emu::DriverCall;
 using kesvar::emu::Emulator;
 
 namespace {
-
-constexpr Status kOk = 0;
-constexpr Status kInvalidHandle = 1;
-constexpr Status kDeviceNotFound = 2;
-constexpr Status kInvalidParameter = 6;
 
 Emulator& Emu() { return Emulator::Instance(); }
 
