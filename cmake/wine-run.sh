@@ -13,7 +13,10 @@
 # never dies of a Unix signal otherwise (wine turns the program's own faults into Windows
 # exceptions and exit codes), so exactly this case is run again, up to three times: the
 # wine process killed by SIGSEGV after a GoogleTest program printed that every test passed,
-# or while it listed its tests. Any other failure is reported as it is.
+# or while it listed its tests. Rarely, too, wine fails to start a program at all ("Application
+# could not be started ... ShellExecuteEx failed: Internal error.") with several starting at
+# once: the program printed nothing and never ran, so that case is run again as well. Any
+# other failure is reported as it is.
 set -euo pipefail
 
 prefix=$1
@@ -48,15 +51,22 @@ if [[ ! -e $prefix/.ready ]]; then
 fi
 
 output=$(mktemp)
-trap 'rm -f "$output"' EXIT
+errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
 for attempt in 1 2 3; do
     status=0
-    wine "$@" >"$output" || status=$?
-    if [[ $status -ne 139 || $attempt -eq 3 ]]; then break; fi
+    wine "$@" >"$output" 2>"$errors" || status=$?
+    if [[ $status -eq 0 || $attempt -eq 3 ]]; then break; fi
+    if [[ ! -s $output ]] && grep -q 'ShellExecuteEx failed' "$errors"; then
+        echo "wine-run.sh: wine could not start the program; starting it again" >&2
+        continue
+    fi
+    if [[ $status -ne 139 ]]; then break; fi
     if ! grep -q '^\[  PASSED  \]' "$output" && [[ " $* " != *" --gtest_list_tests "* ]]; then
         break
     fi
     echo "wine-run.sh: wine died of SIGSEGV at the program's exit; running it again" >&2
 done
+cat "$errors" >&2
 tr -d '\r' <"$output"
 exit "$status"

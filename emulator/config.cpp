@@ -69,6 +69,14 @@ EmulatorConfig ReadConfig(const std::function<const char*(const char*)>& lookup)
         config.reader.versionRecord = version;
     }
     config.trace = Value(lookup, "KESVAR_EMU_TRACE");
+    if (IsSet(lookup, "KESVAR_EMU_REAL_TIME")) {
+        const std::string value = Value(lookup, "KESVAR_EMU_REAL_TIME");
+        if (value == "on" || value == "1") {
+            config.realTime = true;
+        } else if (value != "off" && value != "0") {
+            return fail("KESVAR_EMU_REAL_TIME", "on or off (1 or 0) is needed");
+        }
+    }
     return config;
 }
 

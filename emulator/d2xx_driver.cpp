@@ -9,17 +9,16 @@
 
 using kesvar::d2xx::Dword;
 using kesvar::d2xx::Handle;
+using kesvar::d2xx::kDeviceNotFound;
+using kesvar::d2xx::kInvalidHandle;
+using kesvar::d2xx::kInvalidParameter;
+using kesvar::d2xx::kOk;
 using kesvar::d2xx::Status;
 using kesvar::emu::Device;
 using kesvar::emu::DriverCall;
 using kesvar::emu::Emulator;
 
 namespace {
-
-constexpr Status kOk = 0;
-constexpr Status kInvalidHandle = 1;
-constexpr Status kDeviceNotFound = 2;
-constexpr Status kInvalidParameter = 6;
 
 Emulator& Emu() { return Emulator::Instance(); }
 
@@ -161,7 +160,7 @@ EMU_D2XX FT_Read(Handle handle, void* buffer, Dword length, Dword* received) {
     const std::uint64_t arrived =
         std::max(start, ready ? device->replyReadyNs : start) + Emu().WireNs(*device, n);
     // A read that the reader cannot satisfy returns what there is when the time-out passes.
-    Emu().AdvanceNs((n < length ? std::max(arrived, deadline) : arrived) - start);
+    Emu().Elapse((n < length ? std::max(arrived, deadline) : arrived) - start);
     return Done("FT_Read", args, kOk, std::move(data));
 }
 #endif
@@ -176,7 +175,7 @@ EMU_D2XX FT_Write(Handle handle, void* buffer, Dword length, Dword* written) {
     if (!device) return Done("FT_Write", args, kInvalidHandle, data);
     device->written += data;
     *written = length;
-    Emu().AdvanceNs(Emu().WireNs(*device, length));
+    Emu().Elapse(Emu().WireNs(*device, length));
     Status status = Done("FT_Write", args, kOk, data);
     device->reader->Receive(data, device->toHost);
     // The answer is ready when the reader has done its work.

@@ -1,7 +1,9 @@
 #include "kesvar_emulator/emulator.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace kesvar::emu {
 
@@ -68,6 +70,7 @@ void Emulator::Configure(const EmulatorConfig& config) {
     reader->LoadDeck(config.deck);
     for (const auto& fault : config.faults) reader->AddFault(fault);
     SetReader(std::move(reader));
+    realTime = config.realTime;
     if (trace && trace != stderr) std::fclose(trace);
     trace = nullptr;
     if (config.trace == "-") {
@@ -87,6 +90,7 @@ void Emulator::Reset() {
     calls.clear();
     nowNs = 0;
     wireTime = true;
+    realTime = false;
     staleHandleCalls = 0;
     openHandles.clear();
 }
@@ -169,6 +173,11 @@ void Emulator::Trace(const DriverCall& call) const {
     std::fprintf(trace, "%12.3f ms  %s\n", static_cast<double>(call.timeUs) / 1000.0,
                  call.Describe().c_str());
     std::fflush(trace);
+}
+
+void Emulator::Elapse(std::uint64_t ns) {
+    nowNs += ns;
+    if (realTime && ns > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
 std::uint64_t Emulator::WireNs(const Device& device, std::size_t bytes) const {

@@ -3,12 +3,17 @@
 # when everything is there it only checks and returns.
 #   scripts/install-deps.sh            Linux build and tests
 #   scripts/install-deps.sh --windows  also mingw-w64 and wine (32-bit included)
+#   scripts/install-deps.sh --bench    also zbar and ZXing-C++, the benchmarks' peers
 set -euo pipefail
 
 packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev googletest
-          libbenchmark-dev libcli11-dev nlohmann-json3-dev libcairo2-dev clang libclang-rt-14-dev)
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev libcairo2-dev python3 clang
+          libclang-rt-14-dev)
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(mingw-w64 wine wine64 wine32:i386)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(libzbar-dev libzxing-dev)
 fi
 
 sudo_cmd=()

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "d2xx_types.h"
+#include "d2xx.h"
 #include "port_list.h"
 #include "tty_port.h"
 
 using namespace kesvar::tty;
 
 namespace {
+
+// The kinds of listing, apart from the text a listing names.
+constexpr Dword kListKinds = kListNumberOnly | kListByIndex | kListAll;
 
 class Registry {
 public:

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
-#include "d2xx_types.h"
+#include "d2xx.h"
 
 namespace kesvar::tty {
+
+// The D2XX types, status values and flags that the driver speaks.
+using namespace kesvar::d2xx;
 
 // Raw bytes both ways, at 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control: a
 // converter's state after it was plugged in.

@@ -7,11 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "d2xx_types.h"
+#include "d2xx.h"
 
 struct termios;
 
 namespace kesvar::tty {
+
+// The D2XX types, status values and flags that the driver speaks.
+using namespace kesvar::d2xx;
 
 class TtyPort {
 public:

@@ -5,6 +5,7 @@
 #include "api/card_commands.h"
 #include "api/library.h"
 #include "kesvar.h"
+#include "trace/trace.h"
 
 using kesvar::TheOmrInfo;
 
@@ -18,14 +19,18 @@ bool Online() { return TheOmrInfo().online; }
 // an exception (an allocation that failed) must not unwind into them. It ends the call with
 // result 0 and the code "10" (the command was not carried through); the next exchange finds
 // host and reader in step again, reconnecting when bytes were left over.
+// It also writes the trace's line of the call's last exchange, so that the line does not wait
+// for the next call.
 template <typename Operation>
 std::int32_t Barrier(Operation operation) noexcept {
+    std::int32_t result = KESVAR_FAILED;
     try {
-        return operation();
+        result = operation();
     } catch (...) {
         TheOmrInfo().error.SetCode(kesvar::OmrError::kTransmissionError);
-        return KESVAR_FAILED;
     }
+    if (kesvar::trace::On()) kesvar::trace::EndExchange();
+    return result;
 }
 
 // The on-line gate in front of the barrier.

@@ -3,6 +3,7 @@
 // formed, while the products and the extrapolated end points are formed in double.
 #include "barcode/conditioning.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -17,28 +18,84 @@ bool Flat(double reference, double sample) {
     return std::fabs(reference - sample) <= kFlatTolerance;
 }
 
-// The B-spline's value on the segment (lower, upper) at t.
-float SegmentValue(int n, const float* x, const float* y, int lower, int upper, float t) {
-    const float u = static_cast<float>((static_cast<double>(t) - x[lower]) /
-                                       (static_cast<double>(x[upper]) - x[lower]));
-    const double p0 = lower == 0 ? 2.0 * y[0] - y[1] : y[lower - 1];
-    const double p1 = y[lower];
-    const double p2 = y[upper];
-    const double p3 = upper + 1 >= n ? 2.0 * y[n - 1] - y[n - 2] : y[upper + 1];
+// The four weights of the uniform cubic B-spline at u, each rounded to float.
+struct Weights {
+    float b0, b1, b2, b3;
+};
 
+Weights WeightsAt(float u) {
     const double v = u;
-    const float b0 = static_cast<float>((v * (v * (3.0 - v) - 3.0) + 1.0) / 6.0);
-    const float b1 = static_cast<float>((v * v * (3.0 * v - 6.0) + 4.0) / 6.0);
-    const float b2 = static_cast<float>((v * (v * (3.0 - 3.0 * v) + 3.0) + 1.0) / 6.0);
-    const float b3 = static_cast<float>(v * v * v / 6.0);
+    return {static_cast<float>((v * (v * (3.0 - v) - 3.0) + 1.0) / 6.0),
+            static_cast<float>((v * v * (3.0 * v - 6.0) + 4.0) / 6.0),
+            static_cast<float>((v * (v * (3.0 - 3.0 * v) + 3.0) + 1.0) / 6.0),
+            static_cast<float>(v * v * v / 6.0)};
+}
 
+// u on the segment (lower, upper): t's distance from x[lower] over the segment's width. A
+// width of exactly 1 (the sample positions are whole numbers) leaves the distance as it is,
+// as the division would.
+float SegmentPosition(const float* x, int lower, int upper, float t) {
+    const double distance = static_cast<double>(t) - x[lower];
+    const double width = static_cast<double>(x[upper]) - x[lower];
+    return static_cast<float>(width == 1.0 ? distance : distance / width);
+}
+
+// The B-spline's value from the four weights (floats, widened) and control points p[0] to p[3].
+float WeightedSum(const double* w, const double* p) {
     float sum = 0.0f;
-    sum = static_cast<float>(sum + static_cast<double>(b0) * p0);
-    sum = static_cast<float>(sum + static_cast<double>(b1) * p1);
-    sum = static_cast<float>(sum + static_cast<double>(b2) * p2);
-    sum = static_cast<float>(sum + static_cast<double>(b3) * p3);
+    sum = static_cast<float>(sum + w[0] * p[0]);
+    sum = static_cast<float>(sum + w[1] * p[1]);
+    sum = static_cast<float>(sum + w[2] * p[2]);
+    sum = static_cast<float>(sum + w[3] * p[3]);
     return sum;
 }
+
+// The B-spline's value on the segment (lower, upper) with the weights of u; the control points
+// before the first and after the last sample are extrapolated.
+float SegmentSum(int n, const float* y, int lower, int upper, const Weights& w) {
+    const double p[4] = {lower == 0 ? 2.0 * y[0] - y[1] : y[lower - 1], y[lower], y[upper],
+                         upper + 1 >= n ? 2.0 * y[n - 1] - y[n - 2] : y[upper + 1]};
+    const double widened[4] = {w.b0, w.b1, w.b2, w.b3};
+    return WeightedSum(widened, p);
+}
+
+// The B-spline's value on the segment (lower, upper) at t.
+float SegmentValue(int n, const float* x, const float* y, int lower, int upper, float t) {
+    return SegmentSum(n, y, lower, upper, WeightsAt(SegmentPosition(x, lower, upper, t)));
+}
+
+// The weights of the u met last at each step k mod factor. u is t's distance from the
+// segment start, so it repeats with the step until the rounding of t to float changes (at
+// powers of two), and its weights are looked up instead of computed again: the same function
+// of the same u, bit for bit.
+class WeightsMemo {
+public:
+    explicit WeightsMemo(int factor) : entries(static_cast<std::size_t>(factor)) {}
+
+    // The weights of u, widened to double.
+    const double* At(std::size_t step, float u) {
+        Entry& entry = entries[step];
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(u);
+        if (!entry.valid || entry.bits != bits) {
+            const Weights w = WeightsAt(u);
+            entry.weights[0] = w.b0;
+            entry.weights[1] = w.b1;
+            entry.weights[2] = w.b2;
+            entry.weights[3] = w.b3;
+            entry.bits = bits;
+            entry.valid = true;
+        }
+        return entry.weights;
+    }
+
+private:
+    struct Entry {
+        bool valid = false;
+        std::uint32_t bits = 0;
+        double weights[4] = {};
+    };
+    std::vector<Entry> entries;
+};
 
 }  // namespace
 
@@ -105,15 +162,33 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
         y[i] = static_cast<float>(source[i]);
     }
 
+    // The control points with the extrapolated ends: segment (i, i + 1) uses points[i] to
+    // points[i + 3].
+    std::vector<double> points(source.size() + 2);
+    points[0] = 2.0 * y[0] - y[1];
+    for (int i = 0; i < n; ++i) points[i + 1] = y[i];
+    points[n + 1] = 2.0 * y[n - 1] - y[n - 2];
+
     const std::int64_t count = static_cast<std::int64_t>(factor) * (n - 1) + 1;
-    destination.reserve(static_cast<std::size_t>(count));
+    destination.resize(static_cast<std::size_t>(count));
+    double* out = destination.data();
+    WeightsMemo memo(factor);
+    // Up to 2^24 samples every position x[i] = i is exact, so every segment is 1 wide and t's
+    // distance from x[lower] is t - lower.
+    const bool unitSegments = n <= (1 << 24);
     // t only grows, so the segment that FindSegment would pick, the first i from 1 to n - 2
     // with t < x[i] (else n - 1), is found by walking on from the previous one.
     int upper = 1;
+    std::size_t step = 0;  // k mod factor
     for (std::int64_t k = 0; k < count; ++k) {
         const float t = static_cast<float>(static_cast<double>(k) / factor);
         while (upper < n - 1 && !(t < x[upper])) ++upper;
-        destination.push_back(SegmentValue(n, x.data(), y.data(), upper - 1, upper, t));
+        const int lower = upper - 1;
+        const float u =
+            unitSegments ? static_cast<float>(static_cast<double>(t) - static_cast<double>(lower))
+                         : SegmentPosition(x.data(), lower, upper, t);
+        out[k] = WeightedSum(memo.At(step, u), points.data() + lower);
+        if (++step == static_cast<std::size_t>(factor)) step = 0;
     }
 }
 

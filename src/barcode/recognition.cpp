@@ -7,6 +7,7 @@
 #include "barcode/code39/code39_reader.h"
 #include "barcode/conditioning.h"
 #include "barcode/i2of5/i2of5_reader.h"
+#include "barcode/robust/robust_reader.h"
 #include "barcode/text_assembly.h"
 #include "barcode/turning_points.h"
 
@@ -125,21 +126,56 @@ RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int lengt
     return outcome;
 }
 
+// What the robust reader's validated text gives: the same text, result and error effect as a
+// reading of the reader's own chain that found it.
+RecognitionOutcome RobustOutcome(const std::string& read, int type, int length) {
+    RecognitionOutcome outcome;
+    outcome.decoded = true;
+    if (type == kInterleaved2of5 || type == kCode39) {
+        outcome.text = read;
+        outcome.result = static_cast<int>(read.size());
+        return outcome;
+    }
+    outcome.error.clearPending = true;
+    // The joined symbol texts, cut as the work text would hold them.
+    WorkText text;
+    const std::size_t joined = std::min(read.size(), text.size() - 1);
+    const std::size_t end = std::min(joined, static_cast<std::size_t>(length) + kCode128Skipped);
+    if (end > kCode128Skipped) outcome.text = read.substr(kCode128Skipped, end - kCode128Skipped);
+    return outcome;
+}
+
 }  // namespace
+
+std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text) {
+    if (text == nullptr || *text == '\0' || std::strcmp(text, "spec") == 0) {
+        return BarcodeReaderMode::Spec;
+    }
+    if (std::strcmp(text, "robust") == 0) return BarcodeReaderMode::Robust;
+    return std::nullopt;
+}
 
 int SymbolCount(int type, int length) {
     return type == kInterleaved2of5 || type == kCode39 ? length : length / 2;
 }
 
 void PrepareTables(PatternTables& tables, int type) {
+    // Tables that already hold the type's entries would come out of the rebuild as they are.
+    if (TablesHold(tables, type)) return;
     BuildSymbolPatterns(tables.symbolPatterns, type);
     InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
 }
 
 RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
                                  const SymbolTable& patternSymbols,
-                                 const std::function<void(bool)>& successFlag) {
+                                 const std::function<void(bool)>& successFlag,
+                                 BarcodeReaderMode mode) {
     length = std::max(length, 0);
+    if (mode == BarcodeReaderMode::Robust) {
+        if (const std::optional<std::string> read = ReadRobust(raw, type, length)) {
+            return RobustOutcome(*read, type, length);
+        }
+    }
     const int count = SymbolCount(type, length);
     SmoothWave(raw);
     TrimFlatEnds(raw);

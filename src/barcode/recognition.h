@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "barcode/pattern_tables.h"
@@ -25,6 +26,14 @@ struct RecognitionOutcome {
     ErrorEffect error;
 };
 
+// Which reader decodes: the reader's own chain (the default), or the robust reader first and
+// that chain only when the robust reader validates nothing.
+enum class BarcodeReaderMode { Spec, Robust };
+
+// The mode a setting's text names: "robust", or "spec" for that, an empty or a missing text;
+// nothing for any other text.
+std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text);
+
 // The number of symbols the readers look for: digit pairs for Code 128 (and any type other
 // than 2 and 3), characters for Interleaved 2 of 5 and Code 39.
 int SymbolCount(int type, int length);
@@ -34,9 +43,11 @@ int SymbolCount(int type, int length);
 void PrepareTables(PatternTables& tables, int type);
 
 // Recognises a waveform of at least one sample. successFlag is told the result of every Code
-// 128 reading attempt that had enough element centres. A negative length counts as 0.
+// 128 reading attempt that had enough element centres. A negative length counts as 0. The
+// robust mode gives the same texts, results and error effects for what it reads.
 RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
                                  const SymbolTable& patternSymbols,
-                                 const std::function<void(bool)>& successFlag);
+                                 const std::function<void(bool)>& successFlag,
+                                 BarcodeReaderMode mode = BarcodeReaderMode::Spec);
 
 }  // namespace kesvar

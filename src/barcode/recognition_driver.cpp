@@ -1,6 +1,8 @@
 // The barcode of a card: its waveform fetched from the reader, recognised, and merged into
 // the card record that OmrG delivers.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "barcode/recognition.h"
 #include "platform/platform.h"
 #include "protocol/omr_info.h"
+#include "trace/trace.h"
 
 namespace kesvar {
 
@@ -21,6 +24,20 @@ PatternTables& BarcodeTables() {
     return tables;
 }
 
+// KESVAR_BARCODE_READER, read once when the library is loaded: "spec" (the default) or
+// "robust". Any other value is reported on standard error and the default kept.
+BarcodeReaderMode ReaderModeAtLoad() {
+    const char* setting = std::getenv("KESVAR_BARCODE_READER");
+    if (const std::optional<BarcodeReaderMode> mode = BarcodeReaderModeFromText(setting)) {
+        return *mode;
+    }
+    std::fprintf(stderr,
+                 "kesvar: KESVAR_BARCODE_READER=%s is neither spec nor robust; using spec\n",
+                 setting);
+    return BarcodeReaderMode::Spec;
+}
+const BarcodeReaderMode readerMode = ReaderModeAtLoad();
+
 void WriteSuccessFlag(bool read) {
     platform::WriteOutputLine(read ? "successFlag: 1" : "successFlag: 0");
 }
@@ -32,12 +49,16 @@ int OmrInfo::RecognizeBarcode(char* out, int type, int /*fromLine*/, int /*toLin
     PatternTables& tables = BarcodeTables();
     PrepareTables(tables, type);
     RawWave raw;
-    if (AcquireWave(raw) <= 0) return 0;
+    if (AcquireWave(raw) <= 0) {
+        if (trace::On()) trace::BarcodeDecoded(type, {}, false);  // no samples to read
+        return 0;
+    }
 
-    const RecognitionOutcome outcome =
-        RecognizeWave(std::move(raw), type, length, tables.patternSymbols, WriteSuccessFlag);
+    const RecognitionOutcome outcome = RecognizeWave(
+        std::move(raw), type, length, tables.patternSymbols, WriteSuccessFlag, readerMode);
     if (outcome.error.clearPending) error.MarkCollected();
     if (outcome.error.code10) error.SetCode(OmrError::kTransmissionError);
+    if (trace::On()) trace::BarcodeDecoded(type, outcome.text, outcome.decoded);
     std::memcpy(out, outcome.text.data(), outcome.text.size());
     out[outcome.text.size()] = '\0';
     return outcome.result;

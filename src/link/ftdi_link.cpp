@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "trace/trace.h"
+
 namespace kesvar {
 
 namespace {
@@ -17,7 +19,9 @@ d2xx::Status CallDriver(Function function, const char* name, Args... args) {
         platform::ShowMessage(std::string(name) + " is not valid!");
         return d2xx::kInvalidHandle;
     }
-    return function(args...);
+    const d2xx::Status status = function(args...);
+    if (status != d2xx::kOk && trace::On()) trace::DriverFailed(name, status);
+    return status;
 }
 
 }  // namespace
@@ -32,6 +36,7 @@ FtdiLink::~FtdiLink() {
 
 void FtdiLink::LoadDriver() {
     module = platform::OpenLibrary(platform::DriverLibraryName());
+    if (trace::On()) trace::DriverLoaded(platform::DriverLibraryName(), module != nullptr);
     if (!module) return;  // no driver: every wrapper reports itself when it is called
     auto resolve = [this](const char* name, auto& entry) {
         void* address = platform::FindFunction(module, name);
@@ -113,14 +118,26 @@ int FtdiLink::WriteBytes(const void* buffer, int length) {
     if (length <= 0 || !IsOpen()) return 0;
     d2xx::Dword written = 0;
     Write(buffer, static_cast<d2xx::Dword>(length), &written);  // the count tells the outcome
-    return static_cast<int>(std::min<d2xx::Dword>(written, static_cast<d2xx::Dword>(length)));
+    const int count =
+        static_cast<int>(std::min<d2xx::Dword>(written, static_cast<d2xx::Dword>(length)));
+    if (trace::On()) {
+        trace::Sent({static_cast<const char*>(buffer), static_cast<std::size_t>(length)},
+                    static_cast<std::size_t>(count));
+    }
+    return count;
 }
 
 int FtdiLink::ReadBytes(void* buffer, int length) {
     if (length <= 0 || !IsOpen()) return 0;
     d2xx::Dword received = 0;
     Read(buffer, static_cast<d2xx::Dword>(length), &received);
-    return static_cast<int>(std::min<d2xx::Dword>(received, static_cast<d2xx::Dword>(length)));
+    const int count =
+        static_cast<int>(std::min<d2xx::Dword>(received, static_cast<d2xx::Dword>(length)));
+    if (trace::On()) {
+        trace::Received({static_cast<const char*>(buffer), static_cast<std::size_t>(count)},
+                        static_cast<std::size_t>(length));
+    }
+    return count;
 }
 
 bool FtdiLink::ReadsExactly(std::string_view expected) {
@@ -180,8 +197,16 @@ bool FtdiLink::Configure(bool firstConnection) {
     return SetFlowControl(d2xx::kFlowNone, 0x11, 0x11) == d2xx::kOk;
 }
 
-bool FtdiLink::Connect() { return Configure(true); }
+bool FtdiLink::Connect() {
+    const bool connected = Configure(true);
+    if (trace::On()) trace::Connected(true, connected);
+    return connected;
+}
 
-bool FtdiLink::Reconnect() { return Configure(false); }
+bool FtdiLink::Reconnect() {
+    const bool connected = Configure(false);
+    if (trace::On()) trace::Connected(false, connected);
+    return connected;
+}
 
 }  // namespace kesvar

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "trace/trace.h"
+
 namespace kesvar::platform {
 
 namespace {
@@ -15,11 +17,13 @@ Hooks& CurrentHooks() {
 void SetHooks(Hooks hooks) { CurrentHooks() = std::move(hooks); }
 
 void Wait(std::uint32_t milliseconds) {
+    if (trace::On()) trace::Waited(milliseconds);
     if (const auto& hook = CurrentHooks().wait) return hook(milliseconds);
     system::Wait(milliseconds);
 }
 
 void ShowMessage(std::string_view gbkText) {
+    if (trace::On()) trace::MessageShown(GbkToUtf8(gbkText));
     if (const auto& hook = CurrentHooks().showMessage) return hook(gbkText);
     system::ShowMessage(gbkText);
 }

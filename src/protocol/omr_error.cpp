@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "protocol/text.h"
+#include "trace/trace.h"
 
 namespace kesvar {
 
@@ -46,6 +48,7 @@ void OmrError::Reset() {
 void OmrError::SetCode(char first, char second) {
     hasError = true;
     code = {first, second, '\0'};
+    if (trace::On()) trace::ErrorRecorded(Code(), platform::GbkToUtf8(Message(CodeValue())));
 }
 
 void OmrError::CopyCode(char* buffer) {

@@ -83,6 +83,7 @@ TEST(EnvironmentSettings, WithoutAnyTheReaderHoldsTheDemoDeck) {
     EXPECT_THAT(config.faults, IsEmpty());
     EXPECT_EQ(config.reader.processingUs, 0u);
     EXPECT_EQ(config.trace, "");
+    EXPECT_FALSE(config.realTime);
 }
 
 TEST(EnvironmentSettings, SetTheDeckFaultsSeedTimesVersionAndTrace) {
@@ -99,6 +100,7 @@ TEST(EnvironmentSettings, SetTheDeckFaultsSeedTimesVersionAndTrace) {
         {"KESVAR_EMU_CARD_FEED_MS", "400"},
         {"KESVAR_EMU_VERSION", "KSV 2.10"},
         {"KESVAR_EMU_TRACE", "-"},
+        {"KESVAR_EMU_REAL_TIME", "on"},
     });
     std::filesystem::remove(path);
     ASSERT_TRUE(config.Ok()) << config.error;
@@ -112,6 +114,9 @@ TEST(EnvironmentSettings, SetTheDeckFaultsSeedTimesVersionAndTrace) {
     EXPECT_EQ(config.reader.cardFeedUs, 400'000u);
     EXPECT_EQ(config.reader.versionRecord, "KSV 2.10");
     EXPECT_EQ(config.trace, "-");
+    EXPECT_TRUE(config.realTime);
+    EXPECT_TRUE(ReadFrom({{"KESVAR_EMU_REAL_TIME", "1"}}).realTime);
+    EXPECT_FALSE(ReadFrom({{"KESVAR_EMU_REAL_TIME", "off"}}).realTime);
 
     EXPECT_TRUE(ReadFrom({{"KESVAR_EMU_DECK", "none"}}).deck.cards.empty());
     EXPECT_EQ(ReadFrom({{"KESVAR_EMU_DECK", ""}}).deck.cards.size(), 12u);
@@ -129,6 +134,7 @@ TEST(EnvironmentSettings, AWrongSettingIsReportedWithItsName) {
         {"KESVAR_EMU_SEED", "x1", "KESVAR_EMU_SEED: a whole number is needed"},
         {"KESVAR_EMU_PROCESSING_US", "-5", "KESVAR_EMU_PROCESSING_US: microseconds"},
         {"KESVAR_EMU_CARD_FEED_MS", "99999999", "KESVAR_EMU_CARD_FEED_MS: milliseconds"},
+        {"KESVAR_EMU_REAL_TIME", "yes", "KESVAR_EMU_REAL_TIME: on or off"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

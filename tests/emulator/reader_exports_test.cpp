@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,6 @@ namespace {
 
 class ReaderExportsTest : public ReaderTest {
 protected:
-    emu::MarkReader& UseDeck(const char* text) {
-        auto reader = std::make_shared<emu::MarkReader>();
-        const emu::DeckResult deck = emu::ParseCardDeck(text);
-        EXPECT_TRUE(deck.Ok()) << deck.error;
-        reader->LoadDeck(deck.deck);
-        emu.SetReader(reader);
-        return *reader;
-    }
     // A file in a folder of the test's own; its path.
     std::string WriteFile(const char* name, std::string_view content) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

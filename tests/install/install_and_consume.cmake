@@ -1,6 +1,7 @@
 # Installs the build into a private prefix, builds a small consumer against it with
 # find_package(Kesvar) (with the build's own compiler flags, sanitizers included), runs it,
-# and checks the pkg-config file.
+# alone and against the installed emulated reader, and checks the pkg-config file and the
+# installed layout.
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 
@@ -21,6 +22,34 @@ run(${WORK}/consumer/consumer)
 if(NOT output STREQUAL "sync 0 error 00\n")
   message(FATAL_ERROR "the consumer printed: ${output}")
 endif()
+
+# The emulated reader lies in a folder of its own, off the search path; the examples and the
+# demo card format beside the documentation.
+file(GLOB_RECURSE emulated ${prefix}/*/kesvar/emulator/libftd2xx.so)
+list(LENGTH emulated found)
+if(NOT found EQUAL 1)
+  message(FATAL_ERROR "the emulated driver is not installed in lib/kesvar/emulator: ${emulated}")
+endif()
+foreach(file read_deck.c demo_format.txt python/kesvar.py python/read_deck.py)
+  if(NOT EXISTS ${prefix}/share/kesvar/examples/${file})
+    message(FATAL_ERROR "share/kesvar/examples/${file} is not installed")
+  endif()
+endforeach()
+# Without the folder on the search path the library finds no driver; with it, it reads the
+# first card of the demo deck.
+set(ENV{KESVAR_EMU_DECK} demo)
+execute_process(COMMAND ${WORK}/consumer/consumer read RESULT_VARIABLE failed
+                OUTPUT_VARIABLE output ERROR_VARIABLE err)
+if(NOT failed OR NOT output STREQUAL "no reader\n")
+  message(FATAL_ERROR "the consumer found a reader without the emulated driver: ${output}${err}")
+endif()
+get_filename_component(emulator_dir ${emulated} DIRECTORY)
+set(ENV{LD_LIBRARY_PATH} ${emulator_dir})
+run(${WORK}/consumer/consumer read)
+if(NOT output STREQUAL "format 255 sync 40\ncard 21 1ABCDABCDABCDABCDABCD\n")
+  message(FATAL_ERROR "the consumer read with the installed emulated reader: ${output}")
+endif()
+unset(ENV{LD_LIBRARY_PATH})
 
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)

@@ -1,7 +1,10 @@
 #include "support/reader_test.h"
 
+#include <memory>
+
 #include "api/library.h"
 #include "kesvar.h"
+#include "kesvar_emulator/card_deck.h"
 #include "platform/platform.h"
 
 namespace kesvar::testing {
@@ -29,6 +32,15 @@ __attribute__((init_priority(101))) const LoadTimeRecorder loadTimeRecorder;
 }  // namespace
 
 const std::vector<std::string>& ReaderTest::LoadTimeMessages() { return MessagesAtLoad(); }
+
+emu::MarkReader& ReaderTest::UseDeck(std::string_view deckText) {
+    auto reader = std::make_shared<emu::MarkReader>();
+    const emu::DeckResult deck = emu::ParseCardDeck(deckText);
+    EXPECT_TRUE(deck.Ok()) << deck.error;
+    reader->LoadDeck(deck.deck);
+    emu.SetReader(reader);
+    return *reader;
+}
 
 void ReaderTest::SetUp() {
     platform::SetHooks({

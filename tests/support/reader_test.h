@@ -23,6 +23,8 @@ protected:
     // OmrInit against the current reader; then the record of driver calls is cleared, so a
     // test sees only what follows.
     void BringOnline();
+    // A fresh reader with the parsed deck (a parse error fails the test), put on the emulator.
+    emu::MarkReader& UseDeck(std::string_view deckText);
 
     // The bytes of every FT_Write since the record was last cleared, one entry per write.
     std::vector<std::string> Writes() const;

@@ -13,13 +13,20 @@ namespace {
 
 // The library's own recognition, with tables of its own and its successFlag lines on standard
 // output, as a card read would print them.
-kesvar::RecognitionOutcome Recognize(const std::vector<double>& raw, int type, int length) {
+kesvar::RecognitionOutcome Recognize(const std::vector<double>& raw, int type, int length,
+                                     BarcodeReader reader) {
     kesvar::PatternTables tables;
     kesvar::PrepareTables(tables, type);
-    return kesvar::RecognizeWave(raw, type, length, tables.patternSymbols, [](bool read) {
-        std::printf("successFlag: %d\n", read ? 1 : 0);
-        std::fflush(stdout);
-    });
+    const kesvar::BarcodeReaderMode mode = reader == BarcodeReader::Robust
+                                               ? kesvar::BarcodeReaderMode::Robust
+                                               : kesvar::BarcodeReaderMode::Spec;
+    return kesvar::RecognizeWave(
+        raw, type, length, tables.patternSymbols,
+        [](bool read) {
+            std::printf("successFlag: %d\n", read ? 1 : 0);
+            std::fflush(stdout);
+        },
+        mode);
 }
 
 // Where the trimmed waveform starts: the last sample of the lead-in that lies within 5 of the
@@ -43,7 +50,7 @@ void Condition(const std::vector<double>& raw, DecodeResult& result) {
 }  // namespace
 
 DecodeResult DecodeWave(const std::vector<double>& raw, int type, int length,
-                        BarcodeReader /*reader*/) {
+                        BarcodeReader reader) {
     DecodeResult result;
     Condition(raw, result);
     if (raw.empty()) {
@@ -51,7 +58,7 @@ DecodeResult DecodeWave(const std::vector<double>& raw, int type, int length,
         result.note = "no samples";
         return result;
     }
-    const kesvar::RecognitionOutcome outcome = Recognize(raw, type, length);
+    const kesvar::RecognitionOutcome outcome = Recognize(raw, type, length, reader);
     result.ok = outcome.decoded;
     result.text = outcome.text;
     if (!outcome.decoded) result.note = "no reading of the symbol was accepted";

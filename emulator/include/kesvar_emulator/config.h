@@ -6,6 +6,7 @@
 //   KESVAR_EMU_CARD_FEED_MS   further time of each card movement, in milliseconds
 //   KESVAR_EMU_VERSION        the reader's version record at start (12 bytes)
 //   KESVAR_EMU_TRACE          "-" (standard error) or a file: every driver call, described
+//   KESVAR_EMU_REAL_TIME      "on" (or 1): wire time, reader time and time-outs pass for real
 #pragma once
 
 #include <functional>
@@ -23,8 +24,9 @@ struct KESVAR_EMULATOR_API EmulatorConfig {
     CardDeck deck;
     std::vector<Fault> faults;
     ReaderSettings reader;
-    std::string trace;  // "" none, "-" standard error, else a file name
-    std::string error;  // "KESVAR_EMU_SEED: ..." when a setting is wrong
+    std::string trace;      // "" none, "-" standard error, else a file name
+    bool realTime = false;  // the driver's calls take the time they cost on the virtual clock
+    std::string error;      // "KESVAR_EMU_SEED: ..." when a setting is wrong
 
     bool Ok() const { return error.empty(); }
 };

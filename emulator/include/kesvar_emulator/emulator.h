@@ -83,6 +83,12 @@ public:
     void AdvanceUs(std::uint64_t us) { nowNs += us * 1000; }
     void AdvanceMs(std::uint32_t ms) { nowNs += std::uint64_t{ms} * 1'000'000; }
     void AdvanceNs(std::uint64_t ns) { nowNs += ns; }
+    // Time that a driver call costs: the wire, the reader's work, a read's time-out. It
+    // advances the virtual clock and, in real time, passes for real as well.
+    void Elapse(std::uint64_t ns);
+    // Real time (KESVAR_EMU_REAL_TIME), for applications that test their own responsiveness;
+    // off after Reset.
+    void SetRealTime(bool on) { realTime = on; }
 
     // Wire time: every byte costs its bit times (start bit, data bits, parity bit, stop bits)
     // at the device's baud rate, when the host writes it and when the host reads it. At
@@ -116,6 +122,7 @@ private:
     std::vector<DriverCall> calls;
     std::uint64_t nowNs = 0;
     bool wireTime = true;
+    bool realTime = false;
     int staleHandleCalls = 0;
     std::FILE* trace = nullptr;
     std::map<std::uintptr_t, std::size_t> openHandles;

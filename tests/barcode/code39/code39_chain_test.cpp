@@ -11,7 +11,6 @@
 #include "barcode/code39/code39_reader.h"
 #include "barcode/conditioning.h"
 #include "barcode/pattern_tables.h"
-#include "barcode/text_assembly.h"
 #include "barcode/turning_points.h"
 #include "chain_sweep.h"
 
@@ -35,13 +34,7 @@ test::ChainResult DecodeCode39(RawWave raw, int count) {
     PatternList patterns;
     bool accepted = ReadCode39(fine, turns, patterns, count, true);
     if (!accepted) accepted = ReadCode39(fine, turns, patterns, count, false);
-    WorkText text;
-    text.fill('.');
-    text.back() = '\0';
-    const int length = AssembleText(tables.patternSymbols, patterns, text);
-    text[static_cast<std::size_t>(count)] = '\0';
-    if (length != count) return {std::nullopt, accepted};
-    return {std::string(text.data()), accepted};
+    return test::AssembleChainText(tables.patternSymbols, patterns, count, accepted);
 }
 
 // A hyphen decodes as "_": the table's key for its pattern.
@@ -74,31 +67,12 @@ TEST(Code39Chain, AnotherCharacterCountFails) {
 }
 
 TEST(Code39Chain, SweepOfSensorSettings) {
-    test::PrintHeader("Code 39");
-    for (const test::SweepSetting& setting : test::OneAtATime()) {
-        const test::SweepTally tally =
-            test::Sweep(setting, emu::Symbology::Code39, kContents, Expected, DecodeCode39);
-        test::PrintRow(setting, tally);
-        if (test::OneStepWithinReach(setting)) {
-            EXPECT_EQ(tally.decoded, tally.reads) << setting.label << ": " << tally.example;
-        }
-    }
+    test::CheckOneAtATime("Code 39", emu::Symbology::Code39, kContents, Expected, DecodeCode39);
 }
 
 TEST(Code39Chain, GridOfSensorSettings) {
-    test::PrintHeader("Code 39");
-    for (const double ink : {0.0, 0.2}) {
-        for (const double wide : {3.0, 2.5}) {
-            for (const test::SweepSetting& setting : test::Grid(ink, wide)) {
-                const test::SweepTally tally = test::Sweep(setting, emu::Symbology::Code39,
-                                                           kContents, Expected, DecodeCode39, 4);
-                test::PrintRow(setting, tally);
-                if (test::CombinedWithinReach(setting)) {
-                    EXPECT_EQ(tally.decoded, tally.reads) << setting.label << ": " << tally.example;
-                }
-            }
-        }
-    }
+    test::CheckGrid("Code 39", emu::Symbology::Code39, kContents, Expected, DecodeCode39,
+                    test::CombinedWithinReach);
 }
 
 }  // namespace

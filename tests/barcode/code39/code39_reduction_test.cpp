@@ -70,21 +70,24 @@ TEST(ReduceTurnsCode39, TheFirstPassRemovesSwingsUpToTheLargerOfTheSmallestAndTh
     }
 }
 
-TEST(ReduceTurnsCode39, APassStopsShortAfterRemovalsAndTheNextOneHasFloorFour) {
-    // 25 entries, limit 21 (N = 0): dips of 2 at entry 3, 4 at 7, 4.5 at 11 and 2 at 23.
-    // Pass 1, threshold 3: removes 3 and 4; its step counter then ends at the pair (21, 22),
-    // so the dip at 23 is not reached: 23 entries. Pass 2, threshold max(4, 2) = 4: removes 7
-    // and 8 (a swing of exactly 4), keeps 11 and 12 (4.5) and again stops before 23:
-    // 21 entries. Then the ends go. (Passes over the whole list would remove 23 and 24
-    // instead of 7 and 8.)
-    FineWave wave = Alternating(25);
+TEST(ReduceTurnsCode39, APassStopsShortAfterRemovalsAndEachNextOneHasAFloorOneHigher) {
+    // 27 entries, limit 21 (N = 0): dips of 2 at entry 3, 4 at 7, 5 at 11, 5.5 at 15 and 2 at
+    // 25, each followed by the peak 200 again.
+    // Pass 1, threshold 3: removes 3 and 4; its step counter then ends at the pair (23, 24),
+    // so the dip at 25 is not reached: 25 entries.
+    // Pass 2, threshold max(4, 2) = 4: removes 7 and 8, again ends at (23, 24): 23 entries.
+    // Pass 3, threshold max(5, 2) = 5: removes 11 and 12 (exactly 5), keeps 15 and 16 (5.5),
+    // ends at (23, 24): 21 entries. Then the ends go. (Passes over the whole list would
+    // remove 25 and 26 in the first pass, a threshold without the floor would stay at 2.)
+    FineWave wave = Alternating(27);
     wave[3] = 198.0;
     wave[7] = 196.0;
-    wave[11] = 195.5;
-    wave[23] = 198.0;
-    TurnList turns = Indices(25);
+    wave[11] = 195.0;
+    wave[15] = 194.5;
+    wave[25] = 198.0;
+    TurnList turns = Indices(27);
     ReduceTurnsCode39(wave, turns, 0);
-    EXPECT_THAT(turns, ElementsAreArray(Range(1, 23, {3, 4, 7, 8})));
+    EXPECT_THAT(turns, ElementsAreArray(Range(1, 25, {3, 4, 7, 8, 11, 12})));
 }
 
 TEST(ReduceTurnsCode39, TheLimitGrowsByTenPerCharacter) {

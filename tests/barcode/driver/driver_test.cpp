@@ -8,7 +8,6 @@
 
 #include "api/library.h"
 #include "kesvar.h"
-#include "kesvar_emulator/card_deck.h"
 #include "protocol/omr_info.h"
 #include "support/reader_test.h"
 
@@ -25,14 +24,6 @@ struct Fetched {
 
 class BarcodeDriverTest : public ReaderTest {
 protected:
-    emu::MarkReader& UseDeck(std::string_view text) {
-        auto reader = std::make_shared<emu::MarkReader>();
-        const emu::DeckResult deck = emu::ParseCardDeck(text);
-        EXPECT_TRUE(deck.Ok()) << deck.error;
-        reader->LoadDeck(deck.deck);
-        emu.SetReader(reader);
-        return *reader;
-    }
     // A fresh library and reader with the deck, on line.
     void StartWith(std::string_view deck) {
         ReloadReaderState();

@@ -239,6 +239,28 @@ TEST(InterpolateWave, EqualsSplineValueAtEveryStep) {
     }
 }
 
+// Long waves: t = k / factor rounds to float ever more coarsely past each power of two, so the
+// distance from the segment start at one step changes from binade to binade; every value
+// still equals the spline written out from its definition.
+TEST(InterpolateWave, EqualsTheReferenceOnLongWavesAcrossPowersOfTwo) {
+    std::mt19937 random(20261224);
+    for (const int factor : {10, 7}) {
+        for (const int n : {300, 2100, 10000}) {
+            RawWave raw(static_cast<std::size_t>(n));
+            for (double& v : raw) v = (random() % 256000) / 1000.0;
+            std::vector<float> yf(raw.begin(), raw.end());
+            FineWave fine;
+            InterpolateWave(raw, fine, factor);
+            ASSERT_EQ(fine.size(), static_cast<std::size_t>(factor * (n - 1) + 1));
+            for (int k = 0; k <= factor * (n - 1); ++k) {
+                const float t = static_cast<float>(static_cast<double>(k) / factor);
+                ASSERT_EQ(fine[k], static_cast<double>(ReferenceSpline(yf, t, Rounding::Specified)))
+                    << "factor " << factor << " n " << n << " k " << k;
+            }
+        }
+    }
+}
+
 TEST(InterpolateWave, FewerThanTwoSamplesOrNoStepGiveNothing) {
     struct Case {
         RawWave raw;

@@ -2,7 +2,10 @@
 // tables) and against values of the standards, and the two map operations on them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "barcode/pattern_tables.h"
 #include "barcode/text_assembly.h"
@@ -25,6 +28,29 @@ std::string Code128Key(int value) {
                                          "STARTB", "STARTC", "STOP"};
     if (value >= 100) return kNames[value - 100];
     return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+// The tables' order is the standard library's order of string_view, bytes above 0x7F after
+// every ASCII byte, and a text before the longer texts it starts: every pair of texts of up to
+// three characters from a small alphabet, both ways round.
+TEST(TextOrder, IsTheOrderOfStringView) {
+    const std::string alphabet{'\0', '0', '1', 'A', '\x7f', '\x80', '\xff'};
+    std::vector<std::string> texts{""};
+    for (std::size_t length = 1; length <= 3; ++length) {
+        const std::size_t before = texts.size();
+        for (std::size_t i = 0; i < before; ++i) {
+            if (texts[i].size() + 1 != length) continue;
+            for (const char c : alphabet) texts.push_back(texts[i] + c);
+        }
+    }
+    const TextOrder order;
+    const std::less<std::string_view> reference;
+    for (const std::string& a : texts) {
+        for (const std::string& b : texts) {
+            ASSERT_EQ(order(a, b), reference(a, b))
+                << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+        }
+    }
 }
 
 TEST(SymbolPatterns, Code128MatchesTheEmulatedEncoder) {
@@ -101,6 +127,21 @@ TEST(SymbolPatterns, RebuildEmptiesFirstAndOtherTypesLeaveItEmpty) {
     for (const int type : {0, 4, 7, -1}) {
         BuildSymbolPatterns(table, type);
         EXPECT_TRUE(table.empty()) << type;
+    }
+}
+
+// A rebuild over a table of another type, larger or smaller, or over foreign entries, gives
+// exactly the table that a build into an empty map gives.
+TEST(SymbolPatterns, RebuildOverAnyTableEqualsAFreshBuild) {
+    for (const int type : {kCode128, kInterleaved2of5, kCode39}) {
+        SymbolTable fresh;
+        BuildSymbolPatterns(fresh, type);
+        for (const int before : {1, 2, 3, 0}) {
+            SymbolTable table{{"ZZ", "9"}, {"00", "xyz"}, {"", ""}};
+            BuildSymbolPatterns(table, before);
+            BuildSymbolPatterns(table, type);
+            EXPECT_EQ(table, fresh) << type << " after " << before;
+        }
     }
 }
 

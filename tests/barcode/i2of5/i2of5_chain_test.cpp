@@ -11,7 +11,6 @@
 #include "barcode/conditioning.h"
 #include "barcode/i2of5/i2of5_reader.h"
 #include "barcode/pattern_tables.h"
-#include "barcode/text_assembly.h"
 #include "barcode/turning_points.h"
 #include "chain_sweep.h"
 
@@ -41,13 +40,7 @@ test::ChainResult DecodeI2of5(RawWave raw, int count, int* attempts = nullptr) {
         ReduceTurnsI2of5(fine, turns, count);
         accepted = ReadI2of5(fine, turns, patterns, count);
     }
-    WorkText text;
-    text.fill('.');
-    text.back() = '\0';
-    const int length = AssembleText(tables.patternSymbols, patterns, text);
-    text[static_cast<std::size_t>(count)] = '\0';
-    if (length != count) return {std::nullopt, accepted};
-    return {std::string(text.data()), accepted};
+    return test::AssembleChainText(tables.patternSymbols, patterns, count, accepted);
 }
 
 test::ChainResult Decode(const RawWave& raw, int count) { return DecodeI2of5(raw, count); }
@@ -83,27 +76,14 @@ TEST(I2of5Chain, AnOddCountReadsOneDigitMoreAndFailsTheLengthCheck) {
 }
 
 TEST(I2of5Chain, SweepOfSensorSettings) {
-    test::PrintHeader("Interleaved 2 of 5");
-    for (const test::SweepSetting& setting : test::OneAtATime()) {
-        const test::SweepTally tally =
-            test::Sweep(setting, emu::Symbology::Interleaved2of5, kContents, Expected, Decode);
-        test::PrintRow(setting, tally);
-        if (test::OneStepWithinReach(setting)) {
-            EXPECT_EQ(tally.decoded, tally.reads) << setting.label << ": " << tally.example;
-        }
-    }
+    test::CheckOneAtATime("Interleaved 2 of 5", emu::Symbology::Interleaved2of5, kContents,
+                          Expected, Decode);
 }
 
+// A table only: it asserts nothing.
 TEST(I2of5Chain, GridOfSensorSettings) {
-    test::PrintHeader("Interleaved 2 of 5");
-    for (const double ink : {0.0, 0.2}) {
-        for (const double wide : {3.0, 2.5}) {
-            for (const test::SweepSetting& setting : test::Grid(ink, wide)) {
-                test::PrintRow(setting, test::Sweep(setting, emu::Symbology::Interleaved2of5,
-                                                    kContents, Expected, Decode, 4));
-            }
-        }
-    }
+    test::CheckGrid("Interleaved 2 of 5", emu::Symbology::Interleaved2of5, kContents, Expected,
+                    Decode);
 }
 
 }  // namespace

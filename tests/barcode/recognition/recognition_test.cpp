@@ -18,10 +18,12 @@ struct Recognizer {
     PatternTables tables;
     std::vector<bool> flags;  // the successFlag lines, in order
 
-    RecognitionOutcome Run(const RawWave& raw, int type, int length) {
+    RecognitionOutcome Run(const RawWave& raw, int type, int length,
+                           BarcodeReaderMode mode = BarcodeReaderMode::Spec) {
         PrepareTables(tables, type);
-        return RecognizeWave(raw, type, length, tables.patternSymbols,
-                             [this](bool ok) { flags.push_back(ok); });
+        return RecognizeWave(
+            raw, type, length, tables.patternSymbols, [this](bool ok) { flags.push_back(ok); },
+            mode);
     }
 };
 
@@ -167,6 +169,141 @@ TEST(RecognitionTest, TablesOfEveryTypeBuiltStayInPatternSymbols) {
     PrepareTables(tables, 7);
     EXPECT_TRUE(tables.symbolPatterns.empty());
     EXPECT_EQ(tables.patternSymbols.size(), 151u);
+}
+
+TEST(RecognitionTest, RobustModeReadsHardScansWithTheResultsOfTheType) {
+    struct Case {
+        Symbology symbology;
+        std::string content;
+        int length;
+        std::string text;
+        int result;
+        emu::SensorSettings settings;
+        double wideRatio;
+    };
+    emu::SensorSettings fine;  // a fine pitch with noise: the chain finds no Code 128 start
+    fine.samplesPerModule = 6;
+    fine.noise = 3;
+    fine.blur = 0.2;
+    emu::SensorSettings coarse;  // coarse, blurred and noisy
+    coarse.samplesPerModule = 2;
+    coarse.noise = 4;
+    coarse.blur = 0.6;
+    const Case cases[] = {
+        {Symbology::Code128, "202400000017", 12, "202400000017", 0, fine, 3.0},
+        {Symbology::Code128, "202400000017", 13, "202400000017" /* + check digit */, 0, fine, 3.0},
+        {Symbology::Interleaved2of5, "12345678", 8, "12345678", 8, coarse, 2.5},
+        {Symbology::Code39, "CODE39", 6, "CODE39", 6, coarse, 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content + " length " + std::to_string(c.length));
+        const RawWave raw = test::SynthWave(c.symbology, c.content, c.settings, c.wideRatio);
+        const int type = static_cast<int>(c.symbology);
+        Recognizer spec;
+        EXPECT_FALSE(spec.Run(raw, type, c.length).decoded);
+
+        Recognizer robust;
+        const RecognitionOutcome outcome =
+            robust.Run(raw, type, c.length, BarcodeReaderMode::Robust);
+        EXPECT_TRUE(outcome.decoded);
+        EXPECT_EQ(outcome.text.substr(0, c.text.size()), c.text);
+        EXPECT_EQ(outcome.text.size(), static_cast<std::size_t>(c.length));
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.error.clearPending, type == 1);
+        EXPECT_FALSE(outcome.error.code10);
+        EXPECT_TRUE(robust.flags.empty());  // the chain's Code 128 readers never ran
+    }
+}
+
+TEST(RecognitionTest, RobustModeFallsBackToTheChainOnWhatItCannotValidate) {
+    // Noise only: neither reader finds anything, and the chain's failure stands.
+    RawWave noise;
+    for (int i = 0; i < 400; ++i) noise.push_back(200 + (i * 7919 % 13));
+    Recognizer recognizer;
+    const RecognitionOutcome outcome = recognizer.Run(noise, 1, 6, BarcodeReaderMode::Robust);
+    EXPECT_FALSE(outcome.decoded);
+    EXPECT_EQ(outcome.text, "......");
+    EXPECT_TRUE(outcome.error.code10);
+}
+
+TEST(RecognitionTest, TheModeSettingsText) {
+    EXPECT_EQ(BarcodeReaderModeFromText(nullptr), BarcodeReaderMode::Spec);
+    EXPECT_EQ(BarcodeReaderModeFromText(""), BarcodeReaderMode::Spec);
+    EXPECT_EQ(BarcodeReaderModeFromText("spec"), BarcodeReaderMode::Spec);
+    EXPECT_EQ(BarcodeReaderModeFromText("robust"), BarcodeReaderMode::Robust);
+    EXPECT_EQ(BarcodeReaderModeFromText("Robust"), std::nullopt);
+    EXPECT_EQ(BarcodeReaderModeFromText("fast"), std::nullopt);
+}
+
+// The same entries, each referring to the same characters.
+bool SameEntries(const SymbolTable& a, const SymbolTable& b) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        if (x->first.data() != y->first.data() || x->first.size() != y->first.size() ||
+            x->second.data() != y->second.data() || x->second.size() != y->second.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// PrepareTables leaves the tables as a rebuild of symbolPatterns and its inversion leave them,
+// whatever they held before: the same type again, other types, or entries changed in between
+// (a foreign pattern, a missing entry, a pattern with another symbol, or with the same symbol
+// text at another place).
+TEST(RecognitionTest, PreparedTablesAreWhatARebuildMakesOfThem) {
+    static const std::string copyOf00 = "00";
+    using Change = void (*)(PatternTables&);
+    struct Step {
+        int type;       // prepared after the change
+        Change change;  // nullptr: none
+    };
+    const Step steps[] = {
+        {1, nullptr},
+        {1, nullptr},
+        {1, [](PatternTables& t) { t.symbolPatterns["00"] = "999999"; }},
+        {1, [](PatternTables& t) { t.symbolPatterns.erase("01"); }},
+        {1, [](PatternTables& t) { t.patternSymbols["212222"] = "ZZ"; }},
+        {1, [](PatternTables& t) { t.patternSymbols["212222"] = copyOf00; }},
+        {1, [](PatternTables& t) { t.patternSymbols.erase("222122"); }},
+        {3, nullptr},
+        {3, nullptr},
+        {2, nullptr},
+        {3, [](PatternTables& t) { t.patternSymbols.clear(); }},
+        {0, nullptr},
+        {0, [](PatternTables& t) { t.symbolPatterns["X"] = "Y"; }},
+        {2, [](PatternTables& t) { t.symbolPatterns.clear(); }},
+        {1, nullptr},
+    };
+    PatternTables prepared;
+    PatternTables rebuilt;
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        if (step.change != nullptr) {
+            step.change(prepared);
+            step.change(rebuilt);
+        }
+        PrepareTables(prepared, step.type);
+        BuildSymbolPatterns(rebuilt.symbolPatterns, step.type);
+        InvertPatterns(rebuilt.patternSymbols, rebuilt.symbolPatterns);
+        EXPECT_TRUE(SameEntries(prepared.symbolPatterns, rebuilt.symbolPatterns));
+        EXPECT_TRUE(SameEntries(prepared.patternSymbols, rebuilt.patternSymbols));
+        EXPECT_TRUE(TablesHold(prepared, step.type));
+    }
+}
+
+TEST(RecognitionTest, TablesHoldOnlyTheTypeTheyWerePreparedFor) {
+    PatternTables tables;
+    EXPECT_FALSE(TablesHold(tables, 1));
+    EXPECT_TRUE(TablesHold(tables, 0));  // no table: an empty symbolPatterns is all there is
+    PrepareTables(tables, 1);
+    EXPECT_TRUE(TablesHold(tables, 1));
+    EXPECT_FALSE(TablesHold(tables, 2));
+    EXPECT_FALSE(TablesHold(tables, 0));
+    PrepareTables(tables, 2);
+    EXPECT_TRUE(TablesHold(tables, 2));
+    EXPECT_FALSE(TablesHold(tables, 1));  // symbolPatterns holds Interleaved 2 of 5 now
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 // handed to a decode function, and the outcome is counted per setting.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "barcode/text_assembly.h"
+#include "barcode/wave.h"
 #include "kesvar_emulator/barcode.h"
 #include "kesvar_emulator/sensor_model.h"
 #include "wave_synth.h"
@@ -24,6 +28,20 @@ struct ChainResult {
     bool readerAccepted = false;
 };
 using ChainDecode = std::function<ChainResult(const RawWave& raw, int count)>;
+using ChainExpected = std::function<std::string(const std::string& content)>;
+
+// The end of the recognition's path: the text of the patterns, dots where a pattern names no
+// symbol, cut at count characters; no text when the assembled length is not count.
+inline ChainResult AssembleChainText(const SymbolTable& patternSymbols, const PatternList& patterns,
+                                     int count, bool accepted) {
+    WorkText text;
+    text.fill('.');
+    text.back() = '\0';
+    const int length = AssembleText(patternSymbols, patterns, text);
+    text[static_cast<std::size_t>(count)] = '\0';
+    if (length != count) return {std::nullopt, accepted};
+    return {std::string(text.data()), accepted};
+}
 
 inline std::string Number(double value) {
     char text[32];
@@ -118,8 +136,7 @@ inline std::vector<SweepSetting> Grid(double inkSpread, double wideRatio) {
 // Decodes every content in both directions with seeds 1 to seeds (the sample phase moving
 // with the seed), comparing with expected(content).
 inline SweepTally Sweep(const SweepSetting& setting, emu::Symbology symbology,
-                        const std::vector<std::string>& contents,
-                        const std::function<std::string(const std::string&)>& expected,
+                        const std::vector<std::string>& contents, const ChainExpected& expected,
                         const ChainDecode& decode, int seeds = 8) {
     SweepTally tally;
     for (const std::string& content : contents) {
@@ -158,6 +175,42 @@ inline void PrintRow(const SweepSetting& setting, const SweepTally& tally) {
 
 inline void PrintHeader(const char* symbology) {
     std::printf("| %-44s | decoded | reads | misread | unchecked | first failure\n", symbology);
+}
+
+// The one-at-a-time sweep as a table on standard output; every setting within one step's reach
+// must decode every waveform.
+inline void CheckOneAtATime(const char* name, emu::Symbology symbology,
+                            const std::vector<std::string>& contents, const ChainExpected& expected,
+                            const ChainDecode& decode) {
+    PrintHeader(name);
+    for (const SweepSetting& setting : OneAtATime()) {
+        const SweepTally tally = Sweep(setting, symbology, contents, expected, decode);
+        PrintRow(setting, tally);
+        if (OneStepWithinReach(setting)) {
+            EXPECT_EQ(tally.decoded, tally.reads) << setting.label << ": " << tally.example;
+        }
+    }
+}
+
+// The grid at ink spreads 0 and 0.2 and wide ratios 3 and 2.5, 4 seeds a waveform, as a table
+// on standard output; where mustDecode is given, every setting it takes must decode every
+// waveform.
+inline void CheckGrid(const char* name, emu::Symbology symbology,
+                      const std::vector<std::string>& contents, const ChainExpected& expected,
+                      const ChainDecode& decode,
+                      bool (*mustDecode)(const SweepSetting&) = nullptr) {
+    PrintHeader(name);
+    for (const double ink : {0.0, 0.2}) {
+        for (const double wide : {3.0, 2.5}) {
+            for (const SweepSetting& setting : Grid(ink, wide)) {
+                const SweepTally tally = Sweep(setting, symbology, contents, expected, decode, 4);
+                PrintRow(setting, tally);
+                if (mustDecode != nullptr && mustDecode(setting)) {
+                    EXPECT_EQ(tally.decoded, tally.reads) << setting.label << ": " << tally.example;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace kesvar::test

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "d2xx_types.h"
+#include "d2xx.h"
 #include "tty_fixtures.h"
 
-using kesvar::tty::Dword;
-using kesvar::tty::Handle;
-using kesvar::tty::Status;
+using kesvar::d2xx::Dword;
+using kesvar::d2xx::Handle;
+using kesvar::d2xx::Status;
 
 extern "C" {
 Status FT_ListDevices(void* first, void* second, Dword flags);

@@ -1,0 +1,110 @@
+// The recognition of one acquired waveform, per symbology and reader mode, on the emulated
+// reader's waveforms at the nominal sensor setting (4 samples a module, blur 0.4 modules,
+// noise 1.5) and of about 400 samples: everything after the acquisition.
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+
+#include "barcode/pattern_tables.h"
+#include "barcode/recognition.h"
+#include "barcode/robust/robust_reader.h"
+#include "barcode/wave.h"
+#include "kesvar_emulator/barcode.h"
+#include "kesvar_emulator/sensor_model.h"
+
+namespace {
+
+using kesvar::emu::Symbology;
+
+struct Barcode {
+    Symbology symbology;
+    const char* content;
+};
+
+// Indexed by the benchmark's argument.
+constexpr Barcode kBarcodes[] = {
+    {Symbology::Code128, "123456"},            // 396 samples
+    {Symbology::Interleaved2of5, "00987654"},  // 404 samples
+    {Symbology::Code39, "A-12"},               // 460 samples
+};
+
+kesvar::RawWave Wave(const Barcode& barcode) {
+    const kesvar::emu::BarcodeElements elements =
+        kesvar::emu::Encode(barcode.symbology, barcode.content);
+    kesvar::RawWave raw;
+    for (const char sample : kesvar::emu::SampleBarcode(elements.widths, {})) {
+        raw.push_back(static_cast<unsigned char>(sample));
+    }
+    return raw;
+}
+
+void Label(benchmark::State& state, const Barcode& barcode, const kesvar::RawWave& raw) {
+    state.SetLabel(std::string(kesvar::emu::SymbologyName(barcode.symbology)) + ", " +
+                   std::to_string(raw.size()) + " samples");
+}
+
+// The specified chain: the recognition of the waveform, with the tables of its type prepared
+// beforehand (the recognition uses patternSymbols only, which keeps every type's patterns).
+void SpecChain(benchmark::State& state) {
+    const Barcode& barcode = kBarcodes[state.range(0)];
+    const kesvar::RawWave raw = Wave(barcode);
+    const int type = static_cast<int>(barcode.symbology);
+    const int length = static_cast<int>(std::char_traits<char>::length(barcode.content));
+    kesvar::PatternTables tables;
+    kesvar::PrepareTables(tables, type);
+    bool decoded = true;
+    for (auto _ : state) {
+        const kesvar::RecognitionOutcome outcome =
+            kesvar::RecognizeWave(raw, type, length, tables.patternSymbols, [](bool) {});
+        decoded = decoded && outcome.decoded;
+        benchmark::DoNotOptimize(outcome.text.data());
+    }
+    if (!decoded) state.SkipWithError("the waveform did not decode");
+    Label(state, barcode, raw);
+}
+BENCHMARK(SpecChain)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The tables' preparation, which the recognition driver runs before every waveform: for
+// waveforms of one type, the tables already hold it.
+void PrepareTables(benchmark::State& state) {
+    const int type = static_cast<int>(kBarcodes[state.range(0)].symbology);
+    kesvar::PatternTables tables;
+    for (auto _ : state) {
+        kesvar::PrepareTables(tables, type);
+        benchmark::DoNotOptimize(tables.patternSymbols.size());
+    }
+}
+BENCHMARK(PrepareTables)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The tables' preparation after a waveform of another type: symbolPatterns rebuilt every time.
+void PrepareTablesAfterAnotherType(benchmark::State& state) {
+    const int type = static_cast<int>(kBarcodes[state.range(0)].symbology);
+    const int other = type == 1 ? 2 : 1;
+    kesvar::PatternTables tables;
+    for (auto _ : state) {
+        kesvar::PrepareTables(tables, other);
+        kesvar::PrepareTables(tables, type);
+        benchmark::DoNotOptimize(tables.patternSymbols.size());
+    }
+    state.SetLabel("both preparations");
+}
+BENCHMARK(PrepareTablesAfterAnotherType)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void RobustReader(benchmark::State& state) {
+    const Barcode& barcode = kBarcodes[state.range(0)];
+    const kesvar::RawWave raw = Wave(barcode);
+    const int type = static_cast<int>(barcode.symbology);
+    const int length = static_cast<int>(std::char_traits<char>::length(barcode.content));
+    bool decoded = true;
+    for (auto _ : state) {
+        const std::optional<std::string> text = kesvar::ReadRobust(raw, type, length);
+        decoded = decoded && text.has_value();
+        benchmark::DoNotOptimize(text);
+    }
+    if (!decoded) state.SkipWithError("the waveform did not decode");
+    Label(state, barcode, raw);
+}
+BENCHMARK(RobustReader)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The barcode readers side by side: builds the bench preset's comparison program and runs it.
+# Its last line is "time ratio ours/zbar: R". Arguments go to the program:
+#   bash bench/compare.sh [--seeds N] [--repeats N] [--rows N]
+# Needs libzbar-dev and libzxing-dev: scripts/install-deps.sh --bench
+set -euo pipefail
+cd "$(dirname "$0")/.."
+{
+  cmake --preset bench
+  cmake --build --preset bench -j8 --target barcode_compare
+} >&2
+exec build/bench/bench/barcode_compare "$@"

@@ -1,0 +1,135 @@
+// Code 39 from the runs: "*", count characters, "*", nine elements each with three wide and a
+// narrow gap between characters. The ink spread, which widens every bar and narrows every
+// space alike, is measured over the symbol and taken off before each character's three
+// widest elements are marked wide and checked against the character's own narrow and wide
+// means.
+#include <string_view>
+#include <vector>
+
+#include "barcode/robust/symbol_readers.h"
+#include "barcode/robust/width_classes.h"
+#include "barcode/symbol_tables.h"
+
+namespace kesvar::robust {
+
+namespace {
+
+constexpr std::size_t kElements = 9;
+constexpr std::size_t kWide = 3;
+constexpr std::size_t kStride = kElements + 1;  // with the gap after the character
+constexpr char kStartStop = '*';
+constexpr char kNone = '\0';
+
+constexpr std::array<char, 1u << kElements> kSymbolOfMask = [] {
+    std::array<char, 1u << kElements> table{};
+    for (const SymbolPattern& entry : kCode39Table) table[MaskOf(entry.pattern)] = entry.symbol[0];
+    return table;
+}();
+static_assert(kSymbolOfMask[MaskOf("010010100")] == kStartStop);
+
+// A character's module against the symbol's median.
+constexpr double kPitchDrift = 0.3;
+// The gap between characters, in narrow modules.
+constexpr double kMinGap = 0.4;
+constexpr double kMaxGap = 5.3;
+
+using Widths = std::array<double, kElements>;
+
+Widths CharacterWidths(const ScanRuns& runs, std::size_t first, double inkSpread) {
+    Widths widths{};
+    for (std::size_t j = 0; j < kElements; ++j) {
+        widths[j] = runs.widths[first + j] + (j % 2 == 0 ? -inkSpread : inkSpread);
+    }
+    return widths;
+}
+
+// The narrow and wide means of the bars ([0]) and of the spaces ([1]) over the symbol, with
+// each character's three widest elements taken as its wide ones.
+struct KindMeans {
+    std::array<double, 2> narrow{};
+    std::array<double, 2> wide{};
+
+    // Half of how much wider the narrow bars are than the narrow spaces.
+    double InkSpread() const { return (narrow[0] - narrow[1]) / 2; }
+
+    // Whether every element of a character fits the class the mask gives it among the
+    // elements of its kind: the second opinion on a character whose elements a blurred scan
+    // widened or narrowed by their neighbours.
+    bool Fit(const Widths& widths, unsigned wideMask) const {
+        if (!RatioAllowed(narrow[0] + narrow[1], wide[0] + wide[1])) return false;
+        for (std::size_t j = 0; j < kElements; ++j) {
+            const std::size_t kind = j % 2;
+            const WidthClasses classes{0, narrow[kind], wide[kind], true};
+            if (!(wide[kind] > narrow[kind]) ||
+                !classes.Fits(widths[j], (wideMask >> j & 1u) != 0)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t characters) {
+    std::array<double, 4> sums{};  // narrow bars, narrow spaces, wide bars, wide spaces
+    std::array<int, 4> counts{};
+    for (std::size_t c = 0; c < characters; ++c) {
+        const Widths widths = CharacterWidths(runs, first + kStride * c, 0);
+        const WidthClasses classes = ClassifyWidths(widths, kWide);
+        for (std::size_t j = 0; j < kElements; ++j) {
+            const std::size_t k = j % 2 + ((classes.wideMask >> j & 1u) != 0 ? 2 : 0);
+            sums[k] += widths[j];
+            ++counts[k];
+        }
+    }
+    KindMeans means;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double mean = counts[k] > 0 ? sums[k] / counts[k] : 0;
+        (k < 2 ? means.narrow : means.wide)[k % 2] = mean;
+    }
+    return means;
+}
+
+std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
+                                      std::size_t characters) {
+    const KindMeans kinds = MeasureKinds(runs, first, characters);
+    const double inkSpread = kinds.InkSpread();
+    std::string text;
+    std::vector<double> narrows;
+    for (std::size_t c = 0; c < characters; ++c) {
+        const WidthClasses classes =
+            ClassifyWidths(CharacterWidths(runs, first + kStride * c, inkSpread), kWide);
+        const bool fits = classes.valid && RatioAllowed(classes.narrow, classes.wide);
+        if (!fits && !kinds.Fit(CharacterWidths(runs, first + kStride * c, 0), classes.wideMask)) {
+            return {};
+        }
+        const char symbol = kSymbolOfMask[classes.wideMask];
+        const bool framing = c == 0 || c + 1 == characters;
+        if (symbol == kNone || (symbol == kStartStop) != framing) return {};
+        if (!framing) text += symbol;
+        narrows.push_back(classes.narrow);
+    }
+    const double narrow = Median(narrows);
+    for (double n : narrows) {
+        if (std::fabs(n / narrow - 1) > kPitchDrift) return {};
+    }
+    for (std::size_t c = 0; c + 1 < characters; ++c) {
+        const double gap = runs.widths[first + kStride * c + kElements] + inkSpread;
+        if (gap < kMinGap * narrow || gap > kMaxGap * narrow) return {};
+    }
+    const double quiet = kQuietZoneModules * narrow;
+    const std::size_t elements = kStride * characters - 1;
+    if (runs.widths[first - 1] < quiet || runs.widths[first + elements] < quiet) return {};
+    return text;
+}
+
+}  // namespace
+
+void ReadCode39Runs(const ScanRuns& runs, int count, Readings& readings) {
+    if (count < 0) return;
+    const std::size_t characters = static_cast<std::size_t>(count) + 2;
+    ForEachWindow(runs, kStride * characters - 1, [&](std::size_t first) {
+        if (auto text = ReadSymbol(runs, first, characters)) readings.Add(std::move(*text));
+    });
+}
+
+}  // namespace kesvar::robust

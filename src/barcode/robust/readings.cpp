@@ -1,0 +1,22 @@
+#include <bit>
+#include <utility>
+
+#include "barcode/robust/symbol_readers.h"
+
+namespace kesvar::robust {
+
+void Readings::Add(std::string text) {
+    sources_ |= std::uint32_t{1} << source_;
+    if (!text_) {
+        text_ = std::move(text);
+    } else if (*text_ != text) {
+        conflict_ = true;
+    }
+}
+
+std::optional<std::string> Readings::Agreed() const {
+    if (conflict_ || std::popcount(sources_) < needed_) return std::nullopt;
+    return text_;
+}
+
+}  // namespace kesvar::robust

@@ -1,0 +1,69 @@
+// The light and dark runs along one scan, measured on the raw samples: the turning points
+// with a hysteresis, and between two neighbouring turning points the edge where the samples
+// cross a level between them, interpolated to a fraction of a sample.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "barcode/wave.h"
+
+namespace kesvar::robust {
+
+// The paper and bar levels of a scan, taken from the extremes of its samples with the noise
+// spikes left out, and its noise, from the first and the last samples (paper of the quiet
+// zones in every scan that can be read).
+struct ScanLevels {
+    double low = 0;
+    double high = 0;
+    double noise = 0;  // the standard deviation of the paper at both ends of the scan
+
+    double Contrast() const { return high - low; }
+    double Middle() const { return (high + low) / 2; }
+};
+
+ScanLevels MeasureLevels(const RawWave& raw);
+
+// How the edges are found: the turning points of the samples (smoothed `smoothing` times
+// by SmoothSamples first) with a hysteresis, as a share of the contrast; then the edges at
+// the scan's middle level, at the local level from the turning points nearby, or both (two
+// run lists).
+struct EdgeSettings {
+    int smoothing;  // 0, 1 or 2
+    double hysteresis;
+    bool scanLevel;
+    bool localLevel;
+};
+
+// A turning point: the highest point of a light run or the lowest of a dark run.
+struct Turn {
+    std::size_t index;
+    bool isMax;
+};
+
+// The samples smoothed with the weights 1, 2, 1 (the ends kept): against noise, at the cost
+// of a little blur.
+RawWave SmoothSamples(const RawWave& raw);
+
+// Run k lies between edge k - 1 and edge k (the scan's ends for the first and last run);
+// light and dark runs alternate. Widths are in samples.
+struct ScanRuns {
+    std::vector<double> widths;
+    bool firstDark = false;
+
+    std::size_t Size() const { return widths.size(); }
+    bool Dark(std::size_t k) const { return (k % 2 == 1) != firstDark; }
+    // The same runs met from the other end of the scan.
+    ScanRuns Reversed() const;
+};
+
+// The turning points whose swing to the next one is at least hysteresis x the contrast,
+// alternating highest and lowest points.
+std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis);
+
+// The runs between the edges that lie between neighbouring turning points, at the scan's
+// middle level or at the local level.
+ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
+                     bool localLevel);
+
+}  // namespace kesvar::robust

@@ -1,0 +1,66 @@
+// The symbologies read from the runs of one scan. Each reader looks for its symbol between two
+// quiet zones, with the exact number of elements, and hands every text that passes all of its
+// checks to the readings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "barcode/robust/scan_runs.h"
+
+namespace kesvar::robust {
+
+// The texts read from one waveform over all edge settings and directions: one text when all
+// of them agree and at least `needed` of the turning-point searches (the sources) gave it;
+// none when they differ or too few read.
+class Readings {
+public:
+    explicit Readings(int needed) : needed_(needed) {}
+
+    // The source of the readings added from now on, 0 to 31.
+    void From(int source) { source_ = source; }
+    void Add(std::string text);
+    std::optional<std::string> Agreed() const;
+
+private:
+    int needed_;
+    int source_ = 0;
+    std::uint32_t sources_ = 0;
+    std::optional<std::string> text_;
+    bool conflict_ = false;
+};
+
+// A quiet zone is at least this many narrow modules of light. (The symbologies ask for ten;
+// half of that leaves room for a barcode field cut close to the symbol.)
+constexpr double kQuietZoneModules = 5.0;
+
+// Calls read(first) for every dark run `first` that opens `elements` runs with a light run
+// on both sides of them, each light run at least twice the mean width of the runs between.
+// (Every symbology's own quiet-zone check is stricter; this one only spares the readers the
+// windows that cannot pass.)
+template <typename Read>
+void ForEachWindow(const ScanRuns& runs, std::size_t elements, Read read) {
+    if (elements == 0 || runs.Size() < elements + 2) return;
+    constexpr double kQuietToMean = 2.0;
+    double inside = 0;  // the widths of runs first .. first + elements - 1
+    for (std::size_t j = 1; j <= elements; ++j) inside += runs.widths[j];
+    for (std::size_t first = 1; first + elements < runs.Size(); ++first) {
+        if (first > 1) inside += runs.widths[first + elements - 1] - runs.widths[first - 1];
+        const double quiet = kQuietToMean * inside / static_cast<double>(elements);
+        if (runs.Dark(first) && runs.widths[first - 1] >= quiet &&
+            runs.widths[first + elements] >= quiet) {
+            read(first);
+        }
+    }
+}
+
+// Code 128 with Start C: pairCount + 1 data characters and the check character.
+void ReadCode128Runs(const ScanRuns& runs, int pairCount, Readings& readings);
+// Code 39: count characters between the two "*".
+void ReadCode39Runs(const ScanRuns& runs, int count, Readings& readings);
+// Interleaved 2 of 5: count digits, count even and at least 2.
+void ReadI2of5Runs(const ScanRuns& runs, int count, Readings& readings);
+
+}  // namespace kesvar::robust

@@ -1,0 +1,83 @@
+// Narrow and wide elements measured against the group they belong to (a Code 39 character,
+// the five bars or five spaces of an Interleaved 2 of 5 digit): the widest are the wide
+// ones, and every element must lie near the mean of its own class. Whether the two means lie
+// apart by a ratio the symbologies allow is for the caller to check, on widths freed of the
+// ink spread.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+
+namespace kesvar::robust {
+
+// Wide to narrow: the symbologies print 2 to 3; a scan's blur and ink spread widen the span.
+constexpr double kMinWideRatio = 1.7;
+constexpr double kMaxWideRatio = 3.6;
+// How far an element may lie from its class mean, as a share of the distance between the
+// narrow and the wide mean.
+constexpr double kClassTolerance = 0.33;
+
+// The wide elements of a pattern text ("1" wide) as bits, element j in bit j.
+constexpr unsigned MaskOf(std::string_view pattern) {
+    unsigned mask = 0;
+    for (std::size_t j = 0; j < pattern.size(); ++j) {
+        if (pattern[j] == '1') mask |= 1u << j;
+    }
+    return mask;
+}
+
+inline bool RatioAllowed(double narrow, double wide) {
+    return narrow > 0 && wide >= kMinWideRatio * narrow && wide <= kMaxWideRatio * narrow;
+}
+
+struct WidthClasses {
+    unsigned wideMask = 0;  // bit j set: element j is wide
+    double narrow = 0;      // the class means
+    double wide = 0;
+    bool valid = false;
+
+    // Whether a width of another element fits the class given, within the tolerance.
+    bool Fits(double width, bool isWide, double tolerance = kClassTolerance) const {
+        const double position = (width - narrow) / (wide - narrow);
+        return std::fabs(position - (isWide ? 1.0 : 0.0)) <= tolerance;
+    }
+};
+
+// Marks the wideCount widest of the widths as wide and checks the classes.
+template <std::size_t N>
+WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wideCount) {
+    WidthClasses classes;
+    for (std::size_t k = 0; k < wideCount; ++k) {
+        std::size_t widest = N;
+        for (std::size_t j = 0; j < N; ++j) {
+            if ((classes.wideMask >> j & 1u) == 0 && (widest == N || widths[j] > widths[widest])) {
+                widest = j;
+            }
+        }
+        classes.wideMask |= 1u << widest;
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        ((classes.wideMask >> j & 1u) != 0 ? classes.wide : classes.narrow) += widths[j];
+    }
+    classes.wide /= static_cast<double>(wideCount);
+    classes.narrow /= static_cast<double>(N - wideCount);
+    if (!(classes.narrow > 0 && classes.wide > classes.narrow)) return classes;
+    for (std::size_t j = 0; j < N; ++j) {
+        if (!classes.Fits(widths[j], (classes.wideMask >> j & 1u) != 0)) return classes;
+    }
+    classes.valid = true;
+    return classes;
+}
+
+// The median of a few values (the upper one of the two middle values).
+template <typename Values>
+double Median(Values values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+}  // namespace kesvar::robust
