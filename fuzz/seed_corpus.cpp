@@ -96,11 +96,15 @@ void WaveSeeds(const fs::path& folder) {
             card.record = "1";
             card.barcode = emu::PrintedBarcode{.symbology = symbology, .content = content};
             card.sensor.reverse = reverse;
-            std::string seed;
-            seed += static_cast<char>(type);
-            seed += static_cast<char>(content.size());
-            seed += emu::CardBarcodeSamples(card, 1);
-            Write(folder, name + (reverse ? "_reverse" : ""), seed);
+            const std::string samples = emu::CardBarcodeSamples(card, 1);
+            // The type byte as it stands reads with the reader's chain, plus 5 robust first.
+            for (const int mode : {0, 5}) {
+                std::string seed;
+                seed += static_cast<char>(type + mode);
+                seed += static_cast<char>(content.size());
+                seed += samples;
+                Write(folder, name + (reverse ? "_reverse" : "") + (mode ? "_robust" : ""), seed);
+            }
         }
     }
 }

@@ -4,7 +4,8 @@
 # go to build/fuzz/corpus/<target>/ and are kept from run to run; a crash stops the run with
 # its input in build/fuzz/artifacts/ and fails the script.
 #   scripts/fuzz.sh [seconds-per-target]   default 15
-#   scripts/fuzz.sh --seeds                rewrites the seed corpora from the emulated reader
+#   scripts/fuzz.sh --seeds                writes the seeds again from the emulated reader (the
+#                                          inputs kept there as reproducers stay)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,6 @@ cmake --build --preset fuzz -j8
 bin=build/fuzz/fuzz
 
 if [[ "${1:-}" == "--seeds" ]]; then
-  rm -rf fuzz/corpus
   "$bin/kesvar_seed_corpus" fuzz/corpus
   exit 0
 fi
