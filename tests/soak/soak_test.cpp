@@ -6,7 +6,7 @@
 // is skipped unless a failure was reported for it.
 //
 // KESVAR_SOAK_CARDS (default 300) and KESVAR_SOAK_SEED (default 1) size and seed the run; the
-// counts are printed at the end.
+// counts are printed at the end. KESVAR_BARCODE_READER=robust runs it with the robust reader.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -106,14 +106,20 @@ emu::Fault DrawFault(Random& random, std::size_t& choiceIndex) {
 }
 
 // The barcode field that the recognition gives for the card's own samples, decoded apart from
-// the library's state: the text, padded with the failure dots to the field.
+// the library's state, in the reader mode the library was loaded with (KESVAR_BARCODE_READER):
+// the text, padded with the failure dots to the field.
 std::string FieldDecodedFrom(const std::string& samples) {
+    static const BarcodeReaderMode mode =
+        BarcodeReaderModeFromText(std::getenv("KESVAR_BARCODE_READER"))
+            .value_or(BarcodeReaderMode::Spec);
     PatternTables tables;
     PrepareTables(tables, kCode128);
     const auto bytes = reinterpret_cast<const unsigned char*>(samples.data());
     const RawWave wave(bytes, bytes + samples.size());
     std::string field =
-        RecognizeWave(wave, kCode128, kBarcodeLength, tables.patternSymbols, [](bool) {}).text;
+        RecognizeWave(
+            wave, kCode128, kBarcodeLength, tables.patternSymbols, [](bool) {}, mode)
+            .text;
     field.resize(kBarcodeLength, '.');
     return field;
 }
