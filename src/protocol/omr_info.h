@@ -2,8 +2,9 @@
 // reader is on line, and is made of parts: the framing that every exchange uses, the test or
 // card-read command that OmrS left pending, the values of the current card format, the two
 // sensor sample blocks and the card-record buffer. Its operations are implemented by the
-// component they belong to: protocol/ (on-line handshake, dispatcher, results, version),
-// maintenance/ (test commands, card formats, firmware), barcode/ (acquisition, recognition).
+// component they belong to: protocol/ (on-line handshake, dispatcher, results, version, the
+// barcode recognition and its merge into the record), maintenance/ (test commands, card
+// formats, firmware), barcode/ (acquisition).
 #pragma once
 
 #include <array>
