@@ -105,12 +105,17 @@ void SmoothWave(RawWave& wave) {
     }
 }
 
-void TrimFlatEnds(RawWave& wave) {
-    if (wave.empty()) return;
-    // Lead-in: keep the last sample that is flat with the first.
+std::size_t FlatLeadIn(const RawWave& wave) {
+    if (wave.empty()) return 0;
+    // The last sample that is flat with the first stays.
     std::size_t k = 1;
     while (k < wave.size() && Flat(wave[0], wave[k])) ++k;
-    wave.erase(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(k - 1));
+    return k - 1;
+}
+
+void TrimFlatEnds(RawWave& wave) {
+    if (wave.empty()) return;
+    wave.erase(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(FlatLeadIn(wave)));
 
     // Lead-out: keep the first sample of the run flat with the last; the first sample is never
     // compared. A single sample has no lead-out.

@@ -2,6 +2,8 @@
 // and lead-out, and ten-fold resampling with a uniform cubic B-spline in single precision.
 #pragma once
 
+#include <cstddef>
+
 #include "barcode/wave.h"
 
 namespace kesvar {
@@ -13,6 +15,10 @@ void SmoothWave(RawWave& wave);
 // Removes the flat lead-in and lead-out (samples within 5.0 of the end sample), keeping the
 // last flat sample at each end.
 void TrimFlatEnds(RawWave& wave);
+
+// The number of samples that TrimFlatEnds removes from the front: those before the last one
+// flat with the first (0 for an empty wave).
+std::size_t FlatLeadIn(const RawWave& wave);
 
 // Clears destination, then appends the B-spline's value at t = k / factor for k = 0 ..
 // factor x (n - 1). Fewer than two samples, or a factor below 1, leave it empty.

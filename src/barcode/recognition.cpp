@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "barcode/code128/code128_reader.h"
 #include "barcode/code39/code39_reader.h"
@@ -30,6 +31,18 @@ void CutAt(WorkText& text, std::size_t at) {
 }
 
 std::string Dots(int length) { return std::string(static_cast<std::size_t>(length), '.'); }
+
+// Interleaved 2 of 5 and Code 39 texts count characters; every other type digit pairs.
+bool CountsCharacters(int type) { return type == kInterleaved2of5 || type == kCode39; }
+
+// The barcode text of a Code 128 reading: of the joined symbol texts, as far as the work text
+// holds them, the length characters after the first four.
+std::string Code128FieldText(std::string_view joined, int length) {
+    const std::size_t held = std::min(joined.size(), kWorkTextSize - 1);
+    const std::size_t end = std::min(held, static_cast<std::size_t>(length) + kCode128Skipped);
+    if (end <= kCode128Skipped) return {};
+    return std::string(joined.substr(kCode128Skipped, end - kCode128Skipped));
+}
 
 // The conditioned waveform and its turning points, for one reading attempt.
 struct Attempt {
@@ -119,9 +132,7 @@ RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int lengt
     WorkText text;
     FillDots(text);
     AssembleCode128Text(patternSymbols, attempt.patterns, text);
-    CutAt(text, static_cast<std::size_t>(length) + kCode128Skipped);
-    const std::size_t assembled = std::strlen(text.data());
-    if (assembled > kCode128Skipped) outcome.text.assign(text.data() + kCode128Skipped);
+    outcome.text = Code128FieldText(text.data(), length);
     outcome.decoded = true;
     return outcome;
 }
@@ -131,17 +142,13 @@ RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int lengt
 RecognitionOutcome RobustOutcome(const std::string& read, int type, int length) {
     RecognitionOutcome outcome;
     outcome.decoded = true;
-    if (type == kInterleaved2of5 || type == kCode39) {
+    if (CountsCharacters(type)) {
         outcome.text = read;
         outcome.result = static_cast<int>(read.size());
         return outcome;
     }
     outcome.error.clearPending = true;
-    // The joined symbol texts, cut as the work text would hold them.
-    WorkText text;
-    const std::size_t joined = std::min(read.size(), text.size() - 1);
-    const std::size_t end = std::min(joined, static_cast<std::size_t>(length) + kCode128Skipped);
-    if (end > kCode128Skipped) outcome.text = read.substr(kCode128Skipped, end - kCode128Skipped);
+    outcome.text = Code128FieldText(read, length);
     return outcome;
 }
 
@@ -155,9 +162,7 @@ std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text) {
     return std::nullopt;
 }
 
-int SymbolCount(int type, int length) {
-    return type == kInterleaved2of5 || type == kCode39 ? length : length / 2;
-}
+int SymbolCount(int type, int length) { return CountsCharacters(type) ? length : length / 2; }
 
 void PrepareTables(PatternTables& tables, int type) {
     // Tables that already hold the type's entries would come out of the rebuild as they are.

@@ -1,6 +1,5 @@
 #include "decode_wave.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "barcode/conditioning.h"
@@ -29,19 +28,12 @@ kesvar::RecognitionOutcome Recognize(const std::vector<double>& raw, int type, i
         mode);
 }
 
-// Where the trimmed waveform starts: the last sample of the lead-in that lies within 5 of the
-// first one (the trimming keeps it).
-double TrimmedStart(const std::vector<double>& smoothed) {
-    std::size_t k = 1;
-    while (k < smoothed.size() && std::fabs(smoothed[0] - smoothed[k]) <= 5.0) ++k;
-    return static_cast<double>(k - 1);
-}
-
 // The conditioned waveform and its turning points, for the plot.
 void Condition(const std::vector<double>& raw, DecodeResult& result) {
     kesvar::RawWave wave = raw;
     kesvar::SmoothWave(wave);
-    if (!wave.empty()) result.start = TrimmedStart(wave);
+    // The conditioned waveform begins where the trimming leaves the smoothed one.
+    result.start = static_cast<double>(kesvar::FlatLeadIn(wave));
     kesvar::TrimFlatEnds(wave);
     kesvar::InterpolateWave(wave, result.conditioned, 10);
     kesvar::FindTurnPoints(result.conditioned, result.turns);

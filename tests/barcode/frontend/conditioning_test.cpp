@@ -32,6 +32,13 @@ TEST(SmoothWave, RampsAndShortWavesStay) {
     }
 }
 
+TEST(TrimFlatEnds, FlatLeadInCountsTheSamplesRemovedInFront) {
+    EXPECT_EQ(FlatLeadIn({100, 101, 103, 150, 40, 52, 50, 48}), 2u);  // 103 stays first
+    EXPECT_EQ(FlatLeadIn({100, 106, 100}), 0u);
+    EXPECT_EQ(FlatLeadIn({100, 104, 95, 105}), 3u);  // all flat: only the last stays
+    EXPECT_EQ(FlatLeadIn({}), 0u);
+}
+
 TEST(TrimFlatEnds, KeepsTheLastFlatSampleAtEachEnd) {
     struct Case {
         RawWave input;
