@@ -124,12 +124,16 @@ const SymbolTable& PatternSymbols() {
     return tables.patternSymbols;
 }
 
-std::optional<std::string> SpecChain(const Wave& wave) {
+std::optional<std::string> Recognize(const Wave& wave, BarcodeReaderMode mode) {
     const RecognitionOutcome outcome =
         RecognizeWave(wave.raw, TypeOf(wave.symbology), static_cast<int>(wave.content.size()),
-                      PatternSymbols(), [](bool) {});
+                      PatternSymbols(), [](bool) {}, mode);
     if (!outcome.decoded) return std::nullopt;
     return outcome.text;
+}
+
+std::optional<std::string> SpecChain(const Wave& wave) {
+    return Recognize(wave, BarcodeReaderMode::Spec);
 }
 
 // The robust reader's text as the recognition hands it on: Code 128's joined symbol texts
@@ -144,11 +148,10 @@ std::optional<std::string> RobustReader(const Wave& wave) {
     return text;
 }
 
-// The robust mode of the recognition: the robust reader first, the specified chain when it
-// finds nothing.
+// The recognition in robust mode: the robust reader first, the specified chain when it finds
+// nothing, the chain's reading kept where the robust reader bears it out.
 std::optional<std::string> RobustMode(const Wave& wave) {
-    std::optional<std::string> text = RobustReader(wave);
-    return text ? text : SpecChain(wave);
+    return Recognize(wave, BarcodeReaderMode::Robust);
 }
 
 struct Reader {

@@ -57,17 +57,27 @@ struct Attempt {
     }
 };
 
+// In robust mode, whether the samples bear out a reading of the chain; empty in spec mode,
+// where every reading stands.
+using Confirmation = std::function<bool(std::string_view text)>;
+
+bool Confirmed(const Confirmation& confirm, std::string_view text) {
+    return !confirm || confirm(text);
+}
+
 // Types 2 and 3: the text counts only when a reading was accepted and it has exactly the
-// expected number of characters.
+// expected number of characters (and, in robust mode, the samples bear it out).
 RecognitionOutcome CheckedText(bool accepted, const SymbolTable& patternSymbols,
-                               const PatternList& patterns, int count, int length) {
+                               const PatternList& patterns, int count, int length,
+                               const Confirmation& confirm) {
     RecognitionOutcome outcome;
     if (accepted) {
         WorkText text;
         FillDots(text);
         AssembleText(patternSymbols, patterns, text);
         CutAt(text, static_cast<std::size_t>(length));
-        if (std::strlen(text.data()) == static_cast<std::size_t>(count)) {
+        if (std::strlen(text.data()) == static_cast<std::size_t>(count) &&
+            Confirmed(confirm, text.data())) {
             outcome.text = text.data();
             outcome.result = static_cast<int>(outcome.text.size());
             outcome.decoded = true;
@@ -80,16 +90,16 @@ RecognitionOutcome CheckedText(bool accepted, const SymbolTable& patternSymbols,
 }
 
 RecognitionOutcome RecognizeCode39(const RawWave& raw, int count, int length,
-                                   const SymbolTable& patternSymbols) {
+                                   const SymbolTable& patternSymbols, const Confirmation& confirm) {
     Attempt attempt(raw);
     ReduceTurnsCode39(attempt.fine, attempt.turns, count);
     const bool accepted = ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, true) ||
                           ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, false);
-    return CheckedText(accepted, patternSymbols, attempt.patterns, count, length);
+    return CheckedText(accepted, patternSymbols, attempt.patterns, count, length, confirm);
 }
 
 RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
-                                  const SymbolTable& patternSymbols) {
+                                  const SymbolTable& patternSymbols, const Confirmation& confirm) {
     Attempt attempt(raw);
     ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
     bool accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
@@ -101,12 +111,13 @@ RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
         ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
         accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
     }
-    return CheckedText(accepted, patternSymbols, attempt.patterns, count, length);
+    return CheckedText(accepted, patternSymbols, attempt.patterns, count, length, confirm);
 }
 
 RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int length,
                                     const SymbolTable& patternSymbols,
-                                    const std::function<void(bool)>& successFlag) {
+                                    const std::function<void(bool)>& successFlag,
+                                    const Confirmation& confirm) {
     RecognitionOutcome outcome;
     outcome.error.clearPending = true;
     Attempt attempt(raw);
@@ -123,15 +134,16 @@ RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int lengt
             break;
         }
     }
-    if (!read) {
+    WorkText text;
+    if (read) {
+        FillDots(text);
+        AssembleCode128Text(patternSymbols, attempt.patterns, text);
+    }
+    if (!read || !Confirmed(confirm, text.data())) {
         outcome.error.code10 = true;
         outcome.text = Dots(length);
         return outcome;
     }
-
-    WorkText text;
-    FillDots(text);
-    AssembleCode128Text(patternSymbols, attempt.patterns, text);
     outcome.text = Code128FieldText(text.data(), length);
     outcome.decoded = true;
     return outcome;
@@ -176,21 +188,29 @@ RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
                                  const std::function<void(bool)>& successFlag,
                                  BarcodeReaderMode mode) {
     length = std::max(length, 0);
+    Confirmation confirm;
     if (mode == BarcodeReaderMode::Robust) {
-        if (const std::optional<std::string> read = ReadRobust(raw, type, length)) {
-            return RobustOutcome(*read, type, length);
-        }
+        RobustReading robust = ReadRobustScan(raw, type, length);
+        if (robust.text) return RobustOutcome(*robust.text, type, length);
+        // The chain reads what the robust reader could not validate alone; its reading stands
+        // only where the robust reader's readings, if only from one edge setting, give the
+        // record the same text.
+        confirm = [once = std::move(robust.agreedOnce), type, length](std::string_view text) {
+            if (!once) return false;
+            if (CountsCharacters(type)) return *once == text;
+            return Code128FieldText(*once, length) == Code128FieldText(text, length);
+        };
     }
     const int count = SymbolCount(type, length);
     SmoothWave(raw);
     TrimFlatEnds(raw);
     switch (type) {
         case kCode39:
-            return RecognizeCode39(raw, count, length, patternSymbols);
+            return RecognizeCode39(raw, count, length, patternSymbols, confirm);
         case kInterleaved2of5:
-            return RecognizeI2of5(raw, count, length, patternSymbols);
+            return RecognizeI2of5(raw, count, length, patternSymbols, confirm);
         default:
-            return RecognizeCode128(raw, count, length, patternSymbols, successFlag);
+            return RecognizeCode128(raw, count, length, patternSymbols, successFlag, confirm);
     }
 }
 

@@ -27,7 +27,9 @@ struct RecognitionOutcome {
 };
 
 // Which reader decodes: the reader's own chain (the default), or the robust reader first and
-// that chain only when the robust reader validates nothing.
+// that chain only when the robust reader validates nothing, the chain's reading then kept only
+// where one of the robust reader's readings gives the record the same text (else the type's
+// failure: a robust mode misreads no more than the robust reader).
 enum class BarcodeReaderMode { Spec, Robust };
 
 // The mode a setting's text names: "robust", or "spec" for that, an empty or a missing text;

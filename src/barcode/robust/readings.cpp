@@ -19,4 +19,9 @@ std::optional<std::string> Readings::Agreed() const {
     return text_;
 }
 
+std::optional<std::string> Readings::AgreedOnce() const {
+    if (conflict_) return std::nullopt;
+    return text_;
+}
+
 }  // namespace kesvar::robust

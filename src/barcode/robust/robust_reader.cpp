@@ -67,16 +67,13 @@ void ReadRuns(const robust::ScanRuns& runs, int type, int length, robust::Readin
     }
 }
 
-}  // namespace
-
-std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length) {
-    if (!LengthReadable(type, length) || raw.size() < kMinSamples) return std::nullopt;
+// The readings of every edge setting in both directions, each edge setting one source; false
+// when the scan is no barcode the reader can measure (too short, too flat or too noisy).
+bool CollectReadings(const RawWave& raw, int type, int length, robust::Readings& readings) {
+    if (!LengthReadable(type, length) || raw.size() < kMinSamples) return false;
     const robust::ScanLevels levels = robust::MeasureLevels(raw);
-    if (levels.Contrast() < kMinContrast) return std::nullopt;
-    if (levels.noise * kMinSignalToNoise > levels.Contrast()) return std::nullopt;
-    // Code 128's check character guards a single reading; a text of the symbologies without
-    // one must be read from two turning-point searches at least.
-    robust::Readings readings(type == kCode128 ? 1 : 2);
+    if (levels.Contrast() < kMinContrast) return false;
+    if (levels.noise * kMinSignalToNoise > levels.Contrast()) return false;
     const RawWave smooth = robust::SmoothSamples(raw);
     const RawWave smoother = robust::SmoothSamples(smooth);
     const std::array<const RawWave*, 3> samples = {&raw, &smooth, &smoother};
@@ -93,7 +90,21 @@ std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length) 
             ReadRuns(runs.Reversed(), type, length, readings);
         }
     }
-    return readings.Agreed();
+    return true;
+}
+
+}  // namespace
+
+RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
+    // Code 128's check character guards a single reading; a text of the symbologies without
+    // one must be read from two turning-point searches at least.
+    robust::Readings readings(type == kCode128 ? 1 : 2);
+    if (!CollectReadings(raw, type, length, readings)) return {};
+    return {readings.Agreed(), readings.AgreedOnce()};
+}
+
+std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length) {
+    return ReadRobustScan(raw, type, length).text;
 }
 
 }  // namespace kesvar

@@ -21,4 +21,14 @@ namespace kesvar {
 // noisier than a fifteenth of its contrast, or a barcode that does not validate.
 std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length);
 
+// What ReadRobust finds, and the text on which the readings agree even when a single edge
+// setting gave it: too little alone for a symbology without a check character, but a
+// confirmation of what another reader read.
+struct RobustReading {
+    std::optional<std::string> text;  // what ReadRobust returns
+    std::optional<std::string> agreedOnce;
+};
+
+RobustReading ReadRobustScan(const RawWave& raw, int type, int length);
+
 }  // namespace kesvar

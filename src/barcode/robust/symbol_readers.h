@@ -23,6 +23,8 @@ public:
     void From(int source) { source_ = source; }
     void Add(std::string text);
     std::optional<std::string> Agreed() const;
+    // The text when all readings agree and at least one source gave it.
+    std::optional<std::string> AgreedOnce() const;
 
 private:
     int needed_;

@@ -69,6 +69,48 @@ TEST_F(ReaderModeTest, HardScansReadOnlyInRobustModeWithTheSameResults) {
     }
 }
 
+// Scans that the robust reader does not validate alone, blurred and noisy prints with a wide
+// ratio of 2: the chain misreads the first two, which robust mode does not hand on (dots, as
+// for a barcode that was not read); the third the chain reads right and the robust reader
+// bears out, so both modes read it.
+constexpr const char* kDoubtfulDeck = R"(card: 4DDD
+barcode: i2of5 7738015154 wide-ratio=2
+sensor: samples-per-module=4 blur=0.6 noise=5 ink-spread=-0.2 phase=0.866 seed=8
+card: 5EEE
+barcode: code39 9BZ wide-ratio=2
+sensor: samples-per-module=5 blur=0.6 noise=5 ink-spread=0.2 phase=0.945 seed=19 direction=reverse
+card: 6FFF
+barcode: i2of5 96510366 wide-ratio=2
+sensor: samples-per-module=5 blur=0.6 noise=5 ink-spread=0.2 phase=0.146 seed=4
+)";
+
+TEST_F(ReaderModeTest, RobustModeHandsOnNoReadingOfTheChainThatTheRobustReaderDoesNotBearOut) {
+    UseDeck(kDoubtfulDeck);
+    BringOnline();
+
+    struct DoubtfulCard {
+        const char* format;
+        std::string record;
+        std::string chainText;   // spec mode: what the reader it replaces reads
+        std::string robustText;  // robust mode
+    };
+    const DoubtfulCard cards[] = {
+        {"f 2 030 005 02 10/", "4DDD", "7738045154", ".........."},
+        {"f 3 030 005 02 03/", "5EEE", "9BW", "..."},
+        {"f 2 030 005 02 08/", "6FFF", "96510366", "96510366"},
+    };
+    for (const DoubtfulCard& card : cards) {
+        SCOPED_TRACE(card.format);
+        ASSERT_EQ(DownLoadFormatFile(card.format), KESVAR_OK);
+        std::vector<char> buffer(KESVAR_RECORD_SIZE + 64, '\0');
+        const int result = ReadOneCard(1, 512, buffer.data());
+        const std::string barcode = RobustMode() ? card.robustText : card.chainText;
+        EXPECT_EQ(std::string(buffer.data()), barcode + card.record);
+        EXPECT_EQ(result, static_cast<int>(barcode.size() + card.record.size()));
+        EXPECT_EQ(ErrorCode(), "00");
+    }
+}
+
 TEST_F(ReaderModeTest, ACleanScanReadsTheSameInBothModes) {
     UseDeck("card: 7ABC\nbarcode: code128 202400000024\n");
     BringOnline();

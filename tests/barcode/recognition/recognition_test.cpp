@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "barcode/robust/robust_reader.h"
+#include "sweep.h"
 #include "wave_synth.h"
 
 namespace kesvar {
@@ -215,7 +217,7 @@ TEST(RecognitionTest, RobustModeReadsHardScansWithTheResultsOfTheType) {
     }
 }
 
-TEST(RecognitionTest, RobustModeFallsBackToTheChainOnWhatItCannotValidate) {
+TEST(RecognitionTest, RobustModeGivesTheChainsFailureWhereNeitherReads) {
     // Noise only: neither reader finds anything, and the chain's failure stands.
     RawWave noise;
     for (int i = 0; i < 400; ++i) noise.push_back(200 + (i * 7919 % 13));
@@ -224,6 +226,56 @@ TEST(RecognitionTest, RobustModeFallsBackToTheChainOnWhatItCannotValidate) {
     EXPECT_FALSE(outcome.decoded);
     EXPECT_EQ(outcome.text, "......");
     EXPECT_TRUE(outcome.error.code10);
+}
+
+// Scans of the sweep that the robust reader does not validate alone (blurred, noisy, printed
+// with a wide ratio of 2) and the chain reads: robust mode keeps the chain's reading only where
+// the robust reader's readings give it too, so the chain's misreads become the type's failure.
+TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBearsOut) {
+    struct Case {
+        Symbology symbology;
+        double samplesPerModule;
+        double inkSpread;
+        double wideRatio;
+        bool reverse;
+        std::uint32_t seed;
+        const char* chainText;  // the chain's reading, in spec mode
+        bool borneOut;          // whether it is the printed text, and robust mode gives it
+    };
+    const Case cases[] = {
+        {Symbology::Interleaved2of5, 4, -0.2, 2.0, false, 7, "7738045154", false},
+        {Symbology::Interleaved2of5, 2.5, 0.2, 2.0, false, 2, "6321", false},
+        {Symbology::Interleaved2of5, 6, 0.2, 2.0, true, 7, "4247697733", false},
+        {Symbology::Code39, 5, 0.2, 2.0, true, 18, "9BW", false},
+        {Symbology::Interleaved2of5, 5, 0.2, 2.0, false, 3, "96510366", true},
+        {Symbology::Interleaved2of5, 5, 0.2, 2.5, false, 7, "7738015154", true},
+        {Symbology::Code39, 3, -0.2, 2.0, true, 33, "SDEF", true},
+    };
+    for (const Case& c : cases) {
+        const test::SweepSetting setting{c.symbology, c.samplesPerModule, 0.6,      5.0,
+                                         c.inkSpread, c.wideRatio,        c.reverse};
+        const test::SweepCase scan = test::MakeSweepCase(setting, c.seed);
+        SCOPED_TRACE(scan.expected);
+        ASSERT_EQ(std::string(c.chainText) == scan.expected, c.borneOut);
+        EXPECT_EQ(ReadRobust(scan.wave, scan.type, scan.length), std::nullopt);
+
+        Recognizer spec;
+        const RecognitionOutcome chain = spec.Run(scan.wave, scan.type, scan.length);
+        ASSERT_TRUE(chain.decoded);
+        EXPECT_EQ(chain.text, c.chainText);
+
+        Recognizer robust;
+        const RecognitionOutcome outcome =
+            robust.Run(scan.wave, scan.type, scan.length, BarcodeReaderMode::Robust);
+        EXPECT_EQ(outcome.decoded, c.borneOut);
+        if (c.borneOut) {
+            EXPECT_EQ(outcome.text, scan.expected);
+            EXPECT_EQ(outcome.result, scan.length);
+        } else {
+            EXPECT_EQ(outcome.text, std::string(static_cast<std::size_t>(scan.length), '.'));
+            EXPECT_EQ(outcome.result, -1);
+        }
+    }
 }
 
 TEST(RecognitionTest, TheModeSettingsText) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "spec_chain.h"
 #include "sweep.h"
 #include "wave_synth.h"
 
@@ -45,6 +46,41 @@ TEST(RobustReaderSweep, DecodesNearlyAllAndMisreadsNone) {
         EXPECT_EQ(tally.misread, 0) << emu::SymbologyName(symbology);
         EXPECT_GE(tally.decoded, 0.97 * tally.total)
             << emu::SymbologyName(symbology) << ": " << tally.decoded << " of " << tally.total;
+    }
+}
+
+// Robust mode, as the recognition runs it, over the sweep's three first seeds (4,536
+// waveforms, among them scans that the chain misreads and the robust reader refuses): no
+// misread, at least 97 % decoded, and on no setting fewer decoded than the reader's own chain.
+TEST(RobustModeSweep, MisreadsNoneAndDecodesAtLeastWhatTheChainDecodes) {
+    constexpr int kSeeds = 3;
+    for (Symbology symbology :
+         {Symbology::Code128, Symbology::Interleaved2of5, Symbology::Code39}) {
+        test::Tally all;
+        for (const test::SweepSetting& setting : test::SweepSettings(symbology)) {
+            test::Tally chain, mode;
+            for (std::uint32_t seed = 0; seed < kSeeds; ++seed) {
+                const test::SweepCase c = test::MakeSweepCase(setting, seed);
+                const std::string expected = symbology == Symbology::Code128
+                                                 ? test::CutCode128Text(c.expected, c.length)
+                                                 : c.expected;
+                chain.Count(test::ReadSpecChain(c.wave, c.type, c.length), expected);
+                mode.Count(
+                    test::ReadRecognition(c.wave, c.type, c.length, BarcodeReaderMode::Robust),
+                    expected);
+            }
+            EXPECT_EQ(mode.misread, 0)
+                << emu::SymbologyName(symbology) << " pitch " << setting.samplesPerModule
+                << " blur " << setting.blur << " noise " << setting.noise << " ink "
+                << setting.inkSpread << " wide " << setting.wideRatio;
+            EXPECT_GE(mode.decoded, chain.decoded)
+                << emu::SymbologyName(symbology) << " pitch " << setting.samplesPerModule
+                << " blur " << setting.blur << " noise " << setting.noise << " ink "
+                << setting.inkSpread << " wide " << setting.wideRatio;
+            all += mode;
+        }
+        EXPECT_GE(all.decoded, 0.97 * all.total)
+            << emu::SymbologyName(symbology) << ": " << all.decoded << " of " << all.total;
     }
 }
 

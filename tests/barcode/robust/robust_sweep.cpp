@@ -1,5 +1,5 @@
 // Runs the specified chain, the robust reader and the robust mode (the robust reader first,
-// the specified chain when it finds nothing) over the whole sweep and prints, per symbology
+// the specified chain when it finds nothing, kept where the robust reader bears it out) over the whole sweep and prints, per symbology
 // and setting, how many waveforms each decoded and misread, as Markdown tables; then the
 // mean time per waveform of each reader. With "random", waveforms of random settings far
 // beyond the sweep instead, a third of them per symbology: the hunt for misreads.
@@ -71,7 +71,8 @@ int Hunt(int count, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::printf(
         "| symbology | waveforms | robust decoded | robust misread | spec decoded | spec "
-        "misread |\n|---|---|---|---|---|---|\n");
+        "misread | robust mode decoded | robust mode misread |\n|---|---|---|---|---|---|---|---|"
+        "\n");
     for (Symbology symbology :
          {Symbology::Code128, Symbology::Interleaved2of5, Symbology::Code39}) {
         Row row;
@@ -91,9 +92,20 @@ int Hunt(int count, std::uint32_t seed) {
                 expected = kesvar::test::CutCode128Text(c.expected, c.length);
             }
             row.spec.Count(kesvar::test::ReadSpecChain(c.wave, c.type, c.length), expected);
+            Tally mode;
+            const auto modeText = kesvar::test::ReadRecognition(c.wave, c.type, c.length,
+                                                                kesvar::BarcodeReaderMode::Robust);
+            mode.Count(modeText, expected);
+            if (mode.misread > 0) {
+                std::fprintf(stderr, "robust mode misread: %s \"%s\" read \"%s\" (waveform %d)\n",
+                             kesvar::emu::SymbologyName(symbology), expected.c_str(),
+                             modeText->c_str(), i);
+            }
+            row.mode += mode;
         }
-        std::printf("| %s | %d | %s | %s |\n", kesvar::emu::SymbologyName(symbology),
-                    row.robust.total, Cell(row.robust).c_str(), Cell(row.spec).c_str());
+        std::printf("| %s | %d | %s | %s | %s |\n", kesvar::emu::SymbologyName(symbology),
+                    row.robust.total, Cell(row.robust).c_str(), Cell(row.spec).c_str(),
+                    Cell(row.mode).c_str());
     }
     return 0;
 }
@@ -125,7 +137,9 @@ int main(int argc, char** argv) {
                 Row row;
                 row.spec.Count(spec, expected);
                 row.robust.Count(robust, expected);
-                row.mode.Count(robust ? robust : spec, expected);
+                row.mode.Count(kesvar::test::ReadRecognition(c.wave, c.type, c.length,
+                                                             kesvar::BarcodeReaderMode::Robust),
+                               expected);
                 if (row.robust.misread > 0 || row.mode.misread > 0) {
                     std::fprintf(
                         stderr,

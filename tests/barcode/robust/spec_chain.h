@@ -1,18 +1,25 @@
-// The specified chain as the recognition runs it for one barcode type, for comparison with the
-// robust reader: the text the recognition hands on, or nothing where it reports a failure.
+// The recognition as the library runs it on one waveform, in either reader mode, for the
+// comparisons of the readers: the text the record receives when a reading was accepted.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "barcode/recognition.h"
 #include "barcode/wave.h"
 
 namespace kesvar::test {
 
-// Types 2 and 3: the text when it has `length` characters. Type 1: the length characters
-// after the first four of the joined symbol texts (fewer when the texts end earlier), when
-// a reading direction read the symbol.
-std::optional<std::string> ReadSpecChain(RawWave raw, int type, int length);
+// Types 2 and 3: the text of `length` characters. Type 1: the length characters after the
+// first four of the joined symbol texts (fewer when the texts end earlier). Nothing where the
+// recognition fails (dots).
+std::optional<std::string> ReadRecognition(const RawWave& raw, int type, int length,
+                                           BarcodeReaderMode mode);
+
+// The reader's own chain: ReadRecognition in spec mode.
+inline std::optional<std::string> ReadSpecChain(const RawWave& raw, int type, int length) {
+    return ReadRecognition(raw, type, length, BarcodeReaderMode::Spec);
+}
 
 // What the recognition cuts from a Code 128 reading's joined texts: the length characters
 // from position 4.
