@@ -44,9 +44,9 @@ void Label(benchmark::State& state, const Barcode& barcode, const kesvar::RawWav
                    std::to_string(raw.size()) + " samples");
 }
 
-// The specified chain: the recognition of the waveform, with the tables of its type prepared
+// The recognition of the waveform in the mode given, with the tables of its type prepared
 // beforehand (the recognition uses patternSymbols only, which keeps every type's patterns).
-void SpecChain(benchmark::State& state) {
+void Recognize(benchmark::State& state, kesvar::BarcodeReaderMode mode) {
     const Barcode& barcode = kBarcodes[state.range(0)];
     const kesvar::RawWave raw = Wave(barcode);
     const int type = static_cast<int>(barcode.symbology);
@@ -55,15 +55,22 @@ void SpecChain(benchmark::State& state) {
     kesvar::PrepareTables(tables, type);
     bool decoded = true;
     for (auto _ : state) {
-        const kesvar::RecognitionOutcome outcome =
-            kesvar::RecognizeWave(raw, type, length, tables.patternSymbols, [](bool) {});
+        const kesvar::RecognitionOutcome outcome = kesvar::RecognizeWave(
+            raw, type, length, tables.patternSymbols, [](bool) {}, mode);
         decoded = decoded && outcome.decoded;
         benchmark::DoNotOptimize(outcome.text.data());
     }
     if (!decoded) state.SkipWithError("the waveform did not decode");
     Label(state, barcode, raw);
 }
+
+// The specified chain: the default mode.
+void SpecChain(benchmark::State& state) { Recognize(state, kesvar::BarcodeReaderMode::Spec); }
 BENCHMARK(SpecChain)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Robust mode: on these waveforms the robust reader reads, and the chain does not run.
+void RobustMode(benchmark::State& state) { Recognize(state, kesvar::BarcodeReaderMode::Robust); }
+BENCHMARK(RobustMode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // The tables' preparation, which the recognition driver runs before every waveform: for
 // waveforms of one type, the tables already hold it.

@@ -1,0 +1,61 @@
+// Decodes the nominal waveform of each symbology (the same as barcode_chain_bench's) a fixed
+// number of times in the reader mode given, for an instruction count under callgrind, which
+// a loaded or virtual machine leaves unchanged where the clock does not:
+//   valgrind --tool=callgrind --callgrind-out-file=cg.spec barcode_decode_loop spec 100
+//   callgrind_annotate --inclusive=yes cg.spec | grep RecognizeWave
+// The count over the decodes (shown as the inclusive cost of RecognizeWave) divided by
+// 3 x N is the cost of one decode.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "barcode/pattern_tables.h"
+#include "barcode/recognition.h"
+#include "barcode/wave.h"
+#include "kesvar_emulator/barcode.h"
+#include "kesvar_emulator/sensor_model.h"
+
+namespace {
+
+struct Barcode {
+    kesvar::emu::Symbology symbology;
+    std::string_view content;
+};
+
+constexpr Barcode kBarcodes[] = {
+    {kesvar::emu::Symbology::Code128, "123456"},
+    {kesvar::emu::Symbology::Interleaved2of5, "00987654"},
+    {kesvar::emu::Symbology::Code39, "A-12"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<kesvar::BarcodeReaderMode> mode =
+        kesvar::BarcodeReaderModeFromText(argc > 1 ? argv[1] : nullptr);
+    const int count = argc > 2 ? std::atoi(argv[2]) : 100;
+    if (!mode || count <= 0) {
+        std::fprintf(stderr, "usage: barcode_decode_loop [spec|robust] [count]\n");
+        return 2;
+    }
+    int decoded = 0;
+    for (const Barcode& barcode : kBarcodes) {
+        const kesvar::emu::BarcodeElements elements =
+            kesvar::emu::Encode(barcode.symbology, barcode.content);
+        kesvar::RawWave raw;
+        for (const char sample : kesvar::emu::SampleBarcode(elements.widths, {})) {
+            raw.push_back(static_cast<unsigned char>(sample));
+        }
+        const int type = static_cast<int>(barcode.symbology);
+        kesvar::PatternTables tables;
+        kesvar::PrepareTables(tables, type);
+        for (int i = 0; i < count; ++i) {
+            decoded += kesvar::RecognizeWave(raw, type, static_cast<int>(barcode.content.size()),
+                                             tables.patternSymbols, {}, *mode)
+                           .decoded;
+        }
+    }
+    std::printf("%d of %d decoded\n", decoded, 3 * count);
+    return decoded == 3 * count ? 0 : 1;
+}
