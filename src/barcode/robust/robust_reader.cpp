@@ -67,13 +67,17 @@ void ReadRuns(const robust::ScanRuns& runs, int type, int length, robust::Readin
     }
 }
 
-// The readings of every edge setting in both directions, each edge setting one source; false
-// when the scan is no barcode the reader can measure (too short, too flat or too noisy).
-bool CollectReadings(const RawWave& raw, int type, int length, robust::Readings& readings) {
-    if (!LengthReadable(type, length) || raw.size() < kMinSamples) return false;
+enum class Scan { Unreadable, Noisy, Clean };
+
+// The readings of every edge setting in both directions, each edge setting one source. None
+// when the scan is no barcode the reader can measure (too short or too flat); a scan too noisy
+// for the reader's own readings is read all the same.
+Scan CollectReadings(const RawWave& raw, int type, int length, robust::Readings& readings) {
+    if (!LengthReadable(type, length) || raw.size() < kMinSamples) return Scan::Unreadable;
     const robust::ScanLevels levels = robust::MeasureLevels(raw);
-    if (levels.Contrast() < kMinContrast) return false;
-    if (levels.noise * kMinSignalToNoise > levels.Contrast()) return false;
+    if (levels.Contrast() < kMinContrast) return Scan::Unreadable;
+    const Scan scan =
+        levels.noise * kMinSignalToNoise > levels.Contrast() ? Scan::Noisy : Scan::Clean;
     const RawWave smooth = robust::SmoothSamples(raw);
     const RawWave smoother = robust::SmoothSamples(smooth);
     const std::array<const RawWave*, 3> samples = {&raw, &smooth, &smoother};
@@ -90,7 +94,7 @@ bool CollectReadings(const RawWave& raw, int type, int length, robust::Readings&
             ReadRuns(runs.Reversed(), type, length, readings);
         }
     }
-    return true;
+    return scan;
 }
 
 }  // namespace
@@ -99,7 +103,14 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
     // Code 128's check character guards a single reading; a text of the symbologies without
     // one must be read from two turning-point searches at least.
     robust::Readings readings(type == kCode128 ? 1 : 2);
-    if (!CollectReadings(raw, type, length, readings)) return {};
+    switch (CollectReadings(raw, type, length, readings)) {
+        case Scan::Unreadable:
+            return {};
+        case Scan::Noisy:
+            return {std::nullopt, readings.AgreedOnce()};
+        case Scan::Clean:
+            break;
+    }
     return {readings.Agreed(), readings.AgreedOnce()};
 }
 

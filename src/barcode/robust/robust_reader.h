@@ -22,8 +22,8 @@ namespace kesvar {
 std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length);
 
 // What ReadRobust finds, and the text on which the readings agree even when a single edge
-// setting gave it: too little alone for a symbology without a check character, but a
-// confirmation of what another reader read.
+// setting gave it, or on a scan too noisy for ReadRobust: too little alone, but a confirmation
+// of what another reader read.
 struct RobustReading {
     std::optional<std::string> text;  // what ReadRobust returns
     std::optional<std::string> agreedOnce;

@@ -278,6 +278,72 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
     }
 }
 
+emu::SensorSettings Noisy(double pitch, double blur, double noise, double ink, double paper,
+                          double bar, double quietZone, bool reverse, double phase,
+                          std::uint64_t seed) {
+    emu::SensorSettings settings;
+    settings.samplesPerModule = pitch;
+    settings.blur = blur;
+    settings.noise = noise;
+    settings.inkSpread = ink;
+    settings.paperLevel = paper;
+    settings.barLevel = bar;
+    settings.quietZone = quietZone;
+    settings.reverse = reverse;
+    settings.phase = phase;
+    settings.seed = seed;
+    return settings;
+}
+
+// Scans noisier than a fifteenth of their contrast, which the robust reader does not read on
+// its own: its readings still confirm the chain's right readings and refuse its misreads.
+TEST(RecognitionTest, RobustModeConfirmsTheChainOnScansTooNoisyForTheRobustReaderAlone) {
+    struct Case {
+        Symbology symbology;
+        const char* content;
+        emu::SensorSettings settings;
+        double wideRatio;
+        const char* chainText;
+    };
+    const Case cases[] = {
+        {Symbology::Interleaved2of5, "8336",
+         Noisy(3.78768, 0.41859, 11.6222, -0.020104, 205.184, 60.7606, 14.0204, true, 0.643016,
+               2945115089),
+         2.19971, "8336"},
+        {Symbology::Code39, "2 L",
+         Noisy(2.96022, 0.025497, 11.8094, 0.041368, 211.549, 77.2627, 6.549, true, 0.106114,
+               3623405941),
+         2.37404, "2 L"},
+        {Symbology::Interleaved2of5, "7911",
+         Noisy(5.06724, 0.437814, 3.86592, -0.256176, 167.262, 130.337, 8.99364, true, 0.634445,
+               3507039059),
+         2.2453, "7912"},
+        {Symbology::Interleaved2of5, "130222",
+         Noisy(3.89634, 0.236349, 9.92148, 0.231872, 239.719, 194.924, 6.771, false, 0.516613,
+               2851021230),
+         2.19691, "139222"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const RawWave raw = test::SynthWave(c.symbology, c.content, c.settings, c.wideRatio);
+        const int type = static_cast<int>(c.symbology);
+        const int length = static_cast<int>(std::string(c.content).size());
+        EXPECT_EQ(ReadRobust(raw, type, length), std::nullopt);
+
+        Recognizer spec;
+        const RecognitionOutcome chain = spec.Run(raw, type, length);
+        ASSERT_TRUE(chain.decoded);
+        EXPECT_EQ(chain.text, c.chainText);
+
+        Recognizer robust;
+        const RecognitionOutcome outcome = robust.Run(raw, type, length, BarcodeReaderMode::Robust);
+        const bool right = std::string(c.chainText) == c.content;
+        EXPECT_EQ(outcome.decoded, right);
+        EXPECT_EQ(outcome.text,
+                  right ? c.content : std::string(static_cast<std::size_t>(length), '.'));
+    }
+}
+
 TEST(RecognitionTest, TheModeSettingsText) {
     EXPECT_EQ(BarcodeReaderModeFromText(nullptr), BarcodeReaderMode::Spec);
     EXPECT_EQ(BarcodeReaderModeFromText(""), BarcodeReaderMode::Spec);

@@ -1,8 +1,9 @@
 // Runs the specified chain, the robust reader and the robust mode (the robust reader first,
-// the specified chain when it finds nothing, kept where the robust reader bears it out) over the whole sweep and prints, per symbology
-// and setting, how many waveforms each decoded and misread, as Markdown tables; then the
-// mean time per waveform of each reader. With "random", waveforms of random settings far
-// beyond the sweep instead, a third of them per symbology: the hunt for misreads.
+// the specified chain when it finds nothing, kept where the robust reader bears it out) over the
+// whole sweep and prints, per symbology and setting, how many waveforms each decoded and misread,
+// as Markdown tables; then the mean time per waveform of each reader. With "random", waveforms of
+// random settings far beyond the sweep instead, a third of them per symbology: the hunt for
+// misreads.
 //   robust_sweep [seeds]                     (default 4: 6,048 waveforms)
 //   robust_sweep random [count [seed]]       (default 30,000, seed 1)
 #include <chrono>
@@ -82,9 +83,9 @@ int Hunt(int count, std::uint32_t seed) {
             Tally one;
             one.Count(robust, c.expected);
             if (one.misread > 0) {
-                std::fprintf(stderr, "robust misread: %s \"%s\" read \"%s\" (waveform %d)\n",
+                std::fprintf(stderr, "robust misread: %s \"%s\" read \"%s\" (waveform %d: %s)\n",
                              kesvar::emu::SymbologyName(symbology), c.expected.c_str(),
-                             robust->c_str(), i);
+                             robust->c_str(), i, c.settings.c_str());
             }
             row.robust += one;
             std::string expected = c.expected;
@@ -97,9 +98,10 @@ int Hunt(int count, std::uint32_t seed) {
                                                                 kesvar::BarcodeReaderMode::Robust);
             mode.Count(modeText, expected);
             if (mode.misread > 0) {
-                std::fprintf(stderr, "robust mode misread: %s \"%s\" read \"%s\" (waveform %d)\n",
+                std::fprintf(stderr,
+                             "robust mode misread: %s \"%s\" read \"%s\" (waveform %d: %s)\n",
                              kesvar::emu::SymbologyName(symbology), expected.c_str(),
-                             modeText->c_str(), i);
+                             modeText->c_str(), i, c.settings.c_str());
             }
             row.mode += mode;
         }

@@ -1,5 +1,6 @@
 #include "sweep.h"
 
+#include <cstdio>
 #include <random>
 
 namespace kesvar::test {
@@ -89,6 +90,17 @@ void DrawContent(emu::Symbology symbology, std::mt19937& random, std::string& co
     }
 }
 
+std::string Describe(const emu::SensorSettings& s, double wideRatio, const std::string& content) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "samples-per-module=%g blur=%g noise=%g ink-spread=%g bits=%d paper=%g bar=%g "
+                  "quiet-zone=%g direction=%s phase=%g seed=%llu wide-ratio=%g content %s",
+                  s.samplesPerModule, s.blur, s.noise, s.inkSpread, s.bits, s.paperLevel,
+                  s.barLevel, s.quietZone, s.reverse ? "reverse" : "forward", s.phase,
+                  static_cast<unsigned long long>(s.seed), wideRatio, content.c_str());
+    return text;
+}
+
 }  // namespace
 
 SweepCase MakeRandomCase(emu::Symbology symbology, std::mt19937& random) {
@@ -105,11 +117,12 @@ SweepCase MakeRandomCase(emu::Symbology symbology, std::mt19937& random) {
     sensor.phase = Uniform(random, 0, 0.999);
     sensor.seed = random();
     const double wideRatio = Uniform(random, 2, 3);
-    SweepCase out{static_cast<int>(symbology), 0, {}, {}};
+    SweepCase out{static_cast<int>(symbology), 0, {}, {}, {}};
     std::string content;
     DrawContent(symbology, random, content, out.expected);
     out.length = static_cast<int>(content.size());
     out.wave = SynthWave(symbology, content, sensor, wideRatio);
+    out.settings = Describe(sensor, wideRatio, content);
     return out;
 }
 
@@ -124,11 +137,12 @@ SweepCase MakeSweepCase(const SweepSetting& setting, std::uint32_t seed) {
     sensor.phase = static_cast<double>(Draw(random, 1000)) / 1000.0;
     sensor.seed = seed + 1;
 
-    SweepCase out{static_cast<int>(setting.symbology), 0, {}, {}};
+    SweepCase out{static_cast<int>(setting.symbology), 0, {}, {}, {}};
     std::string content;
     DrawContent(setting.symbology, random, content, out.expected);
     out.length = static_cast<int>(content.size());
     out.wave = SynthWave(setting.symbology, content, sensor, setting.wideRatio);
+    out.settings = Describe(sensor, setting.wideRatio, content);
     return out;
 }
 

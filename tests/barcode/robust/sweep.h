@@ -29,6 +29,7 @@ struct SweepCase {
     int length;            // the card format's barcode length
     std::string expected;  // the reading a reader must give
     RawWave wave;
+    std::string settings;  // the sensor settings and content, for a person reading a misread
 };
 
 // Every setting of the sweep for the symbology.
