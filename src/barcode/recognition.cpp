@@ -190,8 +190,11 @@ RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
     length = std::max(length, 0);
     Confirmation confirm;
     if (mode == BarcodeReaderMode::Robust) {
-        RobustReading robust = ReadRobustScan(raw, type, length);
-        if (robust.text) return RobustOutcome(*robust.text, type, length);
+        // The robust reader reads the three types; for every other type, which the chain reads
+        // as Code 128, it confirms as Code 128.
+        const bool readable = type == kCode128 || CountsCharacters(type);
+        RobustReading robust = ReadRobustScan(raw, readable ? type : kCode128, length);
+        if (robust.text && readable) return RobustOutcome(*robust.text, type, length);
         // The chain reads what the robust reader could not validate alone; its reading stands
         // only where the robust reader's readings, if only from one edge setting, give the
         // record the same text.

@@ -35,8 +35,9 @@ emu::SensorSettings Clean(bool reverse = false) {
     return settings;
 }
 
-TEST(RecognitionTest, EachTypeDecodesItsSymbolInBothDirections) {
+TEST(RecognitionTest, EachTypeDecodesItsSymbolInBothDirectionsAndModes) {
     struct Case {
+        int type;
         Symbology symbology;
         std::string content;
         int length;
@@ -45,21 +46,29 @@ TEST(RecognitionTest, EachTypeDecodesItsSymbolInBothDirections) {
     };
     const Case cases[] = {
         // FNC1, six digit pairs and the check character: the text after "FNC1".
-        {Symbology::Code128, "202400000017", 12, "202400000017", 0},
-        {Symbology::Code39, "AB-12", 5, "AB_12", 5},
-        {Symbology::Interleaved2of5, "123456", 6, "123456", 6},
+        {1, Symbology::Code128, "202400000017", 12, "202400000017", 0},
+        {3, Symbology::Code39, "AB-12", 5, "AB_12", 5},
+        {2, Symbology::Interleaved2of5, "123456", 6, "123456", 6},
+        // Every type but 2 and 3 reads Code 128.
+        {7, Symbology::Code128, "202400000017", 12, "202400000017", 0},
     };
     for (const Case& c : cases) {
         for (const bool reverse : {false, true}) {
-            SCOPED_TRACE(c.content + (reverse ? " reversed" : ""));
-            Recognizer recognizer;
-            const RecognitionOutcome outcome =
-                recognizer.Run(test::SynthWave(c.symbology, c.content, Clean(reverse)),
-                               static_cast<int>(c.symbology), c.length);
-            EXPECT_TRUE(outcome.decoded);
-            EXPECT_EQ(outcome.text, c.text);
-            EXPECT_EQ(outcome.result, c.result);
-            EXPECT_FALSE(outcome.error.code10);
+            for (const BarcodeReaderMode mode :
+                 {BarcodeReaderMode::Spec, BarcodeReaderMode::Robust}) {
+                SCOPED_TRACE(c.content + " type " + std::to_string(c.type) +
+                             (reverse ? " reversed" : "") +
+                             (mode == BarcodeReaderMode::Robust ? " robust" : ""));
+                Recognizer recognizer;
+                if (c.type == 7) PrepareTables(recognizer.tables, 1);
+                const RecognitionOutcome outcome =
+                    recognizer.Run(test::SynthWave(c.symbology, c.content, Clean(reverse)), c.type,
+                                   c.length, mode);
+                EXPECT_TRUE(outcome.decoded);
+                EXPECT_EQ(outcome.text, c.text);
+                EXPECT_EQ(outcome.result, c.result);
+                EXPECT_FALSE(outcome.error.code10);
+            }
         }
     }
 }
