@@ -197,11 +197,14 @@ RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
         if (robust.text && readable) return RobustOutcome(*robust.text, type, length);
         // The chain reads what the robust reader could not validate alone; its reading stands
         // only where the robust reader's readings, if only from one edge setting, give the
-        // record the same text.
-        confirm = [once = std::move(robust.agreedOnce), type, length](std::string_view text) {
-            if (!once) return false;
-            if (CountsCharacters(type)) return *once == text;
-            return Code128FieldText(*once, length) == Code128FieldText(text, length);
+        // record the same text. A Code 128 text, which one reading would have validated, may
+        // be borne out by readings of looser widths.
+        confirm = [once = std::move(robust.agreedOnce), acquired = raw, type,
+                   length](std::string_view text) {
+            if (CountsCharacters(type)) return once && *once == text;
+            if (once) return Code128FieldText(*once, length) == Code128FieldText(text, length);
+            const std::optional<std::string> loose = ReadCode128Loosely(acquired, length);
+            return loose && Code128FieldText(*loose, length) == Code128FieldText(text, length);
         };
     }
     const int count = SymbolCount(type, length);

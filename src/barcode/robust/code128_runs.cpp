@@ -32,11 +32,7 @@ constexpr int kCharModules = 11;
 constexpr int kStopModules = 13;
 constexpr std::size_t kCharElements = 6;
 
-// How far a measure may lie from its whole number of modules.
-constexpr double kEdgeTolerance = 0.38;   // an edge-to-similar-edge distance
-constexpr double kWidthTolerance = 0.55;  // one element, after the ink spread is taken off
-constexpr double kMaxInkSpread = 0.7;     // bars wider (or thinner) than printed, in modules
-constexpr double kPitchDrift = 0.2;       // a character's module against the symbol's
+constexpr Code128Tolerances kStrict{0.38, 0.55, 0.7, 0.2};
 
 constexpr int Width(std::string_view pattern, std::size_t j) { return pattern[j] - '0'; }
 
@@ -81,7 +77,7 @@ struct Character {
 };
 
 // The character whose six elements start at run `first`, or value -1.
-Character ReadCharacter(const ScanRuns& runs, std::size_t first) {
+Character ReadCharacter(const ScanRuns& runs, std::size_t first, const Code128Tolerances& t) {
     const double* w = &runs.widths[first];
     double total = 0;
     for (std::size_t j = 0; j < kCharElements; ++j) total += w[j];
@@ -90,7 +86,7 @@ Character ReadCharacter(const ScanRuns& runs, std::size_t first) {
     for (std::size_t j = 0; j < e.size(); ++j) {
         const double measured = (w[j] + w[j + 1]) / module;
         e[j] = static_cast<int>(std::lround(measured));
-        if (e[j] < 2 || e[j] > 7 || std::fabs(measured - e[j]) > kEdgeTolerance) return {};
+        if (e[j] < 2 || e[j] > 7 || std::fabs(measured - e[j]) > t.edge) return {};
     }
     const int value = kValueOfKey[static_cast<std::size_t>(EdgeKey(e))];
     if (value < 0) return {};
@@ -100,14 +96,14 @@ Character ReadCharacter(const ScanRuns& runs, std::size_t first) {
     for (std::size_t j = 0; j < kCharElements; j += 2)
         barExcess += w[j] / module - Width(pattern, j);
     const double spread = barExcess / 3;
-    if (std::fabs(spread) > kMaxInkSpread) return {};
+    if (std::fabs(spread) > t.inkSpread) return {};
     for (std::size_t j = 0; j < kCharElements; ++j) {
         const double expected = Width(pattern, j) + (j % 2 == 0 ? spread : -spread);
-        if (std::fabs(w[j] / module - expected) > kWidthTolerance) return {};
+        if (std::fabs(w[j] / module - expected) > t.width) return {};
     }
     if (value == kStop) {
         const double finalBar = w[kCharElements] / module - Width(pattern, kCharElements);
-        if (std::fabs(finalBar - spread) > kWidthTolerance) return {};
+        if (std::fabs(finalBar - spread) > t.width) return {};
     }
     return {value, module};
 }
@@ -132,7 +128,7 @@ void AppendText(std::string& text, int value) {
 
 // The symbol of `characters` characters (start and stop included) at run `first`.
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
-                                      std::size_t characters) {
+                                      std::size_t characters, const Code128Tolerances& t) {
     const std::size_t elements = kCharElements * characters + 1;
     double total = 0;
     for (std::size_t j = 0; j < elements; ++j) total += runs.widths[first + j];
@@ -144,8 +140,8 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
     std::string text;
     long sum = kStartC;
     for (std::size_t c = 0; c < characters; ++c) {
-        const Character character = ReadCharacter(runs, first + kCharElements * c);
-        if (character.value < 0 || std::fabs(character.module / module - 1) > kPitchDrift) {
+        const Character character = ReadCharacter(runs, first + kCharElements * c, t);
+        if (character.value < 0 || std::fabs(character.module / module - 1) > t.pitchDrift) {
             return {};
         }
         const bool isStart = c == 0;
@@ -165,12 +161,14 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
 
 }  // namespace
 
-void ReadCode128Runs(const ScanRuns& runs, int pairCount, Readings& readings) {
+void ReadCode128Runs(const ScanRuns& runs, int pairCount, Readings& readings,
+                     const Code128Tolerances* tolerances) {
+    const Code128Tolerances& t = tolerances != nullptr ? *tolerances : kStrict;
     if (pairCount < 0) return;
     // Start C, pairCount + 1 data characters, the check character, Stop.
     const std::size_t characters = static_cast<std::size_t>(pairCount) + 4;
     ForEachWindow(runs, kCharElements * characters + 1, [&](std::size_t first) {
-        if (auto text = ReadSymbol(runs, first, characters)) readings.Add(std::move(*text));
+        if (auto text = ReadSymbol(runs, first, characters, t)) readings.Add(std::move(*text));
     });
 }
 

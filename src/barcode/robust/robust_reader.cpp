@@ -51,10 +51,11 @@ bool LengthReadable(int type, int length) {
     }
 }
 
-void ReadRuns(const robust::ScanRuns& runs, int type, int length, robust::Readings& readings) {
+void ReadRuns(const robust::ScanRuns& runs, int type, int length, robust::Readings& readings,
+              const robust::Code128Tolerances* tolerances) {
     switch (type) {
         case kCode128:
-            robust::ReadCode128Runs(runs, length / 2, readings);
+            robust::ReadCode128Runs(runs, length / 2, readings, tolerances);
             break;
         case kInterleaved2of5:
             robust::ReadI2of5Runs(runs, length, readings);
@@ -72,7 +73,8 @@ enum class Scan { Unreadable, Noisy, Clean };
 // The readings of every edge setting in both directions, each edge setting one source. None
 // when the scan is no barcode the reader can measure (too short or too flat); a scan too noisy
 // for the reader's own readings is read all the same.
-Scan CollectReadings(const RawWave& raw, int type, int length, robust::Readings& readings) {
+Scan CollectReadings(const RawWave& raw, int type, int length, robust::Readings& readings,
+                     const robust::Code128Tolerances* tolerances = nullptr) {
     if (!LengthReadable(type, length) || raw.size() < kMinSamples) return Scan::Unreadable;
     const robust::ScanLevels levels = robust::MeasureLevels(raw);
     if (levels.Contrast() < kMinContrast) return Scan::Unreadable;
@@ -90,8 +92,8 @@ Scan CollectReadings(const RawWave& raw, int type, int length, robust::Readings&
         for (bool localLevel : {false, true}) {
             if (!(localLevel ? settings.localLevel : settings.scanLevel)) continue;
             const robust::ScanRuns runs = robust::RunsBetween(wave, turns, levels, localLevel);
-            ReadRuns(runs, type, length, readings);
-            ReadRuns(runs.Reversed(), type, length, readings);
+            ReadRuns(runs, type, length, readings, tolerances);
+            ReadRuns(runs.Reversed(), type, length, readings, tolerances);
         }
     }
     return scan;
@@ -112,6 +114,13 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
             break;
     }
     return {readings.Agreed(), readings.AgreedOnce()};
+}
+
+std::optional<std::string> ReadCode128Loosely(const RawWave& raw, int length) {
+    constexpr robust::Code128Tolerances kLoose{0.5, 0.8, 1.0, 0.35};  // see the header
+    robust::Readings readings(1);
+    if (CollectReadings(raw, kCode128, length, readings, &kLoose) == Scan::Unreadable) return {};
+    return readings.AgreedOnce();
 }
 
 std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length) {

@@ -58,8 +58,18 @@ void ForEachWindow(const ScanRuns& runs, std::size_t elements, Read read) {
     }
 }
 
-// Code 128 with Start C: pairCount + 1 data characters and the check character.
-void ReadCode128Runs(const ScanRuns& runs, int pairCount, Readings& readings);
+// How far a Code 128 measure may lie from its whole number of modules.
+struct Code128Tolerances {
+    double edge;        // an edge-to-similar-edge distance
+    double width;       // one element, after the ink spread is taken off
+    double inkSpread;   // bars wider (or thinner) than printed, in modules
+    double pitchDrift;  // a character's module against the symbol's
+};
+
+// Code 128 with Start C: pairCount + 1 data characters and the check character; the reader's
+// own tolerances unless others are given.
+void ReadCode128Runs(const ScanRuns& runs, int pairCount, Readings& readings,
+                     const Code128Tolerances* tolerances = nullptr);
 // Code 39: count characters between the two "*".
 void ReadCode39Runs(const ScanRuns& runs, int count, Readings& readings);
 // Interleaved 2 of 5: count digits, count even and at least 2.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "barcode/robust/robust_reader.h"
+#include "spec_chain.h"
 #include "sweep.h"
 #include "wave_synth.h"
 
@@ -259,13 +260,23 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
         {Symbology::Interleaved2of5, 5, 0.2, 2.0, false, 3, "96510366", true},
         {Symbology::Interleaved2of5, 5, 0.2, 2.5, false, 7, "7738015154", true},
         {Symbology::Code39, 3, -0.2, 2.0, true, 33, "SDEF", true},
+        // Code 128 at 2 samples a module: borne out by the robust reader's readings with looser
+        // width tolerances, its check character still verified.
+        {Symbology::Code128, 2, -0.2, 3.0, true, 4, "427629354022", true},
+        {Symbology::Code128, 2, 0.0, 3.0, false, 7, "223918", true},
+        {Symbology::Code128, 2, 0.2, 3.0, true, 3, "51070414", true},
     };
     for (const Case& c : cases) {
         const test::SweepSetting setting{c.symbology, c.samplesPerModule, 0.6,      5.0,
                                          c.inkSpread, c.wideRatio,        c.reverse};
         const test::SweepCase scan = test::MakeSweepCase(setting, c.seed);
-        SCOPED_TRACE(scan.expected);
-        ASSERT_EQ(std::string(c.chainText) == scan.expected, c.borneOut);
+        const bool code128 = c.symbology == Symbology::Code128;
+        // What the record receives of a right reading, and its result.
+        const std::string expected =
+            code128 ? test::CutCode128Text(scan.expected, scan.length) : scan.expected;
+        const int result = code128 ? 0 : scan.length;
+        SCOPED_TRACE(expected);
+        ASSERT_EQ(std::string(c.chainText) == expected, c.borneOut);
         EXPECT_EQ(ReadRobust(scan.wave, scan.type, scan.length), std::nullopt);
 
         Recognizer spec;
@@ -278,8 +289,8 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
             robust.Run(scan.wave, scan.type, scan.length, BarcodeReaderMode::Robust);
         EXPECT_EQ(outcome.decoded, c.borneOut);
         if (c.borneOut) {
-            EXPECT_EQ(outcome.text, scan.expected);
-            EXPECT_EQ(outcome.result, scan.length);
+            EXPECT_EQ(outcome.text, expected);
+            EXPECT_EQ(outcome.result, result);
         } else {
             EXPECT_EQ(outcome.text, std::string(static_cast<std::size_t>(scan.length), '.'));
             EXPECT_EQ(outcome.result, -1);
