@@ -50,18 +50,15 @@ struct WidthClasses {
 template <std::size_t N>
 WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wideCount) {
     WidthClasses classes;
-    // One pass keeps the widest so far, widest first; of equal widths the earlier element.
-    std::array<std::size_t, N> widest{};
-    std::size_t kept = 0;
-    for (std::size_t j = 0; j < N; ++j) {
-        std::size_t at = std::min(kept, wideCount);
-        while (at > 0 && widths[j] > widths[widest[at - 1]]) --at;
-        if (at >= wideCount) continue;
-        for (std::size_t m = std::min(kept, wideCount - 1); m > at; --m) widest[m] = widest[m - 1];
-        widest[at] = j;
-        kept = std::min(kept + 1, wideCount);
+    for (std::size_t k = 0; k < wideCount; ++k) {
+        std::size_t widest = N;
+        for (std::size_t j = 0; j < N; ++j) {
+            if ((classes.wideMask >> j & 1u) == 0 && (widest == N || widths[j] > widths[widest])) {
+                widest = j;
+            }
+        }
+        classes.wideMask |= 1u << widest;
     }
-    for (std::size_t k = 0; k < wideCount; ++k) classes.wideMask |= 1u << widest[k];
     for (std::size_t j = 0; j < N; ++j) {
         ((classes.wideMask >> j & 1u) != 0 ? classes.wide : classes.narrow) += widths[j];
     }
