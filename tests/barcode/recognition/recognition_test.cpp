@@ -298,23 +298,6 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
     }
 }
 
-emu::SensorSettings Noisy(double pitch, double blur, double noise, double ink, double paper,
-                          double bar, double quietZone, bool reverse, double phase,
-                          std::uint64_t seed) {
-    emu::SensorSettings settings;
-    settings.samplesPerModule = pitch;
-    settings.blur = blur;
-    settings.noise = noise;
-    settings.inkSpread = ink;
-    settings.paperLevel = paper;
-    settings.barLevel = bar;
-    settings.quietZone = quietZone;
-    settings.reverse = reverse;
-    settings.phase = phase;
-    settings.seed = seed;
-    return settings;
-}
-
 // Scans noisier than a fifteenth of their contrast, which the robust reader does not read on
 // its own: its readings still confirm the chain's right readings and refuse its misreads.
 TEST(RecognitionTest, RobustModeConfirmsTheChainOnScansTooNoisyForTheRobustReaderAlone) {
@@ -327,20 +310,52 @@ TEST(RecognitionTest, RobustModeConfirmsTheChainOnScansTooNoisyForTheRobustReade
     };
     const Case cases[] = {
         {Symbology::Interleaved2of5, "8336",
-         Noisy(3.78768, 0.41859, 11.6222, -0.020104, 205.184, 60.7606, 14.0204, true, 0.643016,
-               2945115089),
+         emu::SensorSettings{.samplesPerModule = 3.78768,
+                             .blur = 0.41859,
+                             .inkSpread = -0.020104,
+                             .noise = 11.6222,
+                             .quietZone = 14.0204,
+                             .paperLevel = 205.184,
+                             .barLevel = 60.7606,
+                             .reverse = true,
+                             .phase = 0.643016,
+                             .seed = 2945115089},
          2.19971, "8336"},
         {Symbology::Code39, "2 L",
-         Noisy(2.96022, 0.025497, 11.8094, 0.041368, 211.549, 77.2627, 6.549, true, 0.106114,
-               3623405941),
+         emu::SensorSettings{.samplesPerModule = 2.96022,
+                             .blur = 0.025497,
+                             .inkSpread = 0.041368,
+                             .noise = 11.8094,
+                             .quietZone = 6.549,
+                             .paperLevel = 211.549,
+                             .barLevel = 77.2627,
+                             .reverse = true,
+                             .phase = 0.106114,
+                             .seed = 3623405941},
          2.37404, "2 L"},
         {Symbology::Interleaved2of5, "7911",
-         Noisy(5.06724, 0.437814, 3.86592, -0.256176, 167.262, 130.337, 8.99364, true, 0.634445,
-               3507039059),
+         emu::SensorSettings{.samplesPerModule = 5.06724,
+                             .blur = 0.437814,
+                             .inkSpread = -0.256176,
+                             .noise = 3.86592,
+                             .quietZone = 8.99364,
+                             .paperLevel = 167.262,
+                             .barLevel = 130.337,
+                             .reverse = true,
+                             .phase = 0.634445,
+                             .seed = 3507039059},
          2.2453, "7912"},
         {Symbology::Interleaved2of5, "130222",
-         Noisy(3.89634, 0.236349, 9.92148, 0.231872, 239.719, 194.924, 6.771, false, 0.516613,
-               2851021230),
+         emu::SensorSettings{.samplesPerModule = 3.89634,
+                             .blur = 0.236349,
+                             .inkSpread = 0.231872,
+                             .noise = 9.92148,
+                             .quietZone = 6.771,
+                             .paperLevel = 239.719,
+                             .barLevel = 194.924,
+                             .reverse = false,
+                             .phase = 0.516613,
+                             .seed = 2851021230},
          2.19691, "139222"},
     };
     for (const Case& c : cases) {
