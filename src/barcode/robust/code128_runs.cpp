@@ -32,8 +32,6 @@ constexpr int kCharModules = 11;
 constexpr int kStopModules = 13;
 constexpr std::size_t kCharElements = 6;
 
-constexpr Code128Tolerances kStrict{0.38, 0.55, 0.7, 0.2};
-
 constexpr int Width(std::string_view pattern, std::size_t j) { return pattern[j] - '0'; }
 
 // The four edge-to-similar-edge distances (2 to 7 modules each) as one number.
@@ -162,8 +160,7 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
 }  // namespace
 
 void ReadCode128Runs(const ScanRuns& runs, int pairCount, Readings& readings,
-                     const Code128Tolerances* tolerances) {
-    const Code128Tolerances& t = tolerances != nullptr ? *tolerances : kStrict;
+                     const Code128Tolerances& t) {
     if (pairCount < 0) return;
     // Start C, pairCount + 1 data characters, the check character, Stop.
     const std::size_t characters = static_cast<std::size_t>(pairCount) + 4;

@@ -15,8 +15,8 @@ void Readings::Add(std::string text) {
 }
 
 std::optional<std::string> Readings::Agreed() const {
-    if (conflict_ || std::popcount(sources_) < needed_) return std::nullopt;
-    return text_;
+    if (std::popcount(sources_) < needed_) return std::nullopt;
+    return AgreedOnce();
 }
 
 std::optional<std::string> Readings::AgreedOnce() const {

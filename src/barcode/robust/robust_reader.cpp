@@ -52,7 +52,7 @@ bool LengthReadable(int type, int length) {
 }
 
 void ReadRuns(const robust::ScanRuns& runs, int type, int length, robust::Readings& readings,
-              const robust::Code128Tolerances* tolerances) {
+              const robust::Code128Tolerances& tolerances) {
     switch (type) {
         case kCode128:
             robust::ReadCode128Runs(runs, length / 2, readings, tolerances);
@@ -74,7 +74,7 @@ enum class Scan { Unreadable, Noisy, Clean };
 // when the scan is no barcode the reader can measure (too short or too flat); a scan too noisy
 // for the reader's own readings is read all the same.
 Scan CollectReadings(const RawWave& raw, int type, int length, robust::Readings& readings,
-                     const robust::Code128Tolerances* tolerances = nullptr) {
+                     const robust::Code128Tolerances& tolerances = robust::kCode128Strict) {
     if (!LengthReadable(type, length) || raw.size() < kMinSamples) return Scan::Unreadable;
     const robust::ScanLevels levels = robust::MeasureLevels(raw);
     if (levels.Contrast() < kMinContrast) return Scan::Unreadable;
@@ -117,9 +117,9 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
 }
 
 std::optional<std::string> ReadCode128Loosely(const RawWave& raw, int length) {
-    constexpr robust::Code128Tolerances kLoose{0.5, 0.8, 1.0, 0.35};  // see the header
     robust::Readings readings(1);
-    if (CollectReadings(raw, kCode128, length, readings, &kLoose) == Scan::Unreadable) return {};
+    if (CollectReadings(raw, kCode128, length, readings, robust::kCode128Loose) == Scan::Unreadable)
+        return {};
     return readings.AgreedOnce();
 }
 

@@ -31,12 +31,10 @@ struct RobustReading {
 
 RobustReading ReadRobustScan(const RawWave& raw, int type, int length);
 
-// The Code 128 text (in ReadRobust's form) on which all readings agree when each element may
-// lie further from its pattern (0.8 modules instead of 0.55, an ink spread to 1 module, a
-// character's module within 35 % of the symbol's, every edge-to-similar-edge distance that
-// rounds to a whole number), start, stop and check character verified as ever: not a reading
-// to hand on alone, but a confirmation of another reader's Code 128 text, whose single
-// readings the robust reader already takes.
+// The Code 128 text (in ReadRobust's form) on which all readings agree when the elements may
+// lie further from their patterns (kCode128Loose in symbol_readers.h), start, stop and check
+// character verified as ever: not a reading to hand on alone, but a confirmation of another
+// reader's Code 128 text, whose single readings the robust reader already takes.
 std::optional<std::string> ReadCode128Loosely(const RawWave& raw, int length);
 
 }  // namespace kesvar

@@ -66,10 +66,16 @@ struct Code128Tolerances {
     double pitchDrift;  // a character's module against the symbol's
 };
 
-// Code 128 with Start C: pairCount + 1 data characters and the check character; the reader's
-// own tolerances unless others are given.
+// The reader's own tolerances.
+inline constexpr Code128Tolerances kCode128Strict{0.38, 0.55, 0.7, 0.2};
+// Looser widths, for bearing out another reader's text only: every edge-to-similar-edge
+// distance that rounds to its whole number, elements within 0.8 modules, an ink spread to 1
+// module, a character's module within 35 % of the symbol's.
+inline constexpr Code128Tolerances kCode128Loose{0.5, 0.8, 1.0, 0.35};
+
+// Code 128 with Start C: pairCount + 1 data characters and the check character.
 void ReadCode128Runs(const ScanRuns& runs, int pairCount, Readings& readings,
-                     const Code128Tolerances* tolerances = nullptr);
+                     const Code128Tolerances& tolerances = kCode128Strict);
 // Code 39: count characters between the two "*".
 void ReadCode39Runs(const ScanRuns& runs, int count, Readings& readings);
 // Interleaved 2 of 5: count digits, count even and at least 2.
