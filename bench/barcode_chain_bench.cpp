@@ -11,33 +11,14 @@
 #include "barcode/robust/robust_reader.h"
 #include "barcode/wave.h"
 #include "kesvar_emulator/barcode.h"
-#include "kesvar_emulator/sensor_model.h"
+#include "nominal_barcodes.h"
 
 namespace {
 
-using kesvar::emu::Symbology;
-
-struct Barcode {
-    Symbology symbology;
-    const char* content;
-};
+using kesvar::bench::Barcode;
 
 // Indexed by the benchmark's argument.
-constexpr Barcode kBarcodes[] = {
-    {Symbology::Code128, "123456"},            // 396 samples
-    {Symbology::Interleaved2of5, "00987654"},  // 404 samples
-    {Symbology::Code39, "A-12"},               // 460 samples
-};
-
-kesvar::RawWave Wave(const Barcode& barcode) {
-    const kesvar::emu::BarcodeElements elements =
-        kesvar::emu::Encode(barcode.symbology, barcode.content);
-    kesvar::RawWave raw;
-    for (const char sample : kesvar::emu::SampleBarcode(elements.widths, {})) {
-        raw.push_back(static_cast<unsigned char>(sample));
-    }
-    return raw;
-}
+constexpr const auto& kBarcodes = kesvar::bench::kNominalBarcodes;
 
 void Label(benchmark::State& state, const Barcode& barcode, const kesvar::RawWave& raw) {
     state.SetLabel(std::string(kesvar::emu::SymbologyName(barcode.symbology)) + ", " +
@@ -48,9 +29,9 @@ void Label(benchmark::State& state, const Barcode& barcode, const kesvar::RawWav
 // beforehand (the recognition uses patternSymbols only, which keeps every type's patterns).
 void Recognize(benchmark::State& state, kesvar::BarcodeReaderMode mode) {
     const Barcode& barcode = kBarcodes[state.range(0)];
-    const kesvar::RawWave raw = Wave(barcode);
-    const int type = static_cast<int>(barcode.symbology);
-    const int length = static_cast<int>(std::char_traits<char>::length(barcode.content));
+    const kesvar::RawWave raw = kesvar::bench::NominalWave(barcode);
+    const int type = barcode.Type();
+    const int length = barcode.Length();
     kesvar::PatternTables tables;
     kesvar::PrepareTables(tables, type);
     bool decoded = true;
@@ -75,7 +56,7 @@ BENCHMARK(RobustMode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 // The tables' preparation, which the recognition driver runs before every waveform: for
 // waveforms of one type, the tables already hold it.
 void PrepareTables(benchmark::State& state) {
-    const int type = static_cast<int>(kBarcodes[state.range(0)].symbology);
+    const int type = kBarcodes[state.range(0)].Type();
     kesvar::PatternTables tables;
     for (auto _ : state) {
         kesvar::PrepareTables(tables, type);
@@ -86,7 +67,7 @@ BENCHMARK(PrepareTables)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // The tables' preparation after a waveform of another type: symbolPatterns rebuilt every time.
 void PrepareTablesAfterAnotherType(benchmark::State& state) {
-    const int type = static_cast<int>(kBarcodes[state.range(0)].symbology);
+    const int type = kBarcodes[state.range(0)].Type();
     const int other = type == 1 ? 2 : 1;
     kesvar::PatternTables tables;
     for (auto _ : state) {
@@ -100,9 +81,9 @@ BENCHMARK(PrepareTablesAfterAnotherType)->DenseRange(0, 2)->Unit(benchmark::kMic
 
 void RobustReader(benchmark::State& state) {
     const Barcode& barcode = kBarcodes[state.range(0)];
-    const kesvar::RawWave raw = Wave(barcode);
-    const int type = static_cast<int>(barcode.symbology);
-    const int length = static_cast<int>(std::char_traits<char>::length(barcode.content));
+    const kesvar::RawWave raw = kesvar::bench::NominalWave(barcode);
+    const int type = barcode.Type();
+    const int length = barcode.Length();
     bool decoded = true;
     for (auto _ : state) {
         const std::optional<std::string> text = kesvar::ReadRobust(raw, type, length);

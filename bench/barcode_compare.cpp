@@ -125,9 +125,9 @@ const SymbolTable& PatternSymbols() {
 }
 
 std::optional<std::string> Recognize(const Wave& wave, BarcodeReaderMode mode) {
-    const RecognitionOutcome outcome =
-        RecognizeWave(wave.raw, TypeOf(wave.symbology), static_cast<int>(wave.content.size()),
-                      PatternSymbols(), [](bool) {}, mode);
+    const RecognitionOutcome outcome = RecognizeWave(
+        wave.raw, TypeOf(wave.symbology), static_cast<int>(wave.content.size()), PatternSymbols(),
+        [](bool) {}, mode);
     if (!outcome.decoded) return std::nullopt;
     return outcome.text;
 }

@@ -8,28 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <string_view>
 
 #include "barcode/pattern_tables.h"
 #include "barcode/recognition.h"
 #include "barcode/wave.h"
-#include "kesvar_emulator/barcode.h"
-#include "kesvar_emulator/sensor_model.h"
-
-namespace {
-
-struct Barcode {
-    kesvar::emu::Symbology symbology;
-    std::string_view content;
-};
-
-constexpr Barcode kBarcodes[] = {
-    {kesvar::emu::Symbology::Code128, "123456"},
-    {kesvar::emu::Symbology::Interleaved2of5, "00987654"},
-    {kesvar::emu::Symbology::Code39, "A-12"},
-};
-
-}  // namespace
+#include "nominal_barcodes.h"
 
 int main(int argc, char** argv) {
     const std::optional<kesvar::BarcodeReaderMode> mode =
@@ -40,20 +23,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     int decoded = 0;
-    for (const Barcode& barcode : kBarcodes) {
-        const kesvar::emu::BarcodeElements elements =
-            kesvar::emu::Encode(barcode.symbology, barcode.content);
-        kesvar::RawWave raw;
-        for (const char sample : kesvar::emu::SampleBarcode(elements.widths, {})) {
-            raw.push_back(static_cast<unsigned char>(sample));
-        }
-        const int type = static_cast<int>(barcode.symbology);
+    for (const kesvar::bench::Barcode& barcode : kesvar::bench::kNominalBarcodes) {
+        const kesvar::RawWave raw = kesvar::bench::NominalWave(barcode);
+        const int type = barcode.Type();
         kesvar::PatternTables tables;
         kesvar::PrepareTables(tables, type);
         for (int i = 0; i < count; ++i) {
-            decoded += kesvar::RecognizeWave(raw, type, static_cast<int>(barcode.content.size()),
-                                             tables.patternSymbols, {}, *mode)
-                           .decoded;
+            decoded +=
+                kesvar::RecognizeWave(raw, type, barcode.Length(), tables.patternSymbols, {}, *mode)
+                    .decoded;
         }
     }
     std::printf("%d of %d decoded\n", decoded, 3 * count);
