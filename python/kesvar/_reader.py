@@ -201,7 +201,9 @@ class Reader:
         A's, then sensor B's (empty with sensor A only)."""
         self.send("I %d %03d %02d %03d %02d/" % (2 if sensor_a_only else 1, first_line,
                                                 first_column, last_line, last_column))
-        return self._block("OmrGetOriOrGray", ord("A")), self._block("OmrGetOriOrGray", ord("B"))
+        cells_a = self._block("OmrGetOriOrGray", ord("A"))
+        # "I 2" leaves block B as an earlier command left it: it is not this area's.
+        return cells_a, [] if sensor_a_only else self._block("OmrGetOriOrGray", ord("B"))
 
     def curve(self, channel: int) -> List[int]:
         """Channel (1 to 48 sensor A, 49 to 96 sensor B) over the grey wedge ("I 6")."""

@@ -1,0 +1,141 @@
+"""The package against the emulated reader: the demo deck card by card, the exception of
+each kind of failure, samples, version and firmware."""
+
+import pytest
+
+from conftest import DEMO_BATCHES, DEMO_CARDS, EXAMPLES, session
+
+
+def test_reads_the_demo_deck_batch_by_batch_until_the_hopper_is_empty(tmp_path):
+    # The second batch's format under a name without an extension: the library would take
+    # such a name for the format text itself.
+    odd = tmp_path / "i2of5-format"
+    odd.write_bytes(DEMO_BATCHES[1][0].read_bytes())
+    batches = [(str(DEMO_BATCHES[0][0]), 6), (str(odd), 3), (str(DEMO_BATCHES[2][0]), None)]
+    got = session("""
+with kesvar.Reader() as reader:
+    cards = []
+    for path, count in %r:
+        reader.load_format(path)
+        cards += [[c.number, c.barcode, c.record.decode("latin-1")]
+                  for c in reader.cards(limit=count)]
+    result({"cards": cards, "after": reader.read_card(), "sync": reader.sync,
+            "version": reader.version()})
+""" % batches)
+    assert got["cards"] == [[n, b, r.decode("latin-1")] for n, b, r in DEMO_CARDS]
+    assert got["after"] is None  # the empty hopper ends the deck, it is no error
+    assert got["sync"] == 40
+    assert got["version"] == "EMU-1.00"
+
+
+def test_a_barcode_that_is_not_decoded_is_none_and_the_record_keeps_its_bytes(tmp_path):
+    deck = tmp_path / "deck.txt"
+    # A card with no printed barcode (the reader sends no samples), one with zero bytes in its
+    # record, and one with a barcode.
+    deck.write_text("card: 1AB\\x00C\ncard: 1\\x00\\x00\ncard: 1D\nbarcode: code128 202400000017\n")
+    got = session("""
+with kesvar.Reader() as reader:
+    reader.load_format(%r)
+    result([[c.barcode, list(c.record)] for c in reader.cards()])
+""" % str(EXAMPLES / "demo_format.txt"), deck=str(deck))
+    assert got == [[None, list(b"1AB\x00C")], [None, [0x31, 0, 0]],
+                   ["202400000017", list(b"1D")]]
+
+
+# (faults, deck, what the script does, the exception's class, its code, its English message)
+FAILURES = [
+    (None, "none", "send", "NoPaperError", "16", "no paper"),
+    ("refuse command=R code=03", "demo", "read", "DoubleSheetError", "03", "double sheet"),
+    ("refuse command=R code=17", "demo", "read", "PaperJamError", "17",
+     "sensor B: paper jam (sync signal)"),
+    ("refuse command=r code=01", "demo", "read", "NoFormatError", "01", "no card format"),
+    ("refuse command=r code=02", "demo", "read", "SensorError", "02",
+     "sensor A: data overflow"),
+    ("refuse command=f\\x20 code=06", "demo", "format", "ParameterError", "06",
+     "command parameter error"),
+    ("refuse command=R code=08", "demo", "read", "LinkClosedError", "08",
+     "communication error (not on line)"),
+    ("garbled-echo command=R", "demo", "read", "TransmissionError", "10",
+     "transmission error"),
+    ("garbled-reply command=r reply=2", "demo", "read", "FeedbackError", "18",
+     "feedback signal error"),
+    ("refuse command=R code=42", "demo", "read", "ReaderError", "42",
+     "error code 42 of the reader"),
+    ("refuse command=A", "demo", "firmware", "FirmwareError", None,
+     "the reader did not confirm the firmware file"),
+    (None, "/no/such/deck.txt", "connect", "ConnectError", None, "no reader on line"),
+    (None, "demo", "offline", "OfflineError", None, "the reader is not on line"),
+]
+
+SCRIPT = """
+reader = kesvar.Reader()
+try:
+    if %(action)r != "offline":
+        reader.connect()
+    if %(action)r == "send":
+        reader.send("R/")
+    elif %(action)r in ("read", "format"):
+        reader.load_format(%(format)r)
+        reader.read_card()
+    elif %(action)r == "firmware":
+        reader.load_firmware(%(format)r)
+    else:
+        reader.read_card()
+except kesvar.ReaderError as error:
+    result([type(error).__name__, error.code, error.message, error.reader_message,
+            str(error), [c.__name__ for c in type(error).__mro__]])
+"""
+
+
+@pytest.mark.parametrize("faults,deck,action,name,code,english", FAILURES,
+                         ids=[case[3] for case in FAILURES])
+def test_each_failure_raises_its_exception_with_the_code_and_both_messages(
+        faults, deck, action, name, code, english):
+    got = session(SCRIPT % {"action": action, "format": str(EXAMPLES / "demo_format.txt")},
+                  deck=deck, faults=faults)
+    kind, got_code, message, reader_message, text, classes = got
+    assert (kind, got_code) == (name, code)
+    assert "ReaderError" in classes
+    assert message.startswith(english)
+    if code in ("03", "16", "10"):
+        assert reader_message == {"03": "双张错", "16": "无纸", "10": "传输错误"}[code]
+    if code is not None:
+        assert "reader error %s" % code in text
+
+
+def test_samples_version_firmware_and_the_device_setting(tmp_path):
+    firmware = tmp_path / "firmware.bin"
+    firmware.write_bytes(bytes(range(40)))
+    got = session("""
+import os
+reader = kesvar.Reader(device="i:0")
+with reader:
+    levels = reader.white_levels()
+    a, b = reader.area(1, 1, 3, 2)
+    a_only = reader.area(1, 1, 3, 2, sensor_a_only=True)
+    curve = reader.curve(5)
+    reader.write_version("版本 2")
+    version = reader.version()
+    reader.load_firmware(%r)
+    missing = []
+    for call in (reader.load_format, reader.load_firmware):
+        try:
+            call("/no/such/file.txt")
+        except FileNotFoundError:
+            missing.append(call.__name__)
+    try:
+        reader.write_version("x" * 29)
+    except ValueError:
+        missing.append("long version")
+    result({"levels": levels, "a": a, "b": b, "a_only": a_only, "curve": curve,
+            "version": version, "device": os.environ.get("KESVAR_DEVICE"),
+            "missing": missing})
+""" % str(firmware))
+    assert len(got["levels"]) == 96 and all(150 <= v <= 255 for v in got["levels"])
+    # Three lines of two columns: six cells per sensor.
+    assert (len(got["a"]), len(got["b"])) == (6, 6)
+    assert (len(got["a_only"][0]), got["a_only"][1]) == (6, [])
+    assert len(got["curve"]) == 64 and got["curve"][0] < got["curve"][-1]
+    assert got["version"] == "版本 2"
+    assert got["device"] == "i:0"
+    assert got["missing"] == ["load_format", "load_firmware", "long version"]
