@@ -22,6 +22,14 @@ from ._reader import Card, Reader
 
 __version__ = "0.1.0"
 
+# Tracebacks name the classes as the package exports them (kesvar.NoPaperError).
+for _class in (Card, Reader, CommandError, ConnectError, DoubleSheetError, FeedbackError,
+               FirmwareError, LibraryNotFoundError, LinkClosedError, LinkError, NoFormatError,
+               NoPaperError, OfflineError, PaperError, PaperJamError, ParameterError,
+               ReaderError, SensorError, TransmissionError):
+    _class.__module__ = __name__
+del _class
+
 __all__ = [
     "Card", "CommandError", "ConnectError", "DoubleSheetError", "FeedbackError",
     "FirmwareError", "LibraryNotFoundError", "LinkClosedError", "LinkError", "NoFormatError",

@@ -93,7 +93,7 @@ class FeedbackError(LinkError):
 
 # Every code the library has a message for: its class and an English message.
 _CODES: Dict[str, Tuple[Type[ReaderError], str]] = {
-    "00": (ReaderError, "the command failed without an error code"),
+    "00": (ReaderError, "no error"),
     "01": (NoFormatError, "no card format"),
     "02": (SensorError, "sensor A: data overflow"),
     "03": (DoubleSheetError, "double sheet"),
@@ -126,7 +126,9 @@ def english_message(code: str) -> str:
 def error_for(code: str, reader_message: str, call: str = "") -> ReaderError:
     """The exception for a code that the library recorded."""
     cls = _CODES.get(code, (ReaderError, ""))[0]
-    return cls(code, reader_message, english_message(code), call)
+    # Some calls fail with "00" left: a refusal whose code the library does not keep.
+    message = "the call failed; no error code" if code == "00" else english_message(code)
+    return cls(code, reader_message, message, call)
 
 
 class LibraryNotFoundError(OSError):

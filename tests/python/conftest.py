@@ -18,6 +18,8 @@ import pytest
 SOURCE = Path(__file__).resolve().parents[2]
 EXAMPLES = SOURCE / "examples"
 PACKAGE = SOURCE / "python"
+# The tests import the source tree's package themselves, too.
+sys.path.insert(0, str(PACKAGE))
 
 # What the demo deck's twelve cards read as, in its three batches: (number, barcode, record).
 DEMO_CARDS = [
