@@ -6,7 +6,6 @@ import ctypes
 import os
 import shutil
 import tempfile
-from pathlib import Path
 from typing import Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _library
