@@ -134,7 +134,7 @@ class Reader:
         """Downloads a card-format file; FileNotFoundError (an OSError) when it cannot be
         read, a ReaderError when the reader refused one of its commands."""
         name = os.fsencode(os.fspath(path))
-        with open(name, "rb") as file:
+        with open(os.fspath(path), "rb") as file:  # the error names the path as given
             text = file.read()
         field = read_barcode_field(text, self._previous_field)
         if _is_file_name(name):
@@ -228,7 +228,7 @@ class Reader:
         """Sends a firmware file to the reader; FileNotFoundError when it cannot be read
         (nothing is sent), FirmwareError when the reader did not confirm it."""
         name = os.fsencode(os.fspath(path))
-        with open(name, "rb"):
+        with open(os.fspath(path), "rb"):  # the library would only fail, without a reason
             pass
         result = self.lib.DownLoadToFlash(name)
         if result == OFFLINE:

@@ -1,48 +1,53 @@
-"""The Python example against the emulated reader: read_deck.py reads the demo deck, and the
-ctypes module passes and returns the types it promises (bytes in and out, GBK, str
-messages, int lists). Run by CTest with the emulated driver on the library search path."""
+"""The Python examples against the emulated reader: read_deck.py reads the demo deck with the
+package kesvar, and the ctypes module kesvar_ctypes passes and returns the types it promises
+(bytes in and out, GBK, str messages, int lists). Run by CTest with the emulated driver on the
+library search path."""
 
 import os
 import subprocess
 import sys
 import unittest
 
-import kesvar
+import kesvar_ctypes as kesvar
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
 # What the demo deck's twelve cards read as, in its three batches: Code 128 student numbers
-# in front of the quiz records, Interleaved 2 of 5 course codes in front of the enrolment
-# forms, and Code 39 item codes after the slips' first byte (their format has a "T").
+# on the quiz sheets, Interleaved 2 of 5 course codes on the enrolment forms, and Code 39 item
+# codes on the slips.
 DEMO_CARDS = [
-    "2024000000171ABCDABCDABCDABCDABCD",
-    "2024000000241BBCDADCDAA-DABCCABDA",
-    "2024000000311DCBADCBADCBADCBADCBA",
-    "2024000000481AAAA*AAAABBBBCCCCDDD",
-    "2024000000551CDCDCDCDCDCDCDCDCDCD",
-    "2024000000621ABDC--ABDCABDCABDCAB",
-    "47112024012Y-Y--Y-Y",
-    "47112024022--YY-Y--",
-    "47112024032YYYY----",
-    "3BK0421A701",
-    "3BK0977Q202",
-    "3MAP1958X12",
+    ("202400000017", "1ABCDABCDABCDABCDABCD"),
+    ("202400000024", "1BBCDADCDAA-DABCCABDA"),
+    ("202400000031", "1DCBADCBADCBADCBADCBA"),
+    ("202400000048", "1AAAA*AAAABBBBCCCCDDD"),
+    ("202400000055", "1CDCDCDCDCDCDCDCDCDCD"),
+    ("202400000062", "1ABDC--ABDCABDCABDCAB"),
+    ("4711202401", "2Y-Y--Y-Y"),
+    ("4711202402", "2--YY-Y--"),
+    ("4711202403", "2YYYY----"),
+    ("BK0421A7", "301"),
+    ("BK0977Q2", "302"),
+    ("MAP1958X", "312"),
 ]
+
+
+def read_deck(*arguments, **environment):
+    env = dict(os.environ, **environment)
+    return subprocess.run(
+        [sys.executable, os.path.join(EXAMPLES, "python", "read_deck.py"), *arguments],
+        capture_output=True, text=True, encoding="utf-8", timeout=120, env=env)
 
 
 class ReadDeckExample(unittest.TestCase):
     def test_reads_the_demo_deck_card_by_card(self):
-        run = subprocess.run(
-            [sys.executable, os.path.join(EXAMPLES, "python", "read_deck.py"),
-             os.path.join(EXAMPLES, "demo_format.txt"), "6",
-             os.path.join(EXAMPLES, "demo_format_i2of5.txt"), "3",
-             os.path.join(EXAMPLES, "demo_format_code39.txt")],
-            capture_output=True, text=True, encoding="utf-8", timeout=120)
+        run = read_deck(os.path.join(EXAMPLES, "demo_format.txt"), "6",
+                        os.path.join(EXAMPLES, "demo_format_i2of5.txt"), "3",
+                        os.path.join(EXAMPLES, "demo_format_code39.txt"))
         self.assertEqual(run.returncode, 0, run.stderr)
         # The Code 128 reader writes a line of its own for every reading attempt.
         lines = [line for line in run.stdout.splitlines()
                  if line not in ("successFlag: 1", "successFlag: 0")]
-        self.assertEqual(lines[0], "reader on line, version 'EMU-1.00    '")
+        self.assertEqual(lines[0], "reader on line, version EMU-1.00")
         formats = [line for line in lines if line.startswith("card format ")]
         self.assertEqual(formats, [
             "card format demo_format.txt downloaded (sync marks: 40)",
@@ -50,9 +55,20 @@ class ReadDeckExample(unittest.TestCase):
             "card format demo_format_code39.txt downloaded (sync marks: 40)",
         ])
         cards = [line for line in lines if line.startswith("card ") and line not in formats]
-        self.assertEqual(cards, ["card %d (%d bytes): %s" % (number, len(text), text)
-                                 for number, text in enumerate(DEMO_CARDS, start=1)])
-        self.assertEqual(lines[-1], "12 cards read; the hopper is empty (16: 无纸)")
+        self.assertEqual(cards, ["card %d: barcode %s, record %s" % (number, barcode, record)
+                                 for number, (barcode, record)
+                                 in enumerate(DEMO_CARDS, start=1)])
+        self.assertEqual(lines[-1], "12 cards read; the hopper is empty")
+
+    def test_a_failure_is_a_message_not_a_traceback(self):
+        # A format file that does not exist, then no library at all.
+        run = read_deck("/no/such/format.txt")
+        self.assertEqual((run.returncode, run.stderr.count("\n")), (1, 1), run.stderr)
+        self.assertIn("No such file or directory: '/no/such/format.txt'", run.stderr)
+        run = read_deck(KESVAR_LIBRARY="/no/such/libkesvar.so.0", LD_LIBRARY_PATH="")
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertTrue(run.stderr.startswith("read_deck.py: the kesvar library"), run.stderr)
+        self.assertNotIn("Traceback", run.stderr)
 
 
 class Types(unittest.TestCase):

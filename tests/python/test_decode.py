@@ -1,12 +1,13 @@
 """kesvar.decode: the library's barcode recognition on captured waveforms, made by omr synth
 (the emulated reader's encoders and sensor model)."""
 
+import re
 import subprocess
 
 import pytest
 
 import kesvar
-from conftest import built
+from conftest import SOURCE, built, run_python
 
 
 def synth(barcode_type, text, *settings):
@@ -64,3 +65,15 @@ def test_without_omr_the_error_names_where_it_looked(monkeypatch, tmp_path):
         kesvar.decode([0], 1, 12)
     assert "$KESVAR_OMR: %s is not a program" % (tmp_path / "omr") in str(error.value)
     assert "the PATH: none" in str(error.value)
+
+
+def test_the_documented_decoding(tmp_path):
+    snippet = re.findall(r"```python\n(.*?)```", (SOURCE / "docs" / "python.md").read_text(),
+                         re.DOTALL)[1]
+    synth_command = re.search(r"# worn.txt: omr (synth .*)", snippet).group(1).split()
+    (tmp_path / "worn.txt").write_text(
+        subprocess.run([built("KESVAR_OMR"), *synth_command], capture_output=True, text=True,
+                       check=True).stdout)
+    run = run_python(snippet, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == ["None", "202400000031"]

@@ -1,10 +1,12 @@
 """The Kesvar mark reader library through ctypes: the 22 functions with their types.
 
-Not a binding to maintain, an example of the right types: copy it into your application.
+Not a binding to maintain, an example of the right types: copy it into your application
+where the package kesvar (python/, docs/python.md) does not fit, to call the exports one
+by one and handle their results yourself.
 
-    import kesvar
-    reader = kesvar.Reader()              # libkesvar.so / Kesvar.dll, or $KESVAR_LIBRARY
-    if reader.init() != kesvar.OK: ...
+    import kesvar_ctypes as omr
+    reader = omr.Reader()                 # libkesvar.so / Kesvar.dll, or $KESVAR_LIBRARY
+    if reader.init() != omr.OK: ...
     reader.download_format("card1.txt")
     result, record = reader.read_one_card(1, 512)
 
