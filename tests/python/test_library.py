@@ -1,12 +1,14 @@
 """Finding the library and the emulated driver, and what the package takes from the header
 and the documentation."""
 
+import ctypes
+import importlib.util
 import re
 
 import pytest
 
 from conftest import SOURCE, built, package_environment, run_python
-from kesvar import _errors, _format, _reader
+from kesvar import _errors, _format, _library, _reader
 
 
 def test_a_missing_library_is_an_error_that_names_every_place_looked_in(tmp_path):
@@ -73,3 +75,23 @@ def test_the_barcode_text_is_taken_out_of_the_record():
     assert _format.split_record(code128, b"............1ABC") == (b"1ABC", None)
     assert _format.split_record(code39, b"3BK0421A701") == (b"301", "BK0421A7")
     assert _format.split_record(None, b"1ABC") == (b"1ABC", None)
+
+
+def test_the_prototypes_are_the_headers_in_the_package_and_in_the_ctypes_example():
+    header = (SOURCE / "include" / "kesvar.h").read_text()
+    c_types = {"int32_t": ctypes.c_int32, "const char*": ctypes.c_char_p,
+               "char*": ctypes.POINTER(ctypes.c_char),
+               "int32_t*": ctypes.POINTER(ctypes.c_int32)}
+    declared = []
+    for name, parameters in re.findall(r"KESVAR_API int32_t KESVAR_CALL (\w+)\(([^)]*)\);",
+                                       header):
+        kinds = [] if parameters == "void" else \
+            [c_types[p.strip().rsplit(" ", 1)[0].replace(" *", "*")] for p in parameters.split(",")]
+        declared.append((name, tuple(kinds)))
+    assert len(declared) == 22
+    example = importlib.util.spec_from_file_location(
+        "kesvar_ctypes", SOURCE / "examples" / "python" / "kesvar_ctypes.py")
+    module = importlib.util.module_from_spec(example)
+    example.loader.exec_module(module)
+    assert list(_library.PROTOTYPES) == declared
+    assert list(module.PROTOTYPES) == declared
