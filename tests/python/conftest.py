@@ -73,18 +73,18 @@ def run_python(code, env=None, cwd=None, python=sys.executable):
 # reader writes its "successFlag: " lines on the same standard output.
 SESSION = """
 import json, os, kesvar, kesvar.emulator
-kesvar.emulator.use(deck={deck!r}, faults={faults!r})
+kesvar.emulator.use(deck={deck!r})
 def result(value):
     print("RESULT " + json.dumps(value))
 {script}
 """
 
 
-def session(script, deck="demo", faults=None, **env):
+def session(script, deck="demo", **env):
     """Runs script with kesvar imported and the emulated reader in use; its result()."""
     built("KESVAR_LIBRARY")
     built("KESVAR_EMULATOR")
-    run = run_python(SESSION.format(deck=deck, faults=faults, script=script),
+    run = run_python(SESSION.format(deck=deck, script=script),
                      package_environment(**env))
     lines = [line for line in run.stdout.splitlines() if line.startswith("RESULT ")]
     assert run.returncode == 0 and lines, run.stdout + run.stderr

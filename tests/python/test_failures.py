@@ -1,33 +1,34 @@
-"""Each kind of failure raises its exception, made by a fault of the emulated reader."""
+"""Each kind of failure raises its exception, made by a fault in the emulated reader's deck."""
 
 import pytest
 
 from conftest import EXAMPLES, session
 
 
-# (faults, deck, what the script does, the exception's class, its code, its English message)
+# (the deck's fault, or the deck, what the script does, the exception's class, its code, its
+# English message)
 FAILURES = [
-    (None, "none", "send", "NoPaperError", "16", "no paper"),
-    ("refuse command=R code=03", "demo", "read", "DoubleSheetError", "03", "double sheet"),
-    ("refuse command=R code=17", "demo", "read", "PaperJamError", "17",
+    ("none", "send", "NoPaperError", "16", "no paper"),
+    ("fault: refuse command=R code=03", "read", "DoubleSheetError", "03", "double sheet"),
+    ("fault: refuse command=R code=17", "read", "PaperJamError", "17",
      "sensor B: paper jam (sync signal)"),
-    ("refuse command=r code=01", "demo", "read", "NoFormatError", "01", "no card format"),
-    ("refuse command=r code=02", "demo", "read", "SensorError", "02",
+    ("fault: refuse command=r code=01", "read", "NoFormatError", "01", "no card format"),
+    ("fault: refuse command=r code=02", "read", "SensorError", "02",
      "sensor A: data overflow"),
-    ("refuse command=f\\x20 code=06", "demo", "format", "ParameterError", "06",
+    ("fault: refuse command=f\\x20 code=06", "format", "ParameterError", "06",
      "command parameter error"),
-    ("refuse command=R code=08", "demo", "read", "LinkClosedError", "08",
+    ("fault: refuse command=R code=08", "read", "LinkClosedError", "08",
      "communication error (not on line)"),
-    ("garbled-echo command=R", "demo", "read", "TransmissionError", "10",
+    ("fault: garbled-echo command=R", "read", "TransmissionError", "10",
      "transmission error"),
-    ("garbled-reply command=r reply=2", "demo", "read", "FeedbackError", "18",
+    ("fault: garbled-reply command=r reply=2", "read", "FeedbackError", "18",
      "feedback signal error"),
-    ("refuse command=R code=42", "demo", "read", "ReaderError", "42",
+    ("fault: refuse command=R code=42", "read", "ReaderError", "42",
      "error code 42 of the reader"),
-    ("refuse command=A", "demo", "firmware", "FirmwareError", None,
+    ("fault: refuse command=A", "firmware", "FirmwareError", None,
      "the reader did not confirm the firmware file"),
-    (None, "/no/such/deck.txt", "connect", "ConnectError", None, "no reader on line"),
-    (None, "demo", "offline", "OfflineError", None, "the reader is not on line"),
+    ("/no/such/deck.txt", "connect", "ConnectError", None, "no reader on line"),
+    ("demo", "offline", "OfflineError", None, "the reader is not on line"),
 ]
 
 SCRIPT = """
@@ -50,12 +51,16 @@ except kesvar.ReaderError as error:
 """
 
 
-@pytest.mark.parametrize("faults,deck,action,name,code,english", FAILURES,
-                         ids=[case[3] for case in FAILURES])
+@pytest.mark.parametrize("deck,action,name,code,english", FAILURES,
+                         ids=[case[2] for case in FAILURES])
 def test_each_failure_raises_its_exception_with_the_code_and_both_messages(
-        faults, deck, action, name, code, english):
+        deck, action, name, code, english, tmp_path):
+    if deck.startswith("fault: "):
+        # A fault of the whole deck, before its one card.
+        (tmp_path / "deck.txt").write_text(deck + "\ncard: 1ABCD\n")
+        deck = str(tmp_path / "deck.txt")
     got = session(SCRIPT % {"action": action, "format": str(EXAMPLES / "demo_format.txt")},
-                  deck=deck, faults=faults)
+                  deck=deck)
     kind, got_code, message, reader_message, text, classes = got
     assert (kind, got_code) == (name, code)
     assert "ReaderError" in classes

@@ -76,3 +76,19 @@ with reader:
     assert got["version"] == "版本 2"
     assert got["device"] == "i:0"
     assert got["missing"] == ["load_format", "load_firmware", "long version"]
+
+
+def test_the_emulated_readers_settings_go_to_it_by_name():
+    got = session("""
+kesvar.emulator.use(faults=["garbled-echo command=Q", "refuse command=R nth=2 code=03"],
+                    version="TEST-2", seed=5)
+with kesvar.Reader() as reader:
+    reader.load_format(%r)
+    first = reader.read_card().barcode
+    try:
+        reader.read_card()
+    except kesvar.DoubleSheetError as error:
+        second = error.code
+    result([first, second, reader.version(), os.environ["KESVAR_EMU_SEED"]])
+""" % str(EXAMPLES / "demo_format.txt"), deck="demo")
+    assert got == ["202400000017", "03", "TEST-2", "5"]
