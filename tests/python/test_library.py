@@ -40,7 +40,7 @@ def test_the_emulated_reader_must_come_before_the_library():
 def test_the_buffer_sizes_and_results_are_the_headers():
     header = (SOURCE / "include" / "kesvar.h").read_text()
     defined = {name: int(value) for name, value in
-               re.findall(r"^#define KESVAR_(\w+) \(?(-?\d+)\)?", header, re.MULTILINE)}
+               re.findall(r"^#define\s+KESVAR_(\w+)\s+\(?(-?\d+)\)?", header, re.MULTILINE)}
     for name in ("OK", "FAILED", "OFFLINE", "ERROR_CODE_SIZE", "ERROR_TEXT_SIZE",
                  "VERSION_SIZE", "RECORD_SIZE", "MAX_VERSION_TEXT", "MAX_SAMPLES"):
         if name in defined or name != "MAX_SAMPLES":
