@@ -80,7 +80,9 @@ class Reader:
         driver = _library.emulator_path()
         where = ("the emulated reader (%s)" % driver if driver else
                  "the D2XX driver %s found by the system's search" % _library.EMULATOR_NAME)
-        raise ConnectError(None if code == "00" else code, reader_message,
+        if code == "00":  # nothing recorded
+            code, reader_message = None, ""
+        raise ConnectError(code, reader_message,
                            "no reader on line through %s: is it connected and switched on?"
                            % where, "connect")
 
