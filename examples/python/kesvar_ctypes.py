@@ -40,9 +40,10 @@ MAX_COMMAND = 99  # the longest command, its "/" included
 MAX_VERSION_TEXT = 28  # the longest WriteVersion text
 # A sample block's count has four digits: the getters deliver at most 9999 values.
 MAX_SAMPLES = 9999
-# The barcode text goes into the record buffer too: room for the longest one the library
-# decodes (127 characters) and more.
-BARCODE_ROOM = 128
+# The barcode text goes into the record buffer too, as many characters as the card format's
+# field length says (dots where the barcode is longer than any the library decodes); the
+# library reads that length as a number of at most five digits.
+BARCODE_ROOM = 99999
 
 _i32 = ctypes.c_int32
 _text = ctypes.c_char_p  # a zero-terminated text the library reads

@@ -107,6 +107,11 @@ class Types(unittest.TestCase):
         # A card record as bytes, then a refusal: the code as bytes, its message as str.
         result, record = reader.read_one_card(1, 512)
         self.assertEqual((result, record), (21, b"1ABCDABCDABCDABCDABCD"))
+        # A barcode field longer than any barcode: its dots come back whole, the record after
+        # them (the buffer has room for the longest field a format can give).
+        self.assertEqual(reader.download_format(b"f 1 030 005 02 5000/"), kesvar.OK)
+        result, record = reader.read_one_card(1, 512)
+        self.assertEqual((result, record), (5021, b"." * 5000 + b"1BBCDADCDAA-DABCCABDA"))
         self.assertEqual(reader.send("R/"), kesvar.OK)
         self.assertEqual(reader.send("-/"), kesvar.OK)
         while reader.send("R/") == kesvar.OK:

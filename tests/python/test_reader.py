@@ -29,15 +29,20 @@ with kesvar.Reader() as reader:
 def test_a_barcode_that_is_not_decoded_is_none_and_the_record_keeps_its_bytes(tmp_path):
     deck = tmp_path / "deck.txt"
     # A card with no printed barcode (the reader sends no samples), one with zero bytes in its
-    # record, and one with a barcode.
-    deck.write_text("card: 1AB\\x00C\ncard: 1\\x00\\x00\ncard: 1D\nbarcode: code128 202400000017\n")
+    # record, and two with a barcode, the last read with a field longer than any barcode.
+    deck.write_text("card: 1AB\\x00C\ncard: 1\\x00\\x00\ncard: 1D\nbarcode: code128 202400000017\n"
+                    "card: 1E\nbarcode: code128 202400000017\n")
+    (tmp_path / "long.txt").write_text("f 1 030 005 02 5000/\n")
     got = session("""
 with kesvar.Reader() as reader:
     reader.load_format(%r)
-    result([[c.barcode, list(c.record)] for c in reader.cards()])
-""" % str(EXAMPLES / "demo_format.txt"), deck=str(deck))
+    cards = [[c.barcode, list(c.record)] for c in reader.cards(limit=3)]
+    reader.load_format(%r)
+    card = reader.read_card()
+    result(cards + [[card.barcode, list(card.record)]])
+""" % (str(EXAMPLES / "demo_format.txt"), str(tmp_path / "long.txt")), deck=str(deck))
     assert got == [[None, list(b"1AB\x00C")], [None, [0x31, 0, 0]],
-                   ["202400000017", list(b"1D")]]
+                   ["202400000017", list(b"1D")], [None, list(b"1E")]]
 
 
 def test_samples_version_firmware_and_the_device_setting(tmp_path):
