@@ -4,7 +4,7 @@ sessions with the emulated reader, each in a process of its own.
 The emulated driver reads its settings (the deck, the faults) once per process and the
 library binds its driver when it is loaded, so every reader session runs in a fresh
 interpreter. CTest passes the built parts by environment: KESVAR_LIBRARY, KESVAR_EMULATOR,
-KESVAR_OMR, and KESVAR_BUILD_DIR for the install tests.
+KESVAR_OMR, and KESVAR_BUILD_DIR and KESVAR_CMAKE for the install tests.
 """
 
 import json

@@ -70,7 +70,7 @@ def test_pip_installs_offline_into_a_fresh_venv_and_the_documented_code_reads_th
 def test_cmake_install_puts_the_package_into_the_prefix(tmp_path):
     build = built("KESVAR_BUILD_DIR")
     prefix = tmp_path / "prefix"
-    run(["cmake", "--install", build, "--prefix", str(prefix)])
+    run([os.environ.get("KESVAR_CMAKE", "cmake"), "--install", build, "--prefix", str(prefix)])
     site = prefix / built("KESVAR_INSTALL_PYTHONDIR")
     python = built("KESVAR_PYTHON")
     env = clean_environment(PYTHONPATH=str(site))
