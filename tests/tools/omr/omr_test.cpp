@@ -253,6 +253,26 @@ TEST(OmrDecode, SynthesisedWaveformGoesThroughTheWholeCommand) {
     EXPECT_EQ(tooShort.LastLine(), "...");
 }
 
+TEST(OmrDecode, AnOddInterleaved2of5LengthIsNeverDecoded) {
+    // Digits come in pairs: a field of odd length cannot hold a reading, not even the first
+    // digits of a longer barcode.
+    const struct {
+        const char* text;
+        const char* length;
+        const char* shown;
+    } cases[] = {{"0123", "3", "..."}, {"012345", "5", "....."}, {"012345", "7", "......."}};
+    for (const auto& c : cases) {
+        const OmrRun synth = RunOmr({"synth", "--type", "i2of5", "--text", c.text});
+        ASSERT_EQ(synth.status, 0) << synth.err;
+        for (const char* reader : {"spec", "robust"}) {
+            const OmrRun run =
+                RunOmr({"decode", "--type", "2", "--length", c.length, "--reader", reader}, synth.out);
+            EXPECT_EQ(run.status, 1) << c.text << " " << reader << ": " << run.err;
+            EXPECT_EQ(run.LastLine(), c.shown) << c.text << " " << reader;
+        }
+    }
+}
+
 // The PNG signature, then the IHDR chunk (length 13) with the image's width and height.
 void ExpectPng(const std::string& path) {
     const std::string png = ReadWholeFile(path);
