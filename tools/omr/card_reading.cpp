@@ -19,6 +19,7 @@
 #include "kesvar_library.h"
 #include "locations.h"
 #include "progress.h"
+#include "reader_messages.h"
 #include "text.h"
 
 namespace omr {
@@ -254,8 +255,7 @@ std::string Summary(const ReadReport& report) {
         if (failure.code == "00") {
             out += failure.message + "\n";
         } else {
-            out += "reader error " + failure.code +
-                   (failure.message.empty() ? "\n" : " (" + failure.message + ")\n");
+            out += DescribeReaderError(failure.code, failure.message) + "\n";
         }
     }
     if (report.wireTimeUs) {

@@ -14,6 +14,7 @@
 #include "kesvar.h"
 #include "kesvar_library.h"
 #include "plot.h"
+#include "reader_messages.h"
 #include "text.h"
 
 namespace omr {
@@ -188,7 +189,7 @@ int RunErrors() {
     const std::unique_ptr<KesvarLibrary> library = OnLine(Session{});
     if (!library) return kExitFailed;
     EmulatorControl& emulator = *library->Emulator();
-    std::printf("code  message\n");
+    std::printf("code  message (the library's own text)\n");
     for (int value = 0; value <= 20; ++value) {
         char code[3];
         std::snprintf(code, sizeof code, "%02d", value);
@@ -197,7 +198,7 @@ int RunErrors() {
         const std::string got = library->ErrorCode();
         const std::string message = library->ErrorMessage();
         if (got != code) return Fail(std::string("the library reported ") + got + " for " + code);
-        std::printf("%s    %s\n", code, message.c_str());
+        std::printf("%s    %s (%s)\n", code, EnglishMessage(code), message.c_str());
     }
     return kExitOk;
 }

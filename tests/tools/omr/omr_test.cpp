@@ -113,6 +113,11 @@ TEST(OmrRead, JsonHoldsEveryRecordAndTheRefusedFeed) {
     EXPECT_EQ(result["failures"][0]["code"], "03");
     EXPECT_EQ(result["failures"][0]["message"], "\xE5\x8F\x8C\xE5\xBC\xA0\xE9\x94\x99");  // 双张错
     EXPECT_EQ(result["summary"]["cards"], 3);
+    // The summary on standard error names the code in English beside the library's message.
+    EXPECT_NE(run.err.find("card feed 2: reader error 03: double sheet "
+                           "(\xE5\x8F\x8C\xE5\xBC\xA0\xE9\x94\x99)\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_GT(result["summary"]["wireTimeUs"].get<std::int64_t>(), 0);
 }
 
@@ -320,8 +325,9 @@ TEST(OmrReader, ErrorsVersionAndFirmware) {
     ASSERT_EQ(errors.status, 0) << errors.err;
     const std::vector<std::string> lines = Lines(errors.out);
     ASSERT_EQ(lines.size(), 22u);  // a heading and codes 00 to 20
-    EXPECT_EQ(lines[1], "00    \xE6\x97\xA0\xE9\x94\x99\xE8\xAF\xAF");  // 无错误
-    EXPECT_EQ(lines[17], "16    \xE6\x97\xA0\xE7\xBA\xB8");             // 无纸
+    EXPECT_EQ(lines[1], "00    no error (\xE6\x97\xA0\xE9\x94\x99\xE8\xAF\xAF)");  // 无错误
+    EXPECT_EQ(lines[4], "03    double sheet (\xE5\x8F\x8C\xE5\xBC\xA0\xE9\x94\x99)");  // 双张错
+    EXPECT_EQ(lines[17], "16    no paper (\xE6\x97\xA0\xE7\xBA\xB8)");  // 无纸
 
     const OmrRun version = RunOmr({"version", "--write", "OMR-TEST"});
     EXPECT_EQ(version.status, 0) << version.err;
