@@ -26,8 +26,8 @@ bool Acknowledges(const std::array<char, 2>& echo, int received, char sent) {
 int OmrInfo::DownLoadToFlash(const char* path) {
     // The file is read whole before anything is sent, with writing by others denied while it
     // is open: once "A a.hex/" is answered "RD" the reader takes every following byte as
-    // firmware, so a file that cannot be read, or holds nothing, sends nothing. Its memory goes with this scope
-    // on every path.
+    // firmware, so a file that cannot be read, or holds nothing, sends nothing. Its memory goes
+    // with this scope on every path.
     const std::optional<std::string> image = platform::ReadWholeFile(path, /*denyWriters=*/true);
     // An empty file is refused like one that cannot be read: the reader would take the
     // download of nothing as its new program, and erase the one it runs.

@@ -381,7 +381,7 @@ TEST_F(FormatDownloadTest, ACommandThatEndsTheReadersFormatModeRefusesTheFormatU
             EXPECT_THAT(Writes(), IsEmpty());
             EXPECT_THAT(AsUtf8(messages), ElementsAre(CommandFailed(c.early)));
             EXPECT_THAT(*format->held, ElementsAre("X 1/"));  // the reader keeps its format
-            EXPECT_TRUE(reader.cardFormat.barcodeEnabled);     // and the library its values
+            EXPECT_TRUE(reader.cardFormat.barcodeEnabled);    // and the library its values
             EXPECT_TRUE(reader.cardFormat.barcodeAfterFirst);
             EXPECT_EQ(ErrorCode(), "16");
         }

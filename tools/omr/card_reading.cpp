@@ -15,6 +15,7 @@
 
 #include "card_format.h"
 #include "commands.h"
+#include "format_check.h"
 #include "kesvar.h"
 #include "kesvar_library.h"
 #include "locations.h"
@@ -323,6 +324,7 @@ int RunRead(const ReadOptions& options) {
     for (const Batch& batch : batches) {
         const std::optional<std::string> formatText = ReadFile(batch.format);
         if (!formatText) return Fail("cannot read the card format " + batch.format, kExitBadInput);
+        if (const int status = RefuseFaultyFormat(batch.format, *formatText)) return status;
         formats.push_back(ReadCardFormat(*formatText));
     }
     if (!options.session.reader.empty())

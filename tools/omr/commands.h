@@ -75,6 +75,8 @@ int RunSensor(const SensorOptions& options);
 int RunVersion(const Session& session, const std::optional<std::string>& write);
 int RunFirmware(const Session& session, const std::string& file);
 int RunErrors();
+// Names each fault of a card-format file with its line; 2 when it has any.
+int RunFormatCheck(const std::string& file);
 
 // Barcode type from "1", "2", "3", "code128", "i2of5", "code39"; 0 when it is none.
 int ParseBarcodeType(const std::string& text);

@@ -164,6 +164,15 @@ int main(int argc, char** argv) {
     firmwareCommand->add_option("FILE", firmwareFile, "Firmware file, sent as it is")->required();
     AddSession(*firmwareCommand, firmwareSession);
 
+    std::string checkedFormat;
+    CLI::App* formatCommand = app.add_subcommand("format", "Card-format files");
+    formatCommand->require_subcommand(1);
+    CLI::App* formatCheckCommand = formatCommand->add_subcommand(
+        "check",
+        "Check a card-format file as the library and the reader will read it, naming each "
+        "fault with its line (read runs the same check). Exit status: 0 sound, 2 faults");
+    formatCheckCommand->add_option("FILE", checkedFormat, "Card-format file")->required();
+
     CLI::App* errorsCommand =
         app.add_subcommand("errors", "List the reader's error codes and the library's messages");
 
@@ -201,5 +210,6 @@ int main(int argc, char** argv) {
     if (*versionCommand) return RunVersion(versionSession, versionText);
     if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile);
     if (*errorsCommand) return RunErrors();
+    if (*formatCheckCommand) return RunFormatCheck(checkedFormat);
     return kExitBadInput;
 }
