@@ -162,6 +162,10 @@ int main(int argc, char** argv) {
     CLI::App* firmwareCommand =
         app.add_subcommand("firmware", "Download a firmware file into the reader");
     firmwareCommand->add_option("FILE", firmwareFile, "Firmware file, sent as it is")->required();
+    bool firmwareYes = false;
+    firmwareCommand->add_flag("--yes", firmwareYes,
+                              "Download without asking (needed when standard input is no "
+                              "terminal): the file replaces the reader's program");
     AddSession(*firmwareCommand, firmwareSession);
 
     std::string checkedFormat;
@@ -208,7 +212,7 @@ int main(int argc, char** argv) {
         return RunSensor(sensor);
     }
     if (*versionCommand) return RunVersion(versionSession, versionText);
-    if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile);
+    if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile, firmwareYes);
     if (*errorsCommand) return RunErrors();
     if (*formatCheckCommand) return RunFormatCheck(checkedFormat);
     return kExitBadInput;

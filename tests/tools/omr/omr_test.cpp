@@ -406,10 +406,49 @@ TEST(OmrReader, ErrorsVersionAndFirmware) {
     const TempFolder folder;
     std::string image;
     for (int i = 0; i < 300; ++i) image += static_cast<char>(i % 256);
-    const OmrRun firmware = RunOmr({"firmware", folder.Write("fw.bin", image)});
+    const OmrRun firmware = RunOmr({"firmware", folder.Write("fw.bin", image), "--yes"});
     EXPECT_EQ(firmware.status, 0) << firmware.err;
-    EXPECT_NE(firmware.out.find("300 bytes"), std::string::npos) << firmware.out;
-    EXPECT_EQ(RunOmr({"firmware", folder.File("none.bin")}).status, 2);
+    EXPECT_NE(firmware.out.find("300 bytes confirmed"), std::string::npos) << firmware.out;
+    EXPECT_EQ(RunOmr({"firmware", folder.File("none.bin"), "--yes"}).status, 2);
+}
+
+TEST(OmrFirmware, ShowsTheFileAndAsksBeforeItReplacesTheReadersProgram) {
+    const TempFolder folder;
+    // CRC-32's check value: the CRC of "123456789" is cbf43926.
+    const std::string file = folder.Write("main.hex", "123456789");
+    const std::string shown = "firmware " + file + ": 9 bytes, CRC-32 cbf43926";
+    const std::string downloaded = "firmware " + file + " downloaded: 9 bytes confirmed";
+
+    // Off a terminal nothing is sent without --yes.
+    const OmrRun unasked = RunOmr({"firmware", file});
+    EXPECT_EQ(unasked.status, 2);
+    EXPECT_NE(unasked.out.find(shown), std::string::npos) << unasked.out;
+    EXPECT_NE(unasked.err.find("--yes"), std::string::npos) << unasked.err;
+    EXPECT_EQ(unasked.out.find("downloaded"), std::string::npos) << unasked.out;
+
+    // On a terminal omr asks; only a yes downloads.
+    const struct {
+        const char* typed;
+        int status;
+        bool sent;
+    } answers[] = {{"y\n", 0, true}, {"yes\n", 0, true}, {"n\n", 1, false}, {"\n", 1, false}};
+    for (const auto& a : answers) {
+        const OmrRun run = RunOmrOnTerminal({"firmware", file}, a.typed);
+        EXPECT_EQ(run.status, a.status) << a.typed << run.out;
+        EXPECT_NE(run.out.find(shown), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("replace the reader's program with it? [y/N]"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find(downloaded) != std::string::npos, a.sent) << a.typed << run.out;
+    }
+
+    // An empty file is refused before anything is asked or sent, --yes or not.
+    const std::string empty = folder.Write("empty.hex", "");
+    for (const OmrRun& run :
+         {RunOmr({"firmware", empty, "--yes"}), RunOmrOnTerminal({"firmware", empty}, "y\n")}) {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE((run.out + run.err).find("is empty"), std::string::npos) << run.out << run.err;
+        EXPECT_EQ((run.out + run.err).find("[y/N]"), std::string::npos) << run.out;
+    }
 }
 
 TEST(OmrHelp, EveryCommandHasHelp) {
