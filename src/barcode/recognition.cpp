@@ -74,10 +74,11 @@ RecognitionOutcome CheckedText(bool accepted, const SymbolTable& patternSymbols,
     if (accepted) {
         WorkText text;
         FillDots(text);
-        AssembleText(patternSymbols, patterns, text);
+        // The whole assembled text is measured, before the cut at the field's length: an
+        // Interleaved 2 of 5 field of odd length reads one digit more, which must fail.
+        const int assembled = AssembleText(patternSymbols, patterns, text);
         CutAt(text, static_cast<std::size_t>(length));
-        if (std::strlen(text.data()) == static_cast<std::size_t>(count) &&
-            Confirmed(confirm, text.data())) {
+        if (assembled == count && Confirmed(confirm, text.data())) {
             outcome.text = text.data();
             outcome.result = static_cast<int>(outcome.text.size());
             outcome.decoded = true;

@@ -26,10 +26,12 @@ bool Acknowledges(const std::array<char, 2>& echo, int received, char sent) {
 int OmrInfo::DownLoadToFlash(const char* path) {
     // The file is read whole before anything is sent, with writing by others denied while it
     // is open: once "A a.hex/" is answered "RD" the reader takes every following byte as
-    // firmware, so a file that cannot be read sends nothing. Its memory goes with this scope
-    // on every path.
+    // firmware, so a file that cannot be read, or holds nothing, sends nothing. Its memory goes
+    // with this scope on every path.
     const std::optional<std::string> image = platform::ReadWholeFile(path, /*denyWriters=*/true);
-    if (!image) return 0;
+    // An empty file is refused like one that cannot be read: the reader would take the
+    // download of nothing as its new program, and erase the one it runs.
+    if (!image || image->empty()) return 0;
     if (!framing.LinkOpen()) return 0;  // "08": the link closed when it could not reconnect
 
     // This exchange neither resets nor records an error code and never reconnects.

@@ -71,6 +71,19 @@ void TakeBarcodeField(CardFormat& format, std::string& command) {
 
 enum class FormatCommandOutcome { Sent, SkipLine, Failed };
 
+// In a format file, an "F" command shorter than 21 characters is not sent, and neither is the
+// rest of its line.
+bool SkippedFCommand(std::string_view command, bool fromFile) {
+    return fromFile && command[0] == 'F' && command.size() < kShortestFileFCommand;
+}
+
+// The reader leaves format mode on "EN/", and on a command that starts with "ONLINE" (it
+// comes on line afresh): inside a format, such a command would end the download early and
+// let the commands after it act as ordinary ones.
+bool EndsFormatMode(std::string_view command) {
+    return command == kTerminator || command.starts_with("ONLINE");
+}
+
 // One command of a card-format text, dispatched by its letter and sent. The file path has the
 // "F" rule and keeps barcodeEnabled for other letters; the text path clears it for them.
 FormatCommandOutcome SendFormatCommand(Framing& framing, CardFormat& format, std::string& command,
@@ -97,10 +110,8 @@ FormatCommandOutcome SendFormatCommand(Framing& framing, CardFormat& format, std
             TakeBarcodeField(format, command);
             break;
         case 'F':
-            if (fromFile) {
-                if (command.size() < kShortestFileFCommand) return FormatCommandOutcome::SkipLine;
-                break;
-            }
+            if (SkippedFCommand(command, fromFile)) return FormatCommandOutcome::SkipLine;
+            if (fromFile) break;
             [[fallthrough]];  // in a text, "F" is a letter like any other
         default:
             if (!fromFile) format.barcodeEnabled = false;
@@ -110,10 +121,11 @@ FormatCommandOutcome SendFormatCommand(Framing& framing, CardFormat& format, std
     return failed();
 }
 
-// The commands of a card-format text, each sent in turn; false when one of them failed (its
-// message has been shown).
-bool SendFormatCommands(Framing& framing, CardFormat& format, std::string_view text,
-                        bool fromFile) {
+// Cuts a card-format text into its commands and hands each to `take`, which tells whether
+// the scan goes on (Sent), skips the rest of the command's line (SkipLine) or stops (Failed);
+// false when it stopped.
+template <typename Take>
+bool ScanFormatCommands(std::string_view text, Take take) {
     std::string command;
     bool betweenCommands = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -132,7 +144,7 @@ bool SendFormatCommands(Framing& framing, CardFormat& format, std::string_view t
         command += c;
         if (c != '/') continue;
 
-        switch (SendFormatCommand(framing, format, command, fromFile)) {
+        switch (take(command)) {
             case FormatCommandOutcome::Failed:
                 return false;
             case FormatCommandOutcome::SkipLine:
@@ -145,6 +157,31 @@ bool SendFormatCommands(Framing& framing, CardFormat& format, std::string_view t
         betweenCommands = true;
     }
     return true;  // a command without its "/" at the end of the text is dropped
+}
+
+// The commands of a card-format text, each sent in turn; false when one of them failed (its
+// message has been shown).
+bool SendFormatCommands(Framing& framing, CardFormat& format, std::string_view text,
+                        bool fromFile) {
+    return ScanFormatCommands(text, [&](std::string& command) {
+        return SendFormatCommand(framing, format, command, fromFile);
+    });
+}
+
+// A format that holds a command ending the reader's format mode is refused before anything
+// is sent, with that command's message: the reader keeps the format it holds, and the
+// library its values. True when the format was refused.
+bool RefusedForAnEarlyEnd(std::string_view text, bool fromFile) {
+    std::string early;
+    const bool scanned = ScanFormatCommands(text, [&](const std::string& command) {
+        if (SkippedFCommand(command, fromFile)) return FormatCommandOutcome::SkipLine;
+        if (!EndsFormatMode(command)) return FormatCommandOutcome::Sent;
+        early = command;
+        return FormatCommandOutcome::Failed;
+    });
+    if (scanned) return false;
+    platform::ShowMessage(CommandFailedMessage(early));
+    return true;
 }
 
 // "EN/" echoed, then "EN": 255, anything else 0. The error state is not touched.
@@ -177,6 +214,7 @@ int OmrInfo::DownLoadFormatFromFile(const char* path) {
         platform::ShowMessage(CannotOpenMessage(path));
         return 0;
     }
+    if (RefusedForAnEarlyEnd(*text, /*fromFile=*/true)) return 0;
 
     cardFormat.barcodeEnabled = false;
     cardFormat.barcodeAfterFirst = false;
@@ -185,6 +223,7 @@ int OmrInfo::DownLoadFormatFromFile(const char* path) {
 
 int OmrInfo::DownLoadFormatText(const char* text) {
     const std::string format(text);
+    if (RefusedForAnEarlyEnd(format, /*fromFile=*/false)) return 0;
     cardFormat.barcodeAfterFirst = false;
     return DownLoadFormat(framing, cardFormat, format, /*fromFile=*/false);
 }

@@ -46,11 +46,18 @@ TEST_F(FirmwareDownloadTest, TheWCommandOfOmrSTakesTheNameUpToItsSlash) {
     EXPECT_THAT(messages, IsEmpty());
 }
 
-TEST_F(FirmwareDownloadTest, AnEmptyFileIsOpenedAndClosed) {
-    const std::string path = WriteFile("empty.hex", "");
+TEST_F(FirmwareDownloadTest, AnEmptyFileIsRefusedBeforeAnythingIsSent) {
+    // Downloading nothing would erase the reader's program: refused as an unreadable file.
+    WriteFile("empty.hex", "");
+    EnterDirectory();
     UseFlashReader(0);
-    EXPECT_EQ(DownLoadToFlash(path.c_str()), KESVAR_OK);
-    EXPECT_THAT(Writes(), ElementsAre("A a.hex/"));
+    reader.error.SetCode("16");
+    EXPECT_EQ(DownLoadToFlash("empty.hex"), KESVAR_FAILED);
+    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_EQ(OmrS("W empty.hex/"), KESVAR_FAILED);
+    EXPECT_THAT(AsUtf8(messages), ElementsAre(kLoadFailed));
+    EXPECT_THAT(Writes(), IsEmpty());
+    EXPECT_EQ(ErrorCode(), "16");  // no code recorded, as for a file that cannot be read
 }
 
 TEST_F(FirmwareDownloadTest, AZeroByteIsAcknowledgedByAZeroWhateverFollowsIt) {

@@ -355,6 +355,56 @@ TEST_F(FormatDownloadTest, ACommandLongerThanTheCommandBufferIsRefusedUnsent) {
     }
 }
 
+TEST_F(FormatDownloadTest, ACommandThatEndsTheReadersFormatModeRefusesTheFormatUnsent) {
+    // The reader leaves format mode on "EN/" and on "ONLINE": the rest of the format would
+    // reach it as ordinary commands. Such a format is refused before "S a.txt/".
+    const struct {
+        const char* content;
+        const char* early;  // the command named in the message
+    } refused[] = {
+        {"A 1/\n  EN/\nB 2/", "EN/"},
+        {"A 1/\nE; a comment cuts the command\n  N/B 2/", "EN/"},  // as the scan sends it
+        {"\"EN/\"", "EN/"},
+        {"A 1/ONLINE/", "ONLINE/"},
+        {"ONLINE 2/A 1/", "ONLINE 2/"},
+    };
+    EXPECT_EQ(DownLoad("X 1/", /*fromFile=*/true), KESVAR_OK);
+    reader.cardFormat.barcodeEnabled = true;
+    reader.cardFormat.barcodeAfterFirst = true;
+    reader.error.SetCode("16");
+    for (const bool fromFile : {false, true}) {
+        for (const auto& c : refused) {
+            SCOPED_TRACE(std::string(c.content) + (fromFile ? " (file)" : " (text)"));
+            emu.ClearCalls();
+            messages.clear();
+            EXPECT_EQ(DownLoad(c.content, fromFile), KESVAR_FAILED);
+            EXPECT_THAT(Writes(), IsEmpty());
+            EXPECT_THAT(AsUtf8(messages), ElementsAre(CommandFailed(c.early)));
+            EXPECT_THAT(*format->held, ElementsAre("X 1/"));  // the reader keeps its format
+            EXPECT_TRUE(reader.cardFormat.barcodeEnabled);    // and the library its values
+            EXPECT_TRUE(reader.cardFormat.barcodeAfterFirst);
+            EXPECT_EQ(ErrorCode(), "16");
+        }
+    }
+    // Texts that merely hold the letters are commands like any other; in a file, a short F
+    // command takes the rest of its line with it, the terminator too.
+    const struct {
+        const char* content;
+        bool fromFile;
+        Commands held;
+    } sent[] = {
+        {"XEN/ EN 1/ E\nN/ online/", false, {"XEN/", "EN 1/", "E\nN/", "online/"}},
+        {"F 1 2/ EN/\nA 1/", true, {"A 1/"}},
+    };
+    for (const auto& c : sent) {
+        SCOPED_TRACE(c.content);
+        messages.clear();
+        EXPECT_EQ(DownLoad(c.content, c.fromFile), KESVAR_OK);
+        EXPECT_THAT(*format->held, ElementsAreArray(c.held));
+        EXPECT_THAT(messages, IsEmpty());
+    }
+}
+
 TEST_F(FormatDownloadTest, FileNamesWithSlashesReachTheDownloadWhole) {
     // An absolute path, with a blank and longer than a reader command may be.
     const std::string path = WriteFile("a folder/" + std::string(100, 'n') + "/card.txt", "A 1/");

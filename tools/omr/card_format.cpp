@@ -11,22 +11,20 @@ bool SkippedBetweenCommands(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '"' || static_cast<unsigned char>(c) == 0xFF;
 }
 
+// In a format file, an "F" command shorter than this is not sent, nor the rest of its line.
+constexpr std::size_t kShortestFCommand = 21;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The first runs of digits of the command, each of at most five digits; a longer run ends
 // the list.
 void ReadFieldNumbers(const std::string& command, BarcodeField& field) {
     const std::array<int*, 5> targets = {&field.type, &field.fromLine, &field.toLine, &field.column,
                                          &field.length};
-    std::size_t next = 0, i = 0;
-    while (next < targets.size() && i < command.size()) {
-        if (command[i] < '0' || command[i] > '9') {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < command.size() && command[end] >= '0' && command[end] <= '9') ++end;
-        if (end - i > 5) return;
-        *targets[next++] = std::stoi(command.substr(i, end - i));
-        i = end;
+    std::size_t next = 0;
+    for (const std::string_view run : DigitRuns(command)) {
+        if (next == targets.size() || run.size() > kLongestFieldNumber) return;
+        *targets[next++] = std::stoi(std::string(run));
     }
 }
 
@@ -37,38 +35,70 @@ std::size_t AfterLineEnd(std::string_view text, std::size_t from) {
 
 }  // namespace
 
-CardFormat ReadCardFormat(std::string_view text) {
-    CardFormat format;
-    BarcodeField field;
-    std::string command;
-    bool between = true;
+std::vector<std::string_view> DigitRuns(std::string_view command) {
+    std::vector<std::string_view> runs;
     std::size_t i = 0;
+    while (i < command.size()) {
+        if (!IsDigit(command[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < command.size() && IsDigit(command[end])) ++end;
+        runs.push_back(command.substr(i, end - i));
+        i = end;
+    }
+    return runs;
+}
+
+ScannedFormat ScanCardFormat(std::string_view text) {
+    ScannedFormat scanned;
+    FormatCommand command;
+    bool between = true;
+    int line = 1;
+    std::size_t i = 0;
+    // Moves on to the given position, counting the line feeds passed.
+    const auto advanceTo = [&](std::size_t to) {
+        for (; i < to; ++i) line += text[i] == '\n';
+    };
     while (i < text.size()) {
         const char c = text[i];
         if (between && SkippedBetweenCommands(c)) {
-            ++i;
+            advanceTo(i + 1);
             continue;
         }
         between = false;
         if (c == ';') {
-            i = AfterLineEnd(text, i);
+            advanceTo(AfterLineEnd(text, i));
             between = true;
             continue;
         }
-        command += c;
-        ++i;
+        if (command.text.empty()) command.line = line;
+        command.text += c;
+        advanceTo(i + 1);
         if (c != '/') continue;
-        if (command[0] == 'F' && command.size() < 21) {
-            // Not sent, and the rest of its line with it.
-            i = AfterLineEnd(text, i);
-        } else if (command[0] == 'f') {
-            ReadFieldNumbers(command, field);
+        if (command.text[0] == 'F' && command.text.size() < kShortestFCommand) {
+            advanceTo(AfterLineEnd(text, i));  // not sent, and the rest of its line with it
+        } else {
+            scanned.commands.push_back(command);
+        }
+        command = {};
+        between = true;
+    }
+    if (!command.text.empty()) scanned.unfinished = command;
+    return scanned;
+}
+
+CardFormat ReadCardFormat(std::string_view text) {
+    CardFormat format;
+    BarcodeField field;
+    for (const FormatCommand& command : ScanCardFormat(text).commands) {
+        if (command.text[0] == 'f') {
+            ReadFieldNumbers(command.text, field);
             format.barcode = field;
-        } else if (command[0] == 'T') {
+        } else if (command.text[0] == 'T') {
             format.barcodeAfterFirst = true;
         }
-        command.clear();
-        between = true;
     }
     return format;
 }

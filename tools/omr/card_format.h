@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace omr {
 
@@ -23,6 +24,28 @@ struct CardFormat {
 };
 
 CardFormat ReadCardFormat(std::string_view text);
+
+// One command of a card-format file as the library sends it ("f" before its rewrite), "/"
+// included, with the line it starts on (from 1).
+struct FormatCommand {
+    std::string text;
+    int line = 0;
+};
+
+// A card-format file cut into commands as the library cuts a file: short "F" commands and
+// the rest of their line are left out, as the library does not send them.
+struct ScannedFormat {
+    std::vector<FormatCommand> commands;
+    std::optional<FormatCommand> unfinished;  // text after the last "/", which is dropped
+};
+ScannedFormat ScanCardFormat(std::string_view text);
+
+// The most digits the library takes as one number of an "f" command: a longer run ends them.
+constexpr std::size_t kLongestFieldNumber = 5;
+
+// The runs of decimal digits of a command, in order, as the library takes an "f" command's
+// numbers.
+std::vector<std::string_view> DigitRuns(std::string_view command);
 
 // A card record as the library returns it for a format with a barcode field, taken apart:
 // the barcode text stands in front of the marks, or after their first byte with a 'T'

@@ -15,10 +15,12 @@
 
 #include "card_format.h"
 #include "commands.h"
+#include "format_check.h"
 #include "kesvar.h"
 #include "kesvar_library.h"
 #include "locations.h"
 #include "progress.h"
+#include "reader_messages.h"
 #include "text.h"
 
 namespace omr {
@@ -254,8 +256,7 @@ std::string Summary(const ReadReport& report) {
         if (failure.code == "00") {
             out += failure.message + "\n";
         } else {
-            out += "reader error " + failure.code +
-                   (failure.message.empty() ? "\n" : " (" + failure.message + ")\n");
+            out += DescribeReaderError(failure.code, failure.message) + "\n";
         }
     }
     if (report.wireTimeUs) {
@@ -323,6 +324,7 @@ int RunRead(const ReadOptions& options) {
     for (const Batch& batch : batches) {
         const std::optional<std::string> formatText = ReadFile(batch.format);
         if (!formatText) return Fail("cannot read the card format " + batch.format, kExitBadInput);
+        if (const int status = RefuseFaultyFormat(batch.format, *formatText)) return status;
         formats.push_back(ReadCardFormat(*formatText));
     }
     if (!options.session.reader.empty())

@@ -73,8 +73,11 @@ int RunDecode(const DecodeOptions& options);
 int RunSynth(const SynthOptions& options);
 int RunSensor(const SensorOptions& options);
 int RunVersion(const Session& session, const std::optional<std::string>& write);
-int RunFirmware(const Session& session, const std::string& file);
+// Off a terminal the download needs `yes`; on one, omr asks first.
+int RunFirmware(const Session& session, const std::string& file, bool yes);
 int RunErrors();
+// Names each fault of a card-format file with its line; 2 when it has any.
+int RunFormatCheck(const std::string& file);
 
 // Barcode type from "1", "2", "3", "code128", "i2of5", "code39"; 0 when it is none.
 int ParseBarcodeType(const std::string& text);

@@ -6,6 +6,7 @@
 
 #include "kesvar.h"
 #include "locations.h"
+#include "reader_messages.h"
 #include "text.h"
 
 namespace omr {
@@ -122,7 +123,7 @@ std::string KesvarLibrary::DescribeError() const {
     // Both calls clear the pending flag; the code stays, so the message is of the same code.
     const std::string code = ErrorCode();
     const std::string message = ErrorMessage();
-    return "reader error " + code + (message.empty() ? "" : " (" + message + ")");
+    return DescribeReaderError(code, message);
 }
 
 }  // namespace omr

@@ -65,7 +65,7 @@ public:
     // The last error code and its message (in UTF-8).
     std::string ErrorCode() const;
     std::string ErrorMessage() const;
-    // "reader error 16 (无纸)".
+    // "reader error 16: no paper (无纸)".
     std::string DescribeError() const;
 
 private:

@@ -162,7 +162,20 @@ int main(int argc, char** argv) {
     CLI::App* firmwareCommand =
         app.add_subcommand("firmware", "Download a firmware file into the reader");
     firmwareCommand->add_option("FILE", firmwareFile, "Firmware file, sent as it is")->required();
+    bool firmwareYes = false;
+    firmwareCommand->add_flag("--yes", firmwareYes,
+                              "Download without asking (needed when standard input is no "
+                              "terminal): the file replaces the reader's program");
     AddSession(*firmwareCommand, firmwareSession);
+
+    std::string checkedFormat;
+    CLI::App* formatCommand = app.add_subcommand("format", "Card-format files");
+    formatCommand->require_subcommand(1);
+    CLI::App* formatCheckCommand = formatCommand->add_subcommand(
+        "check",
+        "Check a card-format file as the library and the reader will read it, naming each "
+        "fault with its line (read runs the same check). Exit status: 0 sound, 2 faults");
+    formatCheckCommand->add_option("FILE", checkedFormat, "Card-format file")->required();
 
     CLI::App* errorsCommand =
         app.add_subcommand("errors", "List the reader's error codes and the library's messages");
@@ -199,7 +212,8 @@ int main(int argc, char** argv) {
         return RunSensor(sensor);
     }
     if (*versionCommand) return RunVersion(versionSession, versionText);
-    if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile);
+    if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile, firmwareYes);
     if (*errorsCommand) return RunErrors();
+    if (*formatCheckCommand) return RunFormatCheck(checkedFormat);
     return kExitBadInput;
 }

@@ -7,13 +7,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
+#include "firmware_file.h"
 #include "kesvar.h"
 #include "kesvar_library.h"
 #include "plot.h"
+#include "reader_messages.h"
 #include "text.h"
 
 namespace omr {
@@ -161,17 +165,39 @@ int RunVersion(const Session& session, const std::optional<std::string>& write) 
     return kExitOk;
 }
 
-int RunFirmware(const Session& session, const std::string& file) {
+int RunFirmware(const Session& session, const std::string& file, bool yes) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return Fail("no firmware file " + file, kExitBadInput);
-    const auto size = std::filesystem::file_size(file, error);
+    const std::optional<std::string> image = ReadWholeFile(file);
+    if (!image) return Fail("cannot read the firmware file " + file, kExitBadInput);
+    // The download replaces the reader's program: nothing is sent without the user's word.
+    if (image->empty()) {
+        return Fail("the firmware file " + file +
+                        " is empty: downloading nothing would erase the reader's program",
+                    kExitBadInput);
+    }
+    const std::size_t size = image->size();
+    std::printf("firmware %s: %s\n", file.c_str(), DescribeFirmware(*image).c_str());
+    std::fflush(stdout);
+    if (!yes) {
+        if (!isatty(STDIN_FILENO)) {
+            return Fail("the download replaces the reader's program: give --yes to download " +
+                            file + " without being asked",
+                        kExitBadInput);
+        }
+        if (!Confirmed("replace the reader's program with it?")) {
+            return Fail("not downloaded: the reader keeps its program");
+        }
+    }
+    const PrivateCopy confirmed(*image);
+    if (confirmed.Path().empty()) return Fail("cannot copy " + file + " to a temporary folder");
     const std::unique_ptr<KesvarLibrary> library = OnLine(session);
     if (!library) return kExitFailed;
     int32_t result;
     {
         Spinner spinner("sending " + file + " (" + std::to_string(size) + " bytes)");
-        result = library->Api().DownLoadToFlash(file.c_str());
+        result = library->Api().DownLoadToFlash(confirmed.Path().c_str());
     }
     if (result != KESVAR_OK) {
         return Fail("the reader did not confirm the firmware " + file +
@@ -188,7 +214,7 @@ int RunErrors() {
     const std::unique_ptr<KesvarLibrary> library = OnLine(Session{});
     if (!library) return kExitFailed;
     EmulatorControl& emulator = *library->Emulator();
-    std::printf("code  message\n");
+    std::printf("code  message (the library's own text)\n");
     for (int value = 0; value <= 20; ++value) {
         char code[3];
         std::snprintf(code, sizeof code, "%02d", value);
@@ -197,7 +223,7 @@ int RunErrors() {
         const std::string got = library->ErrorCode();
         const std::string message = library->ErrorMessage();
         if (got != code) return Fail(std::string("the library reported ") + got + " for " + code);
-        std::printf("%s    %s\n", code, message.c_str());
+        std::printf("%s    %s (%s)\n", code, EnglishMessage(code), message.c_str());
     }
     return kExitOk;
 }

@@ -149,6 +149,10 @@ TEST_F(BarcodeDriverTest, AnUndecodableBarcodeMergesAsDots) {
         {"card: 7ABC\nbarcode: code39 AB-12\n", "f 3 030 005 02 04/", "....7ABC", "", {}},
         {"card: 7ABC\nbarcode: code39 AB-12\n", "f 2 030 005 02 06/", "......7ABC", "", {}},
         {"card: 7ABC\nbarcode: code128 202400000017\n", "f 3 030 005 02 06/", "......7ABC", "", {}},
+        // An odd Interleaved 2 of 5 length: the digits come in pairs, so the reading of the
+        // next even length is one digit too long, never cut to fit.
+        {"card: 7ABC\nbarcode: i2of5 0123\n", "f 2 030 005 02 03/", "...7ABC", "", {}},
+        {"card: 7ABC\nbarcode: i2of5 012345\n", "f 2 030 005 02 05/", ".....7ABC", "", {}},
         // Code 128 failing both ways: code "10". Too few element centres print no line.
         {"card: 7ABC\nbarcode: i2of5 12345678\n",
          "f 1 030 005 02 12/",

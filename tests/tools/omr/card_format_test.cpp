@@ -39,6 +39,28 @@ TEST(CardFormat, FindsTheBarcodeFieldAsTheLibraryReadsTheFile) {
     }
 }
 
+TEST(CardFormat, ScansCommandsWithTheLineTheyStartOn) {
+    const ScannedFormat scanned = ScanCardFormat(
+        "; a comment\r\n"
+        "L 040/ A 1/\n"
+        "\n"
+        "B 2 ; cut by a comment\n"
+        "  3/F 1 2/ C 4/\n"  // the short F command takes C 4/ with it
+        "\"D\n5/\"\n"        // a line feed inside a command belongs to it
+        "E 6");
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"L 040/", 2}, {"A 1/", 2}, {"B 2 3/", 4}, {"D\n5/", 6}};
+    ASSERT_EQ(scanned.commands.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(scanned.commands[i].text, expected[i].first);
+        EXPECT_EQ(scanned.commands[i].line, expected[i].second) << expected[i].first;
+    }
+    ASSERT_TRUE(scanned.unfinished.has_value());
+    EXPECT_EQ(scanned.unfinished->text, "E 6");
+    EXPECT_EQ(scanned.unfinished->line, 8);
+    EXPECT_FALSE(ScanCardFormat("A 1/ \n").unfinished.has_value());
+}
+
 TEST(CardFormat, SplitsTheBarcodeTextOffTheRecord) {
     const struct {
         int length;

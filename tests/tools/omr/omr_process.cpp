@@ -1,9 +1,12 @@
 #include "omr_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,49 @@ std::string TempFolder::Write(const std::string& name, const std::string& conten
     return File(name);
 }
 
+namespace {
+
+[[noreturn]] void ExecOmr(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(OMR_PROGRAM));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(OMR_PROGRAM, argv.data());
+    _exit(127);
+}
+
+int ExitStatus(pid_t child) {
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+}  // namespace
+
+OmrRun RunOmrOnTerminal(const std::vector<std::string>& arguments, const std::string& typed) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) ExecOmr(arguments);
+    OmrRun run;
+    if (child < 0) return run;
+    // The terminal keeps what is typed until omr reads it.
+    if (write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+        kill(child, SIGKILL);
+    }
+    // Everything shown, until omr closes the terminal; a minute at most.
+    for (pollfd ready{terminal, POLLIN, 0}; poll(&ready, 1, 60000) > 0;) {
+        char buffer[4096];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    kill(child, SIGKILL);  // no effect when it has exited; ends one that hangs
+    run.status = ExitStatus(child);
+    close(terminal);
+    return run;
+}
+
 OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input) {
     const TempFolder files;
     const std::string in = files.Write("stdin", input);
@@ -52,18 +98,10 @@ OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& inpu
         redirect(in, O_RDONLY, STDIN_FILENO);
         redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(OMR_PROGRAM));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(OMR_PROGRAM, argv.data());
-        _exit(127);
+        ExecOmr(arguments);
     }
-    int wstatus = 0;
-    waitpid(child, &wstatus, 0);
     OmrRun run;
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.status = ExitStatus(child);
     run.out = ReadWholeFile(out);
     run.err = ReadWholeFile(err);
     return run;

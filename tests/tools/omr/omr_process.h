@@ -13,6 +13,11 @@ struct OmrRun {
 
 OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input = "");
 
+// Runs omr on a terminal of its own (a pseudo-terminal) that is given `typed` as input; out
+// holds everything it showed there, standard output and error alike, the echo of the input
+// among it.
+OmrRun RunOmrOnTerminal(const std::vector<std::string>& arguments, const std::string& typed);
+
 // A fresh folder for the files of one test, removed with it.
 class TempFolder {
 public:

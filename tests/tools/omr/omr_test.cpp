@@ -113,6 +113,11 @@ TEST(OmrRead, JsonHoldsEveryRecordAndTheRefusedFeed) {
     EXPECT_EQ(result["failures"][0]["code"], "03");
     EXPECT_EQ(result["failures"][0]["message"], "\xE5\x8F\x8C\xE5\xBC\xA0\xE9\x94\x99");  // 双张错
     EXPECT_EQ(result["summary"]["cards"], 3);
+    // The summary on standard error names the code in English beside the library's message.
+    EXPECT_NE(run.err.find("card feed 2: reader error 03: double sheet "
+                           "(\xE5\x8F\x8C\xE5\xBC\xA0\xE9\x94\x99)\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_GT(result["summary"]["wireTimeUs"].get<std::int64_t>(), 0);
 }
 
@@ -170,6 +175,73 @@ TEST(OmrRead, RefusesWhatItCannotUse) {
         EXPECT_EQ(run.status, 2) << c.says << ": " << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+}
+
+// Card formats that the library would refuse, leave the reader half loaded or never decode:
+// named with their line by omr format check, and refused by read before anything is sent.
+TEST(OmrFormat, CheckNamesEachFaultWithItsLineAndReadRefusesTheFormat) {
+    std::string binary;
+    for (int i = 0; i < 512; ++i) binary += static_cast<char>(i % 256);
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> says;  // on lines of their own, in this order
+    } cases[] = {
+        {"long.txt",
+         "L 040/\nF " + std::string(98, '1') + "/\n",
+         {"long.txt:2: \"F 111", "101 characters; a command holds at most 99"}},
+        {"binary.bin", binary, {"binary.bin:1: byte 0x00: this is no text file"}},
+        {"empty.txt", "", {"empty.txt: no commands"}},
+        {"comments.txt", "; nothing but a comment\n", {"comments.txt: no commands"}},
+        {"noslash.txt",
+         "L 040\nF 001 020 01 04 ABCD\n",
+         {"noslash.txt: no commands",
+          "noslash.txt:1: \"L 040\\x0AF 001 020 01 04 ABCD\" has no \"/\""}},
+        {"type.txt",
+         "L 040/\n\nf 9 030 005 02 12/\n",
+         {"type.txt:3: \"f 9 030 005 02 12/\": unknown barcode type 9"}},
+        {"length.txt", "f 1 030 005 02 500/", {"length.txt:1: ", "code128 holds at most 123"}},
+        {"odd.txt", "f 2 030 005 02 05/", {"odd.txt:1: ", "odd Interleaved 2 of 5 length (5)"}},
+        {"few.txt",
+         "f 1 030 005/\nf 3 1 2 123456 8/",
+         {"few.txt:1: ", "needs five numbers", "few.txt:2: ", "123456 has more than five digits"}},
+        {"ends.txt",
+         "A 1/\nE; a comment joins the command\n  N/\nB 2/ ONLINE/",
+         {"ends.txt:2: \"EN/\": ends the reader's format mode", "ends.txt:4: \"ONLINE/\""}},
+    };
+    const TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write(c.name, c.content);
+        const OmrRun check = RunOmr({"format", "check", path});
+        EXPECT_EQ(check.status, 2) << check.out << check.err;
+        std::size_t at = 0;
+        for (const std::string& part : c.says) {
+            at = check.out.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << " in:\n" << check.out;
+        }
+        // No byte of the file reaches the terminal as it stands.
+        for (const char byte : check.out)
+            EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F));
+
+        const OmrRun read =
+            RunOmr({"read", "--format", path, "--deck", folder.Write("deck.txt", "card: 1A\n")});
+        EXPECT_EQ(read.status, 2) << read.err;
+        EXPECT_NE(read.err.find(c.says.front()), std::string::npos) << read.err;
+        EXPECT_NE(read.err.find("is not sent to the reader"), std::string::npos) << read.err;
+        EXPECT_EQ(read.out, "");  // refused before the reader was brought on line
+    }
+
+    const OmrRun sound = RunOmr(
+        {"format", "check",
+         folder.Write("quiz.txt",
+                      "L 040/\nF 001 020 01 04 ABCD/\nf 1 030 005 02 12/\nT 1/\nF 1 2/ EN/\n")});
+    EXPECT_EQ(sound.status, 0) << sound.out;
+    EXPECT_EQ(sound.out, folder.File("quiz.txt") +
+                             ": 4 commands for the reader; barcode field: code128, 12 characters, "
+                             "lines 30 to 5, after the record's first byte\n");
+    EXPECT_EQ(RunOmr({"format", "check", folder.File("none.txt")}).status, 2);
+    EXPECT_EQ(RunOmr({"format"}).status, 2);
 }
 
 TEST(OmrDecode, BadInputIsRefusedWithStatusTwo) {
@@ -253,6 +325,26 @@ TEST(OmrDecode, SynthesisedWaveformGoesThroughTheWholeCommand) {
     EXPECT_EQ(tooShort.LastLine(), "...");
 }
 
+TEST(OmrDecode, AnOddInterleaved2of5LengthIsNeverDecoded) {
+    // Digits come in pairs: a field of odd length cannot hold a reading, not even the first
+    // digits of a longer barcode.
+    const struct {
+        const char* text;
+        const char* length;
+        const char* shown;
+    } cases[] = {{"0123", "3", "..."}, {"012345", "5", "....."}, {"012345", "7", "......."}};
+    for (const auto& c : cases) {
+        const OmrRun synth = RunOmr({"synth", "--type", "i2of5", "--text", c.text});
+        ASSERT_EQ(synth.status, 0) << synth.err;
+        for (const char* reader : {"spec", "robust"}) {
+            const OmrRun run = RunOmr(
+                {"decode", "--type", "2", "--length", c.length, "--reader", reader}, synth.out);
+            EXPECT_EQ(run.status, 1) << c.text << " " << reader << ": " << run.err;
+            EXPECT_EQ(run.LastLine(), c.shown) << c.text << " " << reader;
+        }
+    }
+}
+
 // The PNG signature, then the IHDR chunk (length 13) with the image's width and height.
 void ExpectPng(const std::string& path) {
     const std::string png = ReadWholeFile(path);
@@ -300,8 +392,9 @@ TEST(OmrReader, ErrorsVersionAndFirmware) {
     ASSERT_EQ(errors.status, 0) << errors.err;
     const std::vector<std::string> lines = Lines(errors.out);
     ASSERT_EQ(lines.size(), 22u);  // a heading and codes 00 to 20
-    EXPECT_EQ(lines[1], "00    \xE6\x97\xA0\xE9\x94\x99\xE8\xAF\xAF");  // 无错误
-    EXPECT_EQ(lines[17], "16    \xE6\x97\xA0\xE7\xBA\xB8");             // 无纸
+    EXPECT_EQ(lines[1], "00    no error (\xE6\x97\xA0\xE9\x94\x99\xE8\xAF\xAF)");      // 无错误
+    EXPECT_EQ(lines[4], "03    double sheet (\xE5\x8F\x8C\xE5\xBC\xA0\xE9\x94\x99)");  // 双张错
+    EXPECT_EQ(lines[17], "16    no paper (\xE6\x97\xA0\xE7\xBA\xB8)");                 // 无纸
 
     const OmrRun version = RunOmr({"version", "--write", "OMR-TEST"});
     EXPECT_EQ(version.status, 0) << version.err;
@@ -313,15 +406,54 @@ TEST(OmrReader, ErrorsVersionAndFirmware) {
     const TempFolder folder;
     std::string image;
     for (int i = 0; i < 300; ++i) image += static_cast<char>(i % 256);
-    const OmrRun firmware = RunOmr({"firmware", folder.Write("fw.bin", image)});
+    const OmrRun firmware = RunOmr({"firmware", folder.Write("fw.bin", image), "--yes"});
     EXPECT_EQ(firmware.status, 0) << firmware.err;
-    EXPECT_NE(firmware.out.find("300 bytes"), std::string::npos) << firmware.out;
-    EXPECT_EQ(RunOmr({"firmware", folder.File("none.bin")}).status, 2);
+    EXPECT_NE(firmware.out.find("300 bytes confirmed"), std::string::npos) << firmware.out;
+    EXPECT_EQ(RunOmr({"firmware", folder.File("none.bin"), "--yes"}).status, 2);
+}
+
+TEST(OmrFirmware, ShowsTheFileAndAsksBeforeItReplacesTheReadersProgram) {
+    const TempFolder folder;
+    // CRC-32's check value: the CRC of "123456789" is cbf43926.
+    const std::string file = folder.Write("main.hex", "123456789");
+    const std::string shown = "firmware " + file + ": 9 bytes, CRC-32 cbf43926";
+    const std::string downloaded = "firmware " + file + " downloaded: 9 bytes confirmed";
+
+    // Off a terminal nothing is sent without --yes.
+    const OmrRun unasked = RunOmr({"firmware", file});
+    EXPECT_EQ(unasked.status, 2);
+    EXPECT_NE(unasked.out.find(shown), std::string::npos) << unasked.out;
+    EXPECT_NE(unasked.err.find("--yes"), std::string::npos) << unasked.err;
+    EXPECT_EQ(unasked.out.find("downloaded"), std::string::npos) << unasked.out;
+
+    // On a terminal omr asks; only a yes downloads.
+    const struct {
+        const char* typed;
+        int status;
+        bool sent;
+    } answers[] = {{"y\n", 0, true}, {"yes\n", 0, true}, {"n\n", 1, false}, {"\n", 1, false}};
+    for (const auto& a : answers) {
+        const OmrRun run = RunOmrOnTerminal({"firmware", file}, a.typed);
+        EXPECT_EQ(run.status, a.status) << a.typed << run.out;
+        EXPECT_NE(run.out.find(shown), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("replace the reader's program with it? [y/N]"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find(downloaded) != std::string::npos, a.sent) << a.typed << run.out;
+    }
+
+    // An empty file is refused before anything is asked or sent, --yes or not.
+    const std::string empty = folder.Write("empty.hex", "");
+    for (const OmrRun& run :
+         {RunOmr({"firmware", empty, "--yes"}), RunOmrOnTerminal({"firmware", empty}, "y\n")}) {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE((run.out + run.err).find("is empty"), std::string::npos) << run.out << run.err;
+        EXPECT_EQ((run.out + run.err).find("[y/N]"), std::string::npos) << run.out;
+    }
 }
 
 TEST(OmrHelp, EveryCommandHasHelp) {
     for (const char* command :
-         {"demo", "read", "decode", "synth", "sensor", "version", "firmware", "errors"}) {
+         {"demo", "read", "decode", "synth", "sensor", "version", "firmware", "errors", "format"}) {
         const OmrRun run = RunOmr({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << command << ": " << run.out;
