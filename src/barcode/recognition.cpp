@@ -35,15 +35,6 @@ std::string Dots(int length) { return std::string(static_cast<std::size_t>(lengt
 // Interleaved 2 of 5 and Code 39 texts count characters; every other type digit pairs.
 bool CountsCharacters(int type) { return type == kInterleaved2of5 || type == kCode39; }
 
-// The barcode text of a Code 128 reading: of the joined symbol texts, as far as the work text
-// holds them, the length characters after the first four.
-std::string Code128FieldText(std::string_view joined, int length) {
-    const std::size_t held = std::min(joined.size(), kWorkTextSize - 1);
-    const std::size_t end = std::min(held, static_cast<std::size_t>(length) + kCode128Skipped);
-    if (end <= kCode128Skipped) return {};
-    return std::string(joined.substr(kCode128Skipped, end - kCode128Skipped));
-}
-
 // The conditioned waveform and its turning points, for one reading attempt.
 struct Attempt {
     FineWave fine;
@@ -67,7 +58,7 @@ bool Confirmed(const Confirmation& confirm, std::string_view text) {
 
 // Types 2 and 3: the text counts only when a reading was accepted and it has exactly the
 // expected number of characters (and, in robust mode, the samples bear it out).
-RecognitionOutcome CheckedText(bool accepted, const SymbolTable& patternSymbols,
+RecognitionOutcome CheckedText(bool accepted, const PatternSymbols& patternSymbols,
                                const PatternList& patterns, int count, int length,
                                const Confirmation& confirm) {
     RecognitionOutcome outcome;
@@ -90,7 +81,7 @@ RecognitionOutcome CheckedText(bool accepted, const SymbolTable& patternSymbols,
 }
 
 RecognitionOutcome RecognizeCode39(const RawWave& raw, int count, int length,
-                                   const SymbolTable& patternSymbols, const Confirmation& confirm) {
+                                   const PatternSymbols& patternSymbols, const Confirmation& confirm) {
     Attempt attempt(raw);
     ReduceTurnsCode39(attempt.fine, attempt.turns, count);
     const bool accepted = ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, true) ||
@@ -99,7 +90,7 @@ RecognitionOutcome RecognizeCode39(const RawWave& raw, int count, int length,
 }
 
 RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
-                                  const SymbolTable& patternSymbols, const Confirmation& confirm) {
+                                  const PatternSymbols& patternSymbols, const Confirmation& confirm) {
     Attempt attempt(raw);
     ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
     bool accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
@@ -115,7 +106,7 @@ RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
 }
 
 RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int length,
-                                    const SymbolTable& patternSymbols,
+                                    const PatternSymbols& patternSymbols,
                                     const std::function<void(bool)>& successFlag,
                                     const Confirmation& confirm) {
     RecognitionOutcome outcome;
@@ -166,6 +157,13 @@ RecognitionOutcome RobustOutcome(const std::string& read, int type, int length) 
 
 }  // namespace
 
+std::string Code128FieldText(std::string_view joined, int length) {
+    const std::size_t held = std::min(joined.size(), kWorkTextSize - 1);
+    const std::size_t end = std::min(held, static_cast<std::size_t>(length) + kCode128Skipped);
+    if (end <= kCode128Skipped) return {};
+    return std::string(joined.substr(kCode128Skipped, end - kCode128Skipped));
+}
+
 std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text) {
     if (text == nullptr || *text == '\0' || std::strcmp(text, "spec") == 0) {
         return BarcodeReaderMode::Spec;
@@ -176,15 +174,15 @@ std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text) {
 
 int SymbolCount(int type, int length) { return CountsCharacters(type) ? length : length / 2; }
 
-void PrepareTables(PatternTables& tables, int type) {
-    // Tables that already hold the type's entries would come out of the rebuild as they are.
-    if (TablesHold(tables, type)) return;
-    BuildSymbolPatterns(tables.symbolPatterns, type);
-    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
+PatternSymbols ReadersPatterns(int type, bool code128Seen) {
+    if (type != kCode128 && !CountsCharacters(type) && code128Seen) {
+        return PatternSymbolsOf(kCode128);
+    }
+    return PatternSymbolsOf(type);
 }
 
 RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
-                                 const SymbolTable& patternSymbols,
+                                 const PatternSymbols& patternSymbols,
                                  const std::function<void(bool)>& successFlag,
                                  BarcodeReaderMode mode) {
     length = std::max(length, 0);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "barcode/pattern_tables.h"
 #include "barcode/wave.h"
@@ -40,15 +41,20 @@ std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text);
 // than 2 and 3), characters for Interleaved 2 of 5 and Code 39.
 int SymbolCount(int type, int length);
 
-// Rebuilds symbolPatterns for the type and adds its patterns to patternSymbols. Runs before
-// the waveform is fetched, on every recognition.
-void PrepareTables(PatternTables& tables, int type);
+// The barcode text of a Code 128 reading: of the joined symbol texts, as far as the work text
+// holds them, the length characters after the first four (FNC1), fewer where they end earlier.
+std::string Code128FieldText(std::string_view joined, int length);
+
+// The patterns the readers of a type look symbols up in: the type's own. Every type but 2 and
+// 3 reads as Code 128; a type other than 1, 2 and 3 finds Code 128's patterns only once the
+// library has recognised a type-1 barcode since it was loaded (code128Seen), none before.
+PatternSymbols ReadersPatterns(int type, bool code128Seen);
 
 // Recognises a waveform of at least one sample. successFlag is told the result of every Code
 // 128 reading attempt that had enough element centres. A negative length counts as 0. The
 // robust mode gives the same texts, results and error effects for what it reads.
 RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
-                                 const SymbolTable& patternSymbols,
+                                 const PatternSymbols& patternSymbols,
                                  const std::function<void(bool)>& successFlag,
                                  BarcodeReaderMode mode = BarcodeReaderMode::Spec);
 

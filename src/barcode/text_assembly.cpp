@@ -5,7 +5,7 @@
 
 namespace kesvar {
 
-int AssembleText(const SymbolTable& patternSymbols, const PatternList& patterns, WorkText& text) {
+int AssembleText(const PatternSymbols& patternSymbols, const PatternList& patterns, WorkText& text) {
     std::size_t length = 0;
     text[0] = '\0';
     // The first and last patterns are the start and stop symbols: never looked up.

@@ -9,6 +9,6 @@ namespace kesvar {
 
 // Makes text the symbols of patterns[1 .. size-2] looked up in patternSymbols, a pattern
 // without an entry adding nothing; returns its length. Never writes past the work text.
-int AssembleText(const SymbolTable& patternSymbols, const PatternList& patterns, WorkText& text);
+int AssembleText(const PatternSymbols& patternSymbols, const PatternList& patterns, WorkText& text);
 
 }  // namespace kesvar

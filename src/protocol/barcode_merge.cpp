@@ -17,13 +17,6 @@ namespace kesvar {
 
 namespace {
 
-// The library's two symbol tables: made on the first recognition, kept until the library is
-// unloaded.
-PatternTables& BarcodeTables() {
-    static PatternTables tables;
-    return tables;
-}
-
 // KESVAR_BARCODE_READER, read once when the library is loaded: "spec" (the default) or
 // "robust". Any other value is reported on standard error and the default kept.
 BarcodeReaderMode ReaderModeAtLoad() {
@@ -46,8 +39,9 @@ void WriteSuccessFlag(bool read) {
 
 int OmrInfo::RecognizeBarcode(char* out, int type, int /*fromLine*/, int /*toLine*/, int /*column*/,
                               int length) {
-    PatternTables& tables = BarcodeTables();
-    PrepareTables(tables, type);
+    // A type-1 recognition makes Code 128's patterns known, whether or not samples follow.
+    if (type == kCode128) code128Seen = true;
+    const PatternSymbols patternSymbols = ReadersPatterns(type, code128Seen);
     RawWave raw;
     if (AcquireWave(raw) <= 0) {
         if (trace::On()) trace::BarcodeDecoded(type, {}, false);  // no samples to read
@@ -55,7 +49,7 @@ int OmrInfo::RecognizeBarcode(char* out, int type, int /*fromLine*/, int /*toLin
     }
 
     const RecognitionOutcome outcome = RecognizeWave(
-        std::move(raw), type, length, tables.patternSymbols, WriteSuccessFlag, readerMode);
+        std::move(raw), type, length, patternSymbols, WriteSuccessFlag, readerMode);
     if (outcome.error.clearPending) error.MarkCollected();
     if (outcome.error.code10) error.SetCode(OmrError::kTransmissionError);
     if (trace::On()) trace::BarcodeDecoded(type, outcome.text, outcome.decoded);

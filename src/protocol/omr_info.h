@@ -138,6 +138,9 @@ public:
     CardFormat cardFormat;
     SampleBlocks samples;
     std::array<char, KESVAR_RECORD_SIZE> cardData{};
+    // Whether a type-1 barcode was recognised since the library was loaded: barcodes of a
+    // type other than 1, 2 and 3 read as Code 128 with its patterns from then on only.
+    bool code128Seen = false;
 
 private:
     // Records "06" for a command that is refused unsent; its class.

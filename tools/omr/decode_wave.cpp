@@ -10,17 +10,15 @@ namespace omr {
 
 namespace {
 
-// The library's own recognition, with tables of its own and its successFlag lines on standard
+// The library's own recognition, with its successFlag lines on standard
 // output, as a card read would print them.
 kesvar::RecognitionOutcome Recognize(const std::vector<double>& raw, int type, int length,
                                      BarcodeReader reader) {
-    kesvar::PatternTables tables;
-    kesvar::PrepareTables(tables, type);
     const kesvar::BarcodeReaderMode mode = reader == BarcodeReader::Robust
                                                ? kesvar::BarcodeReaderMode::Robust
                                                : kesvar::BarcodeReaderMode::Spec;
     return kesvar::RecognizeWave(
-        raw, type, length, tables.patternSymbols,
+        raw, type, length, kesvar::PatternSymbolsOf(type),
         [](bool read) {
             std::printf("successFlag: %d\n", read ? 1 : 0);
             std::fflush(stdout);

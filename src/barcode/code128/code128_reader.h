@@ -21,7 +21,7 @@ enum class Code128Outcome { TooFewCentres, NoStart, NoStop, NoData, NoCheck, Rea
 // the check pattern. successFlag is told the result of every attempt that had enough
 // centres (the library writes it as the "successFlag: " line).
 Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
-                           const SymbolTable& patternSymbols, int pairCount, bool reverse,
+                           const PatternSymbols& patternSymbols, int pairCount, bool reverse,
                            const std::function<void(bool)>& successFlag);
 
 // The Code 128 value of a symbol text: leading digits, "CODEB" 100, "CODEA" 101, "FNC1" 102,
@@ -29,7 +29,7 @@ Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
 int Code128SymbolValue(const char* symbolText);
 
 // The symbol texts of patterns joined in order, never past the work text.
-void AssembleCode128Text(const SymbolTable& patternSymbols, const PatternList& patterns,
+void AssembleCode128Text(const PatternSymbols& patternSymbols, const PatternList& patterns,
                          WorkText& text);
 
 }  // namespace kesvar

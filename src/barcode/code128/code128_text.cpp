@@ -47,7 +47,7 @@ int Code128SymbolValue(const char* symbolText) {
     return -1;
 }
 
-void AssembleCode128Text(const SymbolTable& patternSymbols, const PatternList& patterns,
+void AssembleCode128Text(const PatternSymbols& patternSymbols, const PatternList& patterns,
                          WorkText& text) {
     // A text longer than the work text keeps its first 127 characters.
     std::size_t length = 0;

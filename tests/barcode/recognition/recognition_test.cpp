@@ -18,15 +18,14 @@ namespace {
 using emu::Symbology;
 
 struct Recognizer {
-    PatternTables tables;
-    std::vector<bool> flags;  // the successFlag lines, in order
+    bool code128Seen = false;  // as after a type-1 recognition in the library
+    std::vector<bool> flags;   // the successFlag lines, in order
 
     RecognitionOutcome Run(const RawWave& raw, int type, int length,
                            BarcodeReaderMode mode = BarcodeReaderMode::Spec) {
-        PrepareTables(tables, type);
         return RecognizeWave(
-            raw, type, length, tables.patternSymbols, [this](bool ok) { flags.push_back(ok); },
-            mode);
+            raw, type, length, ReadersPatterns(type, code128Seen),
+            [this](bool ok) { flags.push_back(ok); }, mode);
     }
 };
 
@@ -61,7 +60,7 @@ TEST(RecognitionTest, EachTypeDecodesItsSymbolInBothDirectionsAndModes) {
                              (reverse ? " reversed" : "") +
                              (mode == BarcodeReaderMode::Robust ? " robust" : ""));
                 Recognizer recognizer;
-                if (c.type == 7) PrepareTables(recognizer.tables, 1);
+                recognizer.code128Seen = c.type == 7;
                 const RecognitionOutcome outcome =
                     recognizer.Run(test::SynthWave(c.symbology, c.content, Clean(reverse)), c.type,
                                    c.length, mode);
@@ -172,15 +171,22 @@ TEST(RecognitionTest, Code39OfLengthZeroNeedsOnlyStartAndStop) {
     EXPECT_EQ(outcome.result, 0);
 }
 
-TEST(RecognitionTest, TablesOfEveryTypeBuiltStayInPatternSymbols) {
-    PatternTables tables;
-    PrepareTables(tables, 1);
-    PrepareTables(tables, 3);
-    EXPECT_EQ(tables.patternSymbols.size(), 151u);
-    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "212222"), "00");
-    PrepareTables(tables, 7);
-    EXPECT_TRUE(tables.symbolPatterns.empty());
-    EXPECT_EQ(tables.patternSymbols.size(), 151u);
+// A type other than 1, 2 and 3 reads as Code 128, with its patterns only once a type-1
+// barcode was recognised; types 1, 2 and 3 always read with their own.
+TEST(RecognitionTest, AnotherTypeReadsCode128OnceCode128WasSeen) {
+    const RawWave raw = test::SynthWave(Symbology::Code128, "202400000017");
+    for (const bool seen : {false, true}) {
+        Recognizer recognizer;
+        recognizer.code128Seen = seen;
+        const RecognitionOutcome outcome = recognizer.Run(raw, 7, 12);
+        EXPECT_EQ(outcome.decoded, seen);
+        EXPECT_EQ(outcome.text, seen ? "202400000017" : "............");
+        EXPECT_EQ(outcome.error.code10, !seen);
+        for (const int type : {1, 2, 3}) {
+            EXPECT_EQ(ReadersPatterns(type, seen).byPattern.data(),
+                      PatternSymbolsOf(type).byPattern.data());
+        }
+    }
 }
 
 TEST(RecognitionTest, RobustModeReadsHardScansWithTheResultsOfTheType) {
@@ -273,7 +279,7 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
         const bool code128 = c.symbology == Symbology::Code128;
         // What the record receives of a right reading, and its result.
         const std::string expected =
-            code128 ? test::CutCode128Text(scan.expected, scan.length) : scan.expected;
+            code128 ? Code128FieldText(scan.expected, scan.length) : scan.expected;
         const int result = code128 ? 0 : scan.length;
         SCOPED_TRACE(expected);
         ASSERT_EQ(std::string(c.chainText) == expected, c.borneOut);
@@ -386,77 +392,6 @@ TEST(RecognitionTest, TheModeSettingsText) {
     EXPECT_EQ(BarcodeReaderModeFromText("robust"), BarcodeReaderMode::Robust);
     EXPECT_EQ(BarcodeReaderModeFromText("Robust"), std::nullopt);
     EXPECT_EQ(BarcodeReaderModeFromText("fast"), std::nullopt);
-}
-
-// The same entries, each referring to the same characters.
-bool SameEntries(const SymbolTable& a, const SymbolTable& b) {
-    if (a.size() != b.size()) return false;
-    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
-        if (x->first.data() != y->first.data() || x->first.size() != y->first.size() ||
-            x->second.data() != y->second.data() || x->second.size() != y->second.size()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// PrepareTables leaves the tables as a rebuild of symbolPatterns and its inversion leave them,
-// whatever they held before: the same type again, other types, or entries changed in between
-// (a foreign pattern, a missing entry, a pattern with another symbol, or with the same symbol
-// text at another place).
-TEST(RecognitionTest, PreparedTablesAreWhatARebuildMakesOfThem) {
-    static const std::string copyOf00 = "00";
-    using Change = void (*)(PatternTables&);
-    struct Step {
-        int type;       // prepared after the change
-        Change change;  // nullptr: none
-    };
-    const Step steps[] = {
-        {1, nullptr},
-        {1, nullptr},
-        {1, [](PatternTables& t) { t.symbolPatterns["00"] = "999999"; }},
-        {1, [](PatternTables& t) { t.symbolPatterns.erase("01"); }},
-        {1, [](PatternTables& t) { t.patternSymbols["212222"] = "ZZ"; }},
-        {1, [](PatternTables& t) { t.patternSymbols["212222"] = copyOf00; }},
-        {1, [](PatternTables& t) { t.patternSymbols.erase("222122"); }},
-        {3, nullptr},
-        {3, nullptr},
-        {2, nullptr},
-        {3, [](PatternTables& t) { t.patternSymbols.clear(); }},
-        {0, nullptr},
-        {0, [](PatternTables& t) { t.symbolPatterns["X"] = "Y"; }},
-        {2, [](PatternTables& t) { t.symbolPatterns.clear(); }},
-        {1, nullptr},
-    };
-    PatternTables prepared;
-    PatternTables rebuilt;
-    int index = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE("step " + std::to_string(index++));
-        if (step.change != nullptr) {
-            step.change(prepared);
-            step.change(rebuilt);
-        }
-        PrepareTables(prepared, step.type);
-        BuildSymbolPatterns(rebuilt.symbolPatterns, step.type);
-        InvertPatterns(rebuilt.patternSymbols, rebuilt.symbolPatterns);
-        EXPECT_TRUE(SameEntries(prepared.symbolPatterns, rebuilt.symbolPatterns));
-        EXPECT_TRUE(SameEntries(prepared.patternSymbols, rebuilt.patternSymbols));
-        EXPECT_TRUE(TablesHold(prepared, step.type));
-    }
-}
-
-TEST(RecognitionTest, TablesHoldOnlyTheTypeTheyWerePreparedFor) {
-    PatternTables tables;
-    EXPECT_FALSE(TablesHold(tables, 1));
-    EXPECT_TRUE(TablesHold(tables, 0));  // no table: an empty symbolPatterns is all there is
-    PrepareTables(tables, 1);
-    EXPECT_TRUE(TablesHold(tables, 1));
-    EXPECT_FALSE(TablesHold(tables, 2));
-    EXPECT_FALSE(TablesHold(tables, 0));
-    PrepareTables(tables, 2);
-    EXPECT_TRUE(TablesHold(tables, 2));
-    EXPECT_FALSE(TablesHold(tables, 1));  // symbolPatterns holds Interleaved 2 of 5 now
 }
 
 }  // namespace

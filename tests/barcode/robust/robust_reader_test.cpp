@@ -62,7 +62,7 @@ TEST(RobustModeSweep, MisreadsNoneAndDecodesAtLeastWhatTheChainDecodes) {
             for (std::uint32_t seed = 0; seed < kSeeds; ++seed) {
                 const test::SweepCase c = test::MakeSweepCase(setting, seed);
                 const std::string expected = symbology == Symbology::Code128
-                                                 ? test::CutCode128Text(c.expected, c.length)
+                                                 ? Code128FieldText(c.expected, c.length)
                                                  : c.expected;
                 chain.Count(test::ReadSpecChain(c.wave, c.type, c.length), expected);
                 mode.Count(
