@@ -26,6 +26,18 @@ using PatternList = std::vector<std::string>;
 constexpr std::size_t kWorkTextSize = 128;
 using WorkText = std::array<char, kWorkTextSize>;
 
+// The reader scans a barcode field from its first line to its last; the recognition reads the
+// waveform from the higher line to the lower one. Appends the samples as received when
+// fromLine is greater than toLine, else in reverse order (equal lines too).
+template <typename Samples>
+void AppendInReadingOrder(RawWave& wave, const Samples& received, int fromLine, int toLine) {
+    if (fromLine > toLine) {
+        wave.insert(wave.end(), received.begin(), received.end());
+    } else {
+        wave.insert(wave.end(), received.rbegin(), received.rend());
+    }
+}
+
 // The card format's barcode types.
 enum BarcodeType : int { kCode128 = 1, kInterleaved2of5 = 2, kCode39 = 3 };
 

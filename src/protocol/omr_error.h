@@ -18,7 +18,6 @@ public:
     static constexpr std::string_view kFeedbackError = "18";      // a reply out of step
 
     OmrError() { Reset(); }
-    virtual ~OmrError() = default;
 
     // Code "00", nothing pending.
     void Reset();

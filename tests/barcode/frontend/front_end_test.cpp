@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "barcode/conditioning.h"
 #include "barcode/turning_points.h"
@@ -13,6 +14,29 @@
 
 namespace kesvar {
 namespace {
+
+// The field's lines choose the order of the samples: as received from a higher first line to a
+// lower last one, else reversed (equal lines too); they are appended to what the wave holds.
+TEST(FrontEnd, TheFieldsLinesChooseTheReadingOrder) {
+    const std::vector<unsigned char> received{10, 20, 30};
+    const struct {
+        int fromLine, toLine;
+        RawWave wave;
+    } cases[] = {
+        {120, 40, {10, 20, 30}},
+        {40, 120, {30, 20, 10}},
+        {40, 40, {30, 20, 10}},
+        {-1, -2, {10, 20, 30}},
+    };
+    for (const auto& c : cases) {
+        RawWave wave;
+        AppendInReadingOrder(wave, received, c.fromLine, c.toLine);
+        EXPECT_EQ(wave, c.wave) << c.fromLine << " " << c.toLine;
+    }
+    RawWave wave{5};
+    AppendInReadingOrder(wave, std::vector<double>{1, 2}, 1, 2);
+    EXPECT_EQ(wave, (RawWave{5, 2, 1}));
+}
 
 TEST(FrontEnd, OneTurningPointPerElementOfACleanSymbol) {
     struct Case {
