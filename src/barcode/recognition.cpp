@@ -16,9 +16,6 @@ namespace kesvar {
 
 namespace {
 
-constexpr int kInterpolationFactor = 10;
-// Code 128's text starts with the four characters of its first data symbol (FNC1).
-constexpr std::size_t kCode128Skipped = 4;
 
 void FillDots(WorkText& text) {
     std::fill(text.begin(), text.end() - 1, '.');
@@ -32,20 +29,28 @@ void CutAt(WorkText& text, std::size_t at) {
 
 std::string Dots(int length) { return std::string(static_cast<std::size_t>(length), '.'); }
 
-// Interleaved 2 of 5 and Code 39 texts count characters; every other type digit pairs.
-bool CountsCharacters(int type) { return type == kInterleaved2of5 || type == kCode39; }
+// Smooths, then trims the samples as acquired, once per recognition; the number of samples
+// trimmed from the front.
+std::size_t SmoothAndTrim(RawWave& raw) {
+    SmoothWave(raw);
+    const std::size_t leadIn = FlatLeadIn(raw);
+    TrimFlatEnds(raw);
+    return leadIn;
+}
 
 // The conditioned waveform and its turning points, for one reading attempt.
+void Condition(const RawWave& raw, FineWave& fine, TurnList& turns) {
+    if (raw.size() < 2) return;  // nothing to interpolate: every reader rejects the lists
+    InterpolateWave(raw, fine, kInterpolationFactor);
+    FindTurnPoints(fine, turns);
+}
+
 struct Attempt {
     FineWave fine;
     TurnList turns;
     PatternList patterns;
 
-    explicit Attempt(const RawWave& raw) {
-        if (raw.size() < 2) return;  // nothing to interpolate: every reader rejects the lists
-        InterpolateWave(raw, fine, kInterpolationFactor);
-        FindTurnPoints(fine, turns);
-    }
+    explicit Attempt(const RawWave& raw) { Condition(raw, fine, turns); }
 };
 
 // In robust mode, whether the samples bear out a reading of the chain; empty in spec mode,
@@ -164,6 +169,15 @@ std::string Code128FieldText(std::string_view joined, int length) {
     return std::string(joined.substr(kCode128Skipped, end - kCode128Skipped));
 }
 
+const char* SuccessFlagLine(bool read) { return read ? "successFlag: 1" : "successFlag: 0"; }
+
+ConditionedWave ConditionWave(RawWave raw) {
+    ConditionedWave conditioned;
+    conditioned.leadIn = SmoothAndTrim(raw);
+    Condition(raw, conditioned.fine, conditioned.turns);
+    return conditioned;
+}
+
 std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text) {
     if (text == nullptr || *text == '\0' || std::strcmp(text, "spec") == 0) {
         return BarcodeReaderMode::Spec;
@@ -206,8 +220,7 @@ RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
         };
     }
     const int count = SymbolCount(type, length);
-    SmoothWave(raw);
-    TrimFlatEnds(raw);
+    SmoothAndTrim(raw);
     switch (type) {
         case kCode39:
             return RecognizeCode39(raw, count, length, patternSymbols, confirm);

@@ -37,6 +37,23 @@ enum class BarcodeReaderMode { Spec, Robust };
 // nothing for any other text.
 std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text);
 
+// The line that tells the result of a Code 128 reading attempt: "successFlag: 1" when it
+// read the symbol, "successFlag: 0" when not.
+const char* SuccessFlagLine(bool read);
+
+// The recognition interpolates its waveforms ten-fold: kInterpolationFactor values a sample.
+constexpr int kInterpolationFactor = 10;
+
+// The waveform of a recognition's first reading attempt, as it is made from the samples as
+// acquired: smoothed, trimmed (leadIn samples from the front), interpolated ten-fold (fine),
+// and its turning points; fine and turns are empty when fewer than two samples are left.
+struct ConditionedWave {
+    std::size_t leadIn = 0;
+    FineWave fine;
+    TurnList turns;
+};
+ConditionedWave ConditionWave(RawWave raw);
+
 // The number of symbols the readers look for: digit pairs for Code 128 (and any type other
 // than 2 and 3), characters for Interleaved 2 of 5 and Code 39.
 int SymbolCount(int type, int length);

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kTestAccepted = "\xFC\xFC";  // an accepted test command
 constexpr std::string_view kTestDone = "\xFF\xFF";      // "I 0" and "I 5" carried out
 constexpr int kCountFieldSize = 4;
-constexpr std::int64_t kLargestCount = 9999;  // what four decimal digits can announce
+constexpr std::int64_t kLargestCount = KESVAR_MAX_SAMPLES;  // what four digits can announce
 constexpr int kTrailerSize = 2;
 
 // A count field read as a decimal text (blanks, an optional sign, digits); nothing when it
@@ -147,7 +147,7 @@ int ReadArea(Framing& framing, SampleBlocks& samples, int sub, int a, int b, int
         return 0;
     }
 
-    // The count, at most 9999, as four digits.
+    // The count, at most KESVAR_MAX_SAMPLES, as four digits.
     std::string countField = std::to_string(count);
     countField.insert(0, kCountFieldSize - countField.size(), '0');
 

@@ -30,8 +30,8 @@ int OmrInfo::AcquireWave(RawWave& wave) {
         static_cast<int>(field.size())) {
         return 0;
     }
-    // Four characters hold at most 9999; a count that is not a positive number means no
-    // samples, and nothing is allocated or read for it.
+    // Four characters hold at most KESVAR_MAX_SAMPLES; a count that is not a positive number
+    // means no samples, and nothing is allocated or read for it.
     const int count = DecimalValue({field.data(), field.size()});
     if (count <= 0) return 0;
 

@@ -31,9 +31,7 @@ BarcodeReaderMode ReaderModeAtLoad() {
 }
 const BarcodeReaderMode readerMode = ReaderModeAtLoad();
 
-void WriteSuccessFlag(bool read) {
-    platform::WriteOutputLine(read ? "successFlag: 1" : "successFlag: 0");
-}
+void WriteSuccessFlag(bool read) { platform::WriteOutputLine(SuccessFlagLine(read)); }
 
 }  // namespace
 
