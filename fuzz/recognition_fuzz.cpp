@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The card record keeps room for the field's length and no more.
     KESVAR_FUZZ_CHECK(outcome.text.size() <= static_cast<std::size_t>(std::max(length, 0)));
     if (type == kInterleaved2of5 || type == kCode39) {
-        KESVAR_FUZZ_CHECK(outcome.result == -1 ||
-                          outcome.result == static_cast<int>(outcome.text.size()));
+        KESVAR_FUZZ_CHECK(outcome.driverResult == -1 ||
+                          outcome.driverResult == static_cast<int>(outcome.text.size()));
     } else {
-        KESVAR_FUZZ_CHECK(outcome.result == 0);
+        KESVAR_FUZZ_CHECK(outcome.driverResult == 0);
     }
     return 0;
 }

@@ -39,9 +39,10 @@ PatternSymbols PatternSymbolsOf(int type) {
 
 const char* LookupPattern(const PatternSymbols& patternSymbols, std::string_view pattern) {
     const auto entries = patternSymbols.byPattern;
-    const auto found = std::lower_bound(
-        entries.begin(), entries.end(), pattern,
-        [](const SymbolPattern& entry, std::string_view p) { return TextOrder{}(entry.pattern, p); });
+    const auto found = std::lower_bound(entries.begin(), entries.end(), pattern,
+                                        [](const SymbolPattern& entry, std::string_view p) {
+                                            return TextOrder{}(entry.pattern, p);
+                                        });
     if (found == entries.end() || found->pattern != pattern) return nullptr;
     return found->symbol.data();
 }

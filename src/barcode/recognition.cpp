@@ -75,18 +75,19 @@ RecognitionOutcome CheckedText(bool accepted, const PatternSymbols& patternSymbo
         if (std::strlen(text.data()) == static_cast<std::size_t>(count) &&
             Confirmed(confirm, text.data())) {
             outcome.text = text.data();
-            outcome.result = static_cast<int>(outcome.text.size());
+            outcome.driverResult = static_cast<int>(outcome.text.size());
             outcome.decoded = true;
             return outcome;
         }
     }
     outcome.text = Dots(length);
-    outcome.result = -1;
+    outcome.driverResult = -1;
     return outcome;
 }
 
 RecognitionOutcome RecognizeCode39(const RawWave& raw, int count, int length,
-                                   const PatternSymbols& patternSymbols, const Confirmation& confirm) {
+                                   const PatternSymbols& patternSymbols,
+                                   const Confirmation& confirm) {
     Attempt attempt(raw);
     ReduceTurnsCode39(attempt.fine, attempt.turns, count);
     const bool accepted = ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, true) ||
@@ -95,7 +96,8 @@ RecognitionOutcome RecognizeCode39(const RawWave& raw, int count, int length,
 }
 
 RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
-                                  const PatternSymbols& patternSymbols, const Confirmation& confirm) {
+                                  const PatternSymbols& patternSymbols,
+                                  const Confirmation& confirm) {
     Attempt attempt(raw);
     ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
     bool accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
@@ -124,7 +126,7 @@ RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int lengt
         attempt.patterns.clear();
         const Code128Outcome reading = ReadCode128(attempt.turns, attempt.patterns, patternSymbols,
                                                    pairCount, reverse, successFlag);
-        if (reading == Code128Outcome::NoStart) outcome.error.code10 = true;
+        if (reading == Code128Outcome::NoStart) outcome.error.transmissionError = true;
         if (reading == Code128Outcome::Read) {
             read = true;
             break;
@@ -136,7 +138,7 @@ RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int lengt
         AssembleCode128Text(patternSymbols, attempt.patterns, text);
     }
     if (!read || !Confirmed(confirm, text.data())) {
-        outcome.error.code10 = true;
+        outcome.error.transmissionError = true;
         outcome.text = Dots(length);
         return outcome;
     }
@@ -152,7 +154,7 @@ RecognitionOutcome RobustOutcome(const std::string& read, int type, int length) 
     outcome.decoded = true;
     if (CountsCharacters(type)) {
         outcome.text = read;
-        outcome.result = static_cast<int>(read.size());
+        outcome.driverResult = static_cast<int>(read.size());
         return outcome;
     }
     outcome.error.clearPending = true;
@@ -211,7 +213,7 @@ RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
         // only where the robust reader's readings, if only from one edge setting, give the
         // record the same text. A Code 128 text, which one reading would have validated, may
         // be borne out by readings of looser widths.
-        confirm = [once = std::move(robust.agreedOnce), acquired = raw, type,
+        confirm = [once = std::move(robust.unanimous), acquired = raw, type,
                    length](std::string_view text) {
             if (CountsCharacters(type)) return once && *once == text;
             if (once) return Code128FieldText(*once, length) == Code128FieldText(text, length);

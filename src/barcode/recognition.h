@@ -16,12 +16,16 @@ namespace kesvar {
 
 // What the recognition asks of the error state, in this order.
 struct ErrorEffect {
-    bool clearPending = false;  // the Code 128 path starts by marking the pending code collected
-    bool code10 = false;        // then records code "10": no start character, or no reading
+    // The Code 128 path starts by marking the pending code collected, then records code "10"
+    // for no start character, or for no reading.
+    bool clearPending = false;
+    bool transmissionError = false;
 };
 
 struct RecognitionOutcome {
-    int result = 0;        // types 2 and 3: the text's length, or -1; every other type: 0
+    // The recognition driver's result: types 2 and 3 the text's length, or -1 when nothing was
+    // read; every other type 0 (the error effect tells).
+    int driverResult = 0;
     std::string text;      // the barcode text: at most `length` characters, dots on failure
     bool decoded = false;  // a reading was accepted (the text is not the failure text)
     ErrorEffect error;

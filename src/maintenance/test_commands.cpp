@@ -72,7 +72,8 @@ std::optional<int> ReadCountField(FtdiLink& link, std::array<char, 4>& field) {
 
 // "I 4" and "I 6": the test-command exchange, then a counted block into block A.
 int ReadCountedBlock(Framing& framing, SampleBlocks& samples, std::string_view command) {
-    if (TestCommandExchange(framing, command) == 0) return 0;  // the sample blocks stay as they were
+    // A refused command leaves the sample blocks as they were.
+    if (TestCommandExchange(framing, command) == 0) return 0;
 
     // A count field that holds no count leaves the host unable to tell where the samples
     // end: the reply is garbled, and the block stays as it was.

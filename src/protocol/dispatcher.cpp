@@ -40,7 +40,9 @@ int OmrInfo::Send(const char* command) {
         case kRefused:
             return KESVAR_FAILED;  // nothing is sent
         case 'S':
-            return DownLoadFormatFromFile(framing, cardFormat, FileNameOf(cut)) != 0 ? KESVAR_OK : KESVAR_FAILED;
+            return DownLoadFormatFromFile(framing, cardFormat, FileNameOf(cut)) != 0
+                       ? KESVAR_OK
+                       : KESVAR_FAILED;
         case 'W':
             if (DownLoadToFlash(framing, FileNameOf(cut)) != 0) return KESVAR_OK;
             platform::ShowMessage(messages::kFirmwareLoadFailed);

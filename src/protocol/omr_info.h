@@ -108,10 +108,10 @@ public:
     // "PR/": appends the reader's barcode samples to wave, in the order the card format's
     // lines ask for; their count, 0 when the reader sent none or the exchange failed.
     int AcquireWave(RawWave& wave);
-    // Fetches and decodes the barcode of the card just read into out (length + 1 bytes):
-    // types 2 and 3 give the text's length or -1, every other type 0 (the error state tells);
-    // 0 without writing out when the reader sent no samples.
-    int RecognizeBarcode(char* out, int type, int fromLine, int toLine, int column, int length);
+    // Fetches and decodes the barcode of the card just read, as the card format describes it:
+    // its text, at most the field's length (dots where nothing was read; empty when the
+    // reader sent no samples). A Code 128 reading records its error effect.
+    std::string RecognizeBarcode();
 
     // Fields and parts, in the order of the reader state.
     std::unique_ptr<FtdiLink> link;

@@ -2,6 +2,7 @@
 // from the centre distances with the ordered candidate search, and the result text.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "barcode/pattern_tables.h"
@@ -9,8 +10,14 @@
 
 namespace kesvar {
 
+// The elements of a symbol of pairCount digit pairs: start, pairCount + 1 data characters,
+// check and stop are pairCount + 4 characters of six elements, and the stop has one more.
+constexpr std::int64_t Code128ElementCount(int pairCount) {
+    return 6 * (static_cast<std::int64_t>(pairCount) + 4) + 1;
+}
+
 // Merges each flat top or bottom into one centre and trims the list at its ends to
-// 6 x pairCount + 25 entries.
+// Code128ElementCount(pairCount) entries.
 void ReduceTurnsCode128(const FineWave& wave, TurnList& turns, int pairCount);
 
 // How one reading attempt ended; only Read is a success. NoStart is the case the reader

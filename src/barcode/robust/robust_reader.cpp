@@ -106,18 +106,18 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
         case Scan::Unreadable:
             return {};
         case Scan::Noisy:
-            return {std::nullopt, readings.AgreedOnce()};
+            return {std::nullopt, readings.Unanimous()};
         case Scan::Clean:
             break;
     }
-    return {readings.Agreed(), readings.AgreedOnce()};
+    return {readings.Agreed(), readings.Unanimous()};
 }
 
 std::optional<std::string> ReadCode128Loosely(const RawWave& raw, int length) {
     robust::Readings readings(1);
     if (CollectReadings(raw, kCode128, length, readings, robust::kCode128Loose) == Scan::Unreadable)
         return {};
-    return readings.AgreedOnce();
+    return readings.Unanimous();
 }
 
 std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length) {

@@ -66,8 +66,8 @@ TEST(RecognitionTest, EachTypeDecodesItsSymbolInBothDirectionsAndModes) {
                                    c.length, mode);
                 EXPECT_TRUE(outcome.decoded);
                 EXPECT_EQ(outcome.text, c.text);
-                EXPECT_EQ(outcome.result, c.result);
-                EXPECT_FALSE(outcome.error.code10);
+                EXPECT_EQ(outcome.driverResult, c.result);
+                EXPECT_FALSE(outcome.error.transmissionError);
             }
         }
     }
@@ -82,7 +82,7 @@ TEST(RecognitionTest, Code128KeepsTheCharactersAfterTheFirstFourUpToTheLength) {
     const RecognitionOutcome outcome =
         recognizer.Run(test::SynthWave(Symbology::Code128, "202400000017"), 1, 13);
     EXPECT_EQ(outcome.text, "202400000017" + check.substr(0, 1));
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.driverResult, 0);
 }
 
 TEST(RecognitionTest, Code128ReadsAReversedScanOnTheSecondAttempt) {
@@ -99,7 +99,7 @@ TEST(RecognitionTest, FailuresGiveDotsAndTheResultOfTheType) {
     struct Case {
         int type;
         int result;
-        bool code10;
+        bool transmissionError;
     };
     const Case cases[] = {{1, 0, true}, {2, -1, false}, {3, -1, false}, {7, 0, true}};
     // Paper with a little noise: no symbol at all.
@@ -111,8 +111,8 @@ TEST(RecognitionTest, FailuresGiveDotsAndTheResultOfTheType) {
         const RecognitionOutcome outcome = recognizer.Run(noise, c.type, 6);
         EXPECT_FALSE(outcome.decoded);
         EXPECT_EQ(outcome.text, "......");
-        EXPECT_EQ(outcome.result, c.result);
-        EXPECT_EQ(outcome.error.code10, c.code10);
+        EXPECT_EQ(outcome.driverResult, c.result);
+        EXPECT_EQ(outcome.error.transmissionError, c.transmissionError);
     }
 }
 
@@ -144,7 +144,7 @@ TEST(RecognitionTest, Code39WithADamagedStartIsNotReadAsOtherCharacters) {
     const RecognitionOutcome outcome = recognizer.Run(raw, 3, 4);
     EXPECT_FALSE(outcome.decoded);
     EXPECT_EQ(outcome.text, "....");
-    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(outcome.driverResult, -1);
 }
 
 TEST(RecognitionTest, LengthsBeyondTheWorkTextNeverOverrun) {
@@ -168,7 +168,7 @@ TEST(RecognitionTest, Code39OfLengthZeroNeedsOnlyStartAndStop) {
     const RecognitionOutcome outcome = recognizer.Run(test::SynthWave(Symbology::Code39, ""), 3, 0);
     EXPECT_TRUE(outcome.decoded);
     EXPECT_EQ(outcome.text, "");
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.driverResult, 0);
 }
 
 // A type other than 1, 2 and 3 reads as Code 128, with its patterns only once a type-1
@@ -181,7 +181,7 @@ TEST(RecognitionTest, AnotherTypeReadsCode128OnceCode128WasSeen) {
         const RecognitionOutcome outcome = recognizer.Run(raw, 7, 12);
         EXPECT_EQ(outcome.decoded, seen);
         EXPECT_EQ(outcome.text, seen ? "202400000017" : "............");
-        EXPECT_EQ(outcome.error.code10, !seen);
+        EXPECT_EQ(outcome.error.transmissionError, !seen);
         for (const int type : {1, 2, 3}) {
             EXPECT_EQ(ReadersPatterns(type, seen).byPattern.data(),
                       PatternSymbolsOf(type).byPattern.data());
@@ -226,9 +226,9 @@ TEST(RecognitionTest, RobustModeReadsHardScansWithTheResultsOfTheType) {
         EXPECT_TRUE(outcome.decoded);
         EXPECT_EQ(outcome.text.substr(0, c.text.size()), c.text);
         EXPECT_EQ(outcome.text.size(), static_cast<std::size_t>(c.length));
-        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.driverResult, c.result);
         EXPECT_EQ(outcome.error.clearPending, type == 1);
-        EXPECT_FALSE(outcome.error.code10);
+        EXPECT_FALSE(outcome.error.transmissionError);
         EXPECT_TRUE(robust.flags.empty());  // the chain's Code 128 readers never ran
     }
 }
@@ -241,7 +241,7 @@ TEST(RecognitionTest, RobustModeGivesTheChainsFailureWhereNeitherReads) {
     const RecognitionOutcome outcome = recognizer.Run(noise, 1, 6, BarcodeReaderMode::Robust);
     EXPECT_FALSE(outcome.decoded);
     EXPECT_EQ(outcome.text, "......");
-    EXPECT_TRUE(outcome.error.code10);
+    EXPECT_TRUE(outcome.error.transmissionError);
 }
 
 // Scans of the sweep that the robust reader does not validate alone (blurred, noisy, printed
@@ -296,10 +296,10 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
         EXPECT_EQ(outcome.decoded, c.borneOut);
         if (c.borneOut) {
             EXPECT_EQ(outcome.text, expected);
-            EXPECT_EQ(outcome.result, result);
+            EXPECT_EQ(outcome.driverResult, result);
         } else {
             EXPECT_EQ(outcome.text, std::string(static_cast<std::size_t>(scan.length), '.'));
-            EXPECT_EQ(outcome.result, -1);
+            EXPECT_EQ(outcome.driverResult, -1);
         }
     }
 }
