@@ -25,19 +25,17 @@ void Label(benchmark::State& state, const Barcode& barcode, const kesvar::RawWav
                    std::to_string(raw.size()) + " samples");
 }
 
-// The recognition of the waveform in the mode given, with the tables of its type prepared
-// beforehand (the recognition uses patternSymbols only, which keeps every type's patterns).
+// The recognition of the waveform in the mode given.
 void Recognize(benchmark::State& state, kesvar::BarcodeReaderMode mode) {
     const Barcode& barcode = kBarcodes[state.range(0)];
     const kesvar::RawWave raw = kesvar::bench::NominalWave(barcode);
     const int type = barcode.Type();
     const int length = barcode.Length();
-    kesvar::PatternTables tables;
-    kesvar::PrepareTables(tables, type);
+    const kesvar::PatternSymbols patternSymbols = kesvar::PatternSymbolsOf(type);
     bool decoded = true;
     for (auto _ : state) {
         const kesvar::RecognitionOutcome outcome = kesvar::RecognizeWave(
-            raw, type, length, tables.patternSymbols, [](bool) {}, mode);
+            raw, type, length, patternSymbols, [](bool) {}, mode);
         decoded = decoded && outcome.decoded;
         benchmark::DoNotOptimize(outcome.text.data());
     }
@@ -52,32 +50,6 @@ BENCHMARK(SpecChain)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 // Robust mode: on these waveforms the robust reader reads, and the chain does not run.
 void RobustMode(benchmark::State& state) { Recognize(state, kesvar::BarcodeReaderMode::Robust); }
 BENCHMARK(RobustMode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-// The tables' preparation, which the recognition driver runs before every waveform: for
-// waveforms of one type, the tables already hold it.
-void PrepareTables(benchmark::State& state) {
-    const int type = kBarcodes[state.range(0)].Type();
-    kesvar::PatternTables tables;
-    for (auto _ : state) {
-        kesvar::PrepareTables(tables, type);
-        benchmark::DoNotOptimize(tables.patternSymbols.size());
-    }
-}
-BENCHMARK(PrepareTables)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-
-// The tables' preparation after a waveform of another type: symbolPatterns rebuilt every time.
-void PrepareTablesAfterAnotherType(benchmark::State& state) {
-    const int type = kBarcodes[state.range(0)].Type();
-    const int other = type == 1 ? 2 : 1;
-    kesvar::PatternTables tables;
-    for (auto _ : state) {
-        kesvar::PrepareTables(tables, other);
-        kesvar::PrepareTables(tables, type);
-        benchmark::DoNotOptimize(tables.patternSymbols.size());
-    }
-    state.SetLabel("both preparations");
-}
-BENCHMARK(PrepareTablesAfterAnotherType)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 void RobustReader(benchmark::State& state) {
     const Barcode& barcode = kBarcodes[state.range(0)];

@@ -112,21 +112,10 @@ std::string PeerText(emu::Symbology symbology, std::string text) {
     return text;
 }
 
-// The library's pattern tables with the patterns of the three types: what patternSymbols
-// holds once a card of each type was read. The recognition rebuilds symbolPatterns for every
-// card (barcode_chain_bench measures that apart); the readers use patternSymbols only.
-const SymbolTable& PatternSymbols() {
-    static const PatternTables tables = [] {
-        PatternTables t;
-        for (const auto& entry : kContents) PrepareTables(t, TypeOf(entry.first));
-        return t;
-    }();
-    return tables.patternSymbols;
-}
-
 std::optional<std::string> Recognize(const Wave& wave, BarcodeReaderMode mode) {
     const RecognitionOutcome outcome = RecognizeWave(
-        wave.raw, TypeOf(wave.symbology), static_cast<int>(wave.content.size()), PatternSymbols(),
+        wave.raw, TypeOf(wave.symbology), static_cast<int>(wave.content.size()),
+        PatternSymbolsOf(TypeOf(wave.symbology)),
         [](bool) {}, mode);
     if (!outcome.decoded) return std::nullopt;
     return outcome.text;
@@ -161,7 +150,6 @@ struct Reader {
 };
 
 std::vector<Reader> MakeReaders(const Options& options) {
-    PatternSymbols();
     std::vector<Reader> readers{
         {"kesvar spec chain", true, SpecChain},
         {"kesvar robust mode", true, RobustMode},

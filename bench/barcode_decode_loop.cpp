@@ -26,11 +26,10 @@ int main(int argc, char** argv) {
     for (const kesvar::bench::Barcode& barcode : kesvar::bench::kNominalBarcodes) {
         const kesvar::RawWave raw = kesvar::bench::NominalWave(barcode);
         const int type = barcode.Type();
-        kesvar::PatternTables tables;
-        kesvar::PrepareTables(tables, type);
         for (int i = 0; i < count; ++i) {
             decoded +=
-                kesvar::RecognizeWave(raw, type, barcode.Length(), tables.patternSymbols, {}, *mode)
+                kesvar::RecognizeWave(raw, type, barcode.Length(),
+                                      kesvar::PatternSymbolsOf(type), {}, *mode)
                     .decoded;
         }
     }

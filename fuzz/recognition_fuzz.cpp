@@ -2,7 +2,7 @@
 // reader modes: the first byte picks the type (its value modulo 5: the three symbologies and
 // two that are none) and the mode (the reader's own chain below 5, the robust reader first
 // from 5 to 9, again alternating above), the second the length (signed), the rest are the
-// samples. The library's tables live across inputs, as they do across the cards of a run.
+// samples.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,23 +13,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kesvar;
     if (size < 3) return 0;
-    static PatternTables tables;
     const int type = data[0] % 5;
     const BarcodeReaderMode mode =
         (data[0] / 5) % 2 == 0 ? BarcodeReaderMode::Spec : BarcodeReaderMode::Robust;
     const int length = static_cast<std::int8_t>(data[1]);
     const RawWave raw(data + 2, data + size);
 
-    PrepareTables(tables, type);
     const RecognitionOutcome outcome = RecognizeWave(
-        raw, type, length, tables.patternSymbols, [](bool) {}, mode);
+        raw, type, length, ReadersPatterns(type, true), [](bool) {}, mode);
     // The card record keeps room for the field's length and no more.
     KESVAR_FUZZ_CHECK(outcome.text.size() <= static_cast<std::size_t>(std::max(length, 0)));
     if (type == kInterleaved2of5 || type == kCode39) {
-        KESVAR_FUZZ_CHECK(outcome.result == -1 ||
-                          outcome.result == static_cast<int>(outcome.text.size()));
+        KESVAR_FUZZ_CHECK(outcome.driverResult == -1 ||
+                          outcome.driverResult == static_cast<int>(outcome.text.size()));
     } else {
-        KESVAR_FUZZ_CHECK(outcome.result == 0);
+        KESVAR_FUZZ_CHECK(outcome.driverResult == 0);
     }
     return 0;
 }

@@ -21,6 +21,14 @@
  * Buffers are owned by the caller and their size is not passed in: each function below states
  * how much room it needs. Texts are zero-terminated 8-bit strings; reader commands are ASCII,
  * messages are GBK-encoded Simplified Chinese.
+ *
+ * Settings, environment variables read once when the library is loaded, both off by default:
+ *   KESVAR_TRACE           a trace of the link: "stderr" to standard error, any other text
+ *                          appended to the file of that name
+ *   KESVAR_BARCODE_READER  "spec" (the default: the reader's own barcode chain) or "robust" (a
+ *                          second reader for hard scans first); another value is reported on
+ *                          standard error and the default kept
+ * The library reads no other setting; the D2XX driver it loads may have settings of its own.
  */
 #ifndef KESVAR_H
 #define KESVAR_H
@@ -66,6 +74,14 @@
 #define KESVAR_STATUS_SIZE 5       /* OmrG after a card-read command without numbers */
 #define KESVAR_MAX_COMMAND 99      /* longest command, its "/" included */
 #define KESVAR_MAX_VERSION_TEXT 28 /* longest WriteVersion text */
+#define KESVAR_MAX_SAMPLES 9999    /* a sample block or a barcode waveform: a four-digit count */
+
+/* The error codes the library records itself (OmrGetError); every other code is the reader's. */
+#define KESVAR_CODE_PARAMETER "06"    /* a command it will not send */
+#define KESVAR_CODE_NOT_ONLINE "08"   /* the link is closed */
+#define KESVAR_CODE_TRANSMISSION "10" /* an echo that does not match, no barcode reading, a call
+                                         broken off */
+#define KESVAR_CODE_FEEDBACK "18"     /* a reply out of step with the command, or cut short */
 
 #ifdef __cplusplus
 extern "C" {
@@ -114,6 +130,10 @@ KESVAR_API int32_t KESVAR_CALL OmrGetErrorStr(char* text);
 /* Ordinal 7. Sends the test setting "I 0 %03d %02d/" with first and second and waits for the
  * reader's completion. Returns 255, 0, or -1 when not on line. */
 KESVAR_API int32_t KESVAR_CALL OmrSetTest(int32_t first, int32_t second);
+
+/* The sample getters (ordinals 8 to 10) return the count N that the block announced; the
+ * values they copy are never more than the samples that arrived, so N may exceed what they
+ * wrote. values needs room for N integers: KESVAR_MAX_SAMPLES at most. */
 
 /* Ordinal 8. Copies sensor values of sample block A as integers 0 to 255: channel 'A' the
  * first half (all samples when there are fewer than 96), channel 'B' the second half.

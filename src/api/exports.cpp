@@ -5,6 +5,9 @@
 #include "api/card_commands.h"
 #include "api/library.h"
 #include "kesvar.h"
+#include "maintenance/firmware_download.h"
+#include "maintenance/format_download.h"
+#include "maintenance/test_commands.h"
 #include "trace/trace.h"
 
 using kesvar::TheOmrInfo;
@@ -85,7 +88,7 @@ KESVAR_API std::int32_t KESVAR_CALL OmrGetErrorStr(char* text) {
 
 KESVAR_API std::int32_t KESVAR_CALL OmrSetTest(std::int32_t first, std::int32_t second) {
     return Gated([&] {
-        return TheOmrInfo().SetTest(first, second);
+        return kesvar::SetTest(TheOmrInfo().framing, first, second);
     });
 }
 
@@ -101,9 +104,9 @@ KESVAR_API std::int32_t KESVAR_CALL OmrGetOriOrGray(std::int32_t channel, std::i
     });
 }
 
-KESVAR_API std::int32_t KESVAR_CALL OmrGetCurve(std::int32_t unused, std::int32_t* values) {
+KESVAR_API std::int32_t KESVAR_CALL OmrGetCurve(std::int32_t /*unused*/, std::int32_t* values) {
     return Gated([&] {
-        return TheOmrInfo().GetCurve(unused, values);
+        return TheOmrInfo().GetOriOrGray('A', values);
     });
 }
 
@@ -118,10 +121,13 @@ KESVAR_API std::int32_t KESVAR_CALL DownLoadFormatFile(const char* nameOrText) {
     return Gated([&] {
         // A file name goes to the download whole, as "S name/" through OmrS would give it, but
         // without the cut at its first "/" (paths may hold "/").
+        kesvar::OmrInfo& info = TheOmrInfo();
         if (LooksLikeFileName(nameOrText)) {
-            return TheOmrInfo().DownLoadFormatFromFile(nameOrText) != 0 ? KESVAR_OK : KESVAR_FAILED;
+            return kesvar::DownLoadFormatFromFile(info.framing, info.cardFormat, nameOrText) != 0
+                       ? KESVAR_OK
+                       : KESVAR_FAILED;
         }
-        return TheOmrInfo().DownLoadFormatText(nameOrText);
+        return kesvar::DownLoadFormatText(info.framing, info.cardFormat, nameOrText);
     });
 }
 
@@ -167,7 +173,7 @@ KESVAR_API std::int32_t KESVAR_CALL OmrGetSync(void) { return TheOmrInfo().cardF
 KESVAR_API std::int32_t KESVAR_CALL DownLoadToFlash(const char* path) {
     return Gated([&] {
         // The path goes to the download whole; only the "W" command of OmrS cuts at its "/".
-        return TheOmrInfo().DownLoadToFlash(path);
+        return kesvar::DownLoadToFlash(TheOmrInfo().framing, path);
     });
 }
 

@@ -1,9 +1,11 @@
-// The symbol tables of the three symbologies, and the two library-wide maps between symbol
-// texts and pattern texts that the readers and the text assembly look patterns up in.
+// The constant lookup from the pattern texts that the readers make to the symbol texts they
+// stand for, built at compile time from the three symbologies' tables.
 #pragma once
 
-#include <map>
+#include <span>
 #include <string_view>
+
+#include "barcode/symbol_tables.h"
 
 namespace kesvar {
 
@@ -11,7 +13,7 @@ namespace kesvar {
 // starts: the order of std::less<std::string_view>, compared in place, without a call of
 // memcmp for texts of a few characters.
 struct TextOrder {
-    bool operator()(std::string_view a, std::string_view b) const {
+    constexpr bool operator()(std::string_view a, std::string_view b) const {
         const std::size_t common = a.size() < b.size() ? a.size() : b.size();
         for (std::size_t i = 0; i < common; ++i) {
             const auto x = static_cast<unsigned char>(a[i]);
@@ -22,37 +24,19 @@ struct TextOrder {
     }
 };
 
-// A sorted map between constant texts, ordered byte-wise as unsigned bytes (the order of
-// std::char_traits<char>::compare). It refers to texts that live as long as the program and
-// owns none of them.
-using SymbolTable = std::map<std::string_view, std::string_view, TextOrder>;
-
-// Empties symbolPatterns (symbol text -> pattern text), then fills it with the table of the
-// barcode type: 1 Code 128, 2 Interleaved 2 of 5, 3 Code 39; any other type leaves it empty.
-void BuildSymbolPatterns(SymbolTable& symbolPatterns, int type);
-
-// For every (symbol, pattern) of symbolPatterns, in key order: patternSymbols[pattern] =
-// symbol, adding the key or replacing its value.
-void InvertPatterns(SymbolTable& patternSymbols, const SymbolTable& symbolPatterns);
-
-// The symbol text stored for a pattern, or nullptr when the pattern is not a key.
-const char* LookupPattern(const SymbolTable& patternSymbols, std::string_view pattern);
-
-// The two tables of the library. symbolPatterns is rebuilt for every recognition;
-// patternSymbols only grows while the library is loaded. Reset is for tests.
-struct PatternTables {
-    SymbolTable symbolPatterns;
-    SymbolTable patternSymbols;
-
-    void Reset() {
-        symbolPatterns.clear();
-        patternSymbols.clear();
-    }
+// A table's entries sorted by pattern text (in TextOrder, no pattern twice): what the readers
+// and the text assemblies look patterns up in. It refers to texts that live as long as the
+// program (string literals, so every symbol text is zero-terminated) and owns none of them.
+struct PatternSymbols {
+    std::span<const SymbolPattern> byPattern;
 };
 
-// Whether the tables already are what BuildSymbolPatterns for the type and InvertPatterns
-// then make of them: symbolPatterns holds exactly the type's entries, and patternSymbols holds
-// each of its patterns with its symbol (entries that refer to the table's own texts).
-bool TablesHold(const PatternTables& tables, int type);
+// The patterns of the barcode type: 1 Code 128, 2 Interleaved 2 of 5, 3 Code 39; none for any
+// other type. The three tables' patterns differ in length or alphabet, so a reader of one
+// type never makes a pattern of another.
+PatternSymbols PatternSymbolsOf(int type);
+
+// The symbol text stored for a pattern, or nullptr when the pattern is not in the table.
+const char* LookupPattern(const PatternSymbols& patternSymbols, std::string_view pattern);
 
 }  // namespace kesvar

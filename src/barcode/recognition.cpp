@@ -16,10 +16,6 @@ namespace kesvar {
 
 namespace {
 
-constexpr int kInterpolationFactor = 10;
-// Code 128's text starts with the four characters of its first data symbol (FNC1).
-constexpr std::size_t kCode128Skipped = 4;
-
 void FillDots(WorkText& text) {
     std::fill(text.begin(), text.end() - 1, '.');
     text.back() = '\0';
@@ -32,29 +28,28 @@ void CutAt(WorkText& text, std::size_t at) {
 
 std::string Dots(int length) { return std::string(static_cast<std::size_t>(length), '.'); }
 
-// Interleaved 2 of 5 and Code 39 texts count characters; every other type digit pairs.
-bool CountsCharacters(int type) { return type == kInterleaved2of5 || type == kCode39; }
-
-// The barcode text of a Code 128 reading: of the joined symbol texts, as far as the work text
-// holds them, the length characters after the first four.
-std::string Code128FieldText(std::string_view joined, int length) {
-    const std::size_t held = std::min(joined.size(), kWorkTextSize - 1);
-    const std::size_t end = std::min(held, static_cast<std::size_t>(length) + kCode128Skipped);
-    if (end <= kCode128Skipped) return {};
-    return std::string(joined.substr(kCode128Skipped, end - kCode128Skipped));
+// Smooths, then trims the samples as acquired, once per recognition; the number of samples
+// trimmed from the front.
+std::size_t SmoothAndTrim(RawWave& raw) {
+    SmoothWave(raw);
+    const std::size_t leadIn = FlatLeadIn(raw);
+    TrimFlatEnds(raw);
+    return leadIn;
 }
 
 // The conditioned waveform and its turning points, for one reading attempt.
+void Condition(const RawWave& raw, FineWave& fine, TurnList& turns) {
+    if (raw.size() < 2) return;  // nothing to interpolate: every reader rejects the lists
+    InterpolateWave(raw, fine, kInterpolationFactor);
+    FindTurnPoints(fine, turns);
+}
+
 struct Attempt {
     FineWave fine;
     TurnList turns;
     PatternList patterns;
 
-    explicit Attempt(const RawWave& raw) {
-        if (raw.size() < 2) return;  // nothing to interpolate: every reader rejects the lists
-        InterpolateWave(raw, fine, kInterpolationFactor);
-        FindTurnPoints(fine, turns);
-    }
+    explicit Attempt(const RawWave& raw) { Condition(raw, fine, turns); }
 };
 
 // In robust mode, whether the samples bear out a reading of the chain; empty in spec mode,
@@ -67,7 +62,7 @@ bool Confirmed(const Confirmation& confirm, std::string_view text) {
 
 // Types 2 and 3: the text counts only when a reading was accepted and it has exactly the
 // expected number of characters (and, in robust mode, the samples bear it out).
-RecognitionOutcome CheckedText(bool accepted, const SymbolTable& patternSymbols,
+RecognitionOutcome CheckedText(bool accepted, const PatternSymbols& patternSymbols,
                                const PatternList& patterns, int count, int length,
                                const Confirmation& confirm) {
     RecognitionOutcome outcome;
@@ -80,18 +75,19 @@ RecognitionOutcome CheckedText(bool accepted, const SymbolTable& patternSymbols,
         CutAt(text, static_cast<std::size_t>(length));
         if (assembled == count && Confirmed(confirm, text.data())) {
             outcome.text = text.data();
-            outcome.result = static_cast<int>(outcome.text.size());
+            outcome.driverResult = static_cast<int>(outcome.text.size());
             outcome.decoded = true;
             return outcome;
         }
     }
     outcome.text = Dots(length);
-    outcome.result = -1;
+    outcome.driverResult = -1;
     return outcome;
 }
 
 RecognitionOutcome RecognizeCode39(const RawWave& raw, int count, int length,
-                                   const SymbolTable& patternSymbols, const Confirmation& confirm) {
+                                   const PatternSymbols& patternSymbols,
+                                   const Confirmation& confirm) {
     Attempt attempt(raw);
     ReduceTurnsCode39(attempt.fine, attempt.turns, count);
     const bool accepted = ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, true) ||
@@ -100,7 +96,8 @@ RecognitionOutcome RecognizeCode39(const RawWave& raw, int count, int length,
 }
 
 RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
-                                  const SymbolTable& patternSymbols, const Confirmation& confirm) {
+                                  const PatternSymbols& patternSymbols,
+                                  const Confirmation& confirm) {
     Attempt attempt(raw);
     ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
     bool accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
@@ -116,7 +113,7 @@ RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
 }
 
 RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int length,
-                                    const SymbolTable& patternSymbols,
+                                    const PatternSymbols& patternSymbols,
                                     const std::function<void(bool)>& successFlag,
                                     const Confirmation& confirm) {
     RecognitionOutcome outcome;
@@ -129,7 +126,7 @@ RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int lengt
         attempt.patterns.clear();
         const Code128Outcome reading = ReadCode128(attempt.turns, attempt.patterns, patternSymbols,
                                                    pairCount, reverse, successFlag);
-        if (reading == Code128Outcome::NoStart) outcome.error.code10 = true;
+        if (reading == Code128Outcome::NoStart) outcome.error.transmissionError = true;
         if (reading == Code128Outcome::Read) {
             read = true;
             break;
@@ -141,7 +138,7 @@ RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int lengt
         AssembleCode128Text(patternSymbols, attempt.patterns, text);
     }
     if (!read || !Confirmed(confirm, text.data())) {
-        outcome.error.code10 = true;
+        outcome.error.transmissionError = true;
         outcome.text = Dots(length);
         return outcome;
     }
@@ -157,7 +154,7 @@ RecognitionOutcome RobustOutcome(const std::string& read, int type, int length) 
     outcome.decoded = true;
     if (CountsCharacters(type)) {
         outcome.text = read;
-        outcome.result = static_cast<int>(read.size());
+        outcome.driverResult = static_cast<int>(read.size());
         return outcome;
     }
     outcome.error.clearPending = true;
@@ -166,6 +163,22 @@ RecognitionOutcome RobustOutcome(const std::string& read, int type, int length) 
 }
 
 }  // namespace
+
+std::string Code128FieldText(std::string_view joined, int length) {
+    const std::size_t held = std::min(joined.size(), kWorkTextSize - 1);
+    const std::size_t end = std::min(held, static_cast<std::size_t>(length) + kCode128Skipped);
+    if (end <= kCode128Skipped) return {};
+    return std::string(joined.substr(kCode128Skipped, end - kCode128Skipped));
+}
+
+const char* SuccessFlagLine(bool read) { return read ? "successFlag: 1" : "successFlag: 0"; }
+
+ConditionedWave ConditionWave(RawWave raw) {
+    ConditionedWave conditioned;
+    conditioned.leadIn = SmoothAndTrim(raw);
+    Condition(raw, conditioned.fine, conditioned.turns);
+    return conditioned;
+}
 
 std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text) {
     if (text == nullptr || *text == '\0' || std::strcmp(text, "spec") == 0) {
@@ -177,15 +190,15 @@ std::optional<BarcodeReaderMode> BarcodeReaderModeFromText(const char* text) {
 
 int SymbolCount(int type, int length) { return CountsCharacters(type) ? length : length / 2; }
 
-void PrepareTables(PatternTables& tables, int type) {
-    // Tables that already hold the type's entries would come out of the rebuild as they are.
-    if (TablesHold(tables, type)) return;
-    BuildSymbolPatterns(tables.symbolPatterns, type);
-    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
+PatternSymbols ReadersPatterns(int type, bool code128Seen) {
+    if (type != kCode128 && !CountsCharacters(type) && code128Seen) {
+        return PatternSymbolsOf(kCode128);
+    }
+    return PatternSymbolsOf(type);
 }
 
 RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
-                                 const SymbolTable& patternSymbols,
+                                 const PatternSymbols& patternSymbols,
                                  const std::function<void(bool)>& successFlag,
                                  BarcodeReaderMode mode) {
     length = std::max(length, 0);
@@ -200,7 +213,7 @@ RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
         // only where the robust reader's readings, if only from one edge setting, give the
         // record the same text. A Code 128 text, which one reading would have validated, may
         // be borne out by readings of looser widths.
-        confirm = [once = std::move(robust.agreedOnce), acquired = raw, type,
+        confirm = [once = std::move(robust.unanimous), acquired = raw, type,
                    length](std::string_view text) {
             if (CountsCharacters(type)) return once && *once == text;
             if (once) return Code128FieldText(*once, length) == Code128FieldText(text, length);
@@ -209,8 +222,7 @@ RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
         };
     }
     const int count = SymbolCount(type, length);
-    SmoothWave(raw);
-    TrimFlatEnds(raw);
+    SmoothAndTrim(raw);
     switch (type) {
         case kCode39:
             return RecognizeCode39(raw, count, length, patternSymbols, confirm);

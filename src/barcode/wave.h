@@ -26,7 +26,34 @@ using PatternList = std::vector<std::string>;
 constexpr std::size_t kWorkTextSize = 128;
 using WorkText = std::array<char, kWorkTextSize>;
 
+// The reader scans a barcode field from its first line to its last; the recognition reads the
+// waveform from the higher line to the lower one. Appends the samples as received when
+// fromLine is greater than toLine, else in reverse order (equal lines too).
+template <typename Samples>
+void AppendInReadingOrder(RawWave& wave, const Samples& received, int fromLine, int toLine) {
+    if (fromLine > toLine) {
+        wave.insert(wave.end(), received.begin(), received.end());
+    } else {
+        wave.insert(wave.end(), received.rbegin(), received.rend());
+    }
+}
+
 // The card format's barcode types.
 enum BarcodeType : int { kCode128 = 1, kInterleaved2of5 = 2, kCode39 = 3 };
+
+// Code 128's text starts with the four characters of its first data symbol (FNC1), which the
+// card record does not receive.
+constexpr std::size_t kCode128Skipped = 4;
+
+// Interleaved 2 of 5 and Code 39 texts count characters; every other type digit pairs (it
+// reads as Code 128).
+constexpr bool CountsCharacters(int type) { return type == kInterleaved2of5 || type == kCode39; }
+
+// The longest barcode field the work texts hold: 127 characters of Interleaved 2 of 5 or Code
+// 39; 123 of Code 128 (and every other type), whose four skipped characters come first.
+constexpr int LongestField(int type) {
+    const std::size_t held = kWorkTextSize - 1;
+    return static_cast<int>(CountsCharacters(type) ? held : held - kCode128Skipped);
+}
 
 }  // namespace kesvar

@@ -2,9 +2,11 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
-#include "protocol/omr_info.h"
+#include "kesvar.h"
+#include "maintenance/firmware_download.h"
 
 namespace kesvar {
 
@@ -23,7 +25,7 @@ bool Acknowledges(const std::array<char, 2>& echo, int received, char sent) {
 
 }  // namespace
 
-int OmrInfo::DownLoadToFlash(const char* path) {
+int DownLoadToFlash(Framing& framing, const char* path) {
     // The file is read whole before anything is sent, with writing by others denied while it
     // is open: once "A a.hex/" is answered "RD" the reader takes every following byte as
     // firmware, so a file that cannot be read, or holds nothing, sends nothing. Its memory goes
@@ -35,21 +37,21 @@ int OmrInfo::DownLoadToFlash(const char* path) {
     if (!framing.LinkOpen()) return 0;  // "08": the link closed when it could not reconnect
 
     // This exchange neither resets nor records an error code and never reconnects.
-    link->WriteBytes(kOpenFirmware.data(), static_cast<int>(kOpenFirmware.size()));
-    link->SkipBytes(kOpenFirmware.size());  // the echo is not compared
-    if (!link->ReadsExactly("RD")) return 0;
+    framing.link.WriteBytes(kOpenFirmware.data(), static_cast<int>(kOpenFirmware.size()));
+    framing.link.SkipBytes(kOpenFirmware.size());  // the echo is not compared
+    if (!framing.link.ReadsExactly("RD")) return 0;
 
     // Stop and wait: the next byte goes out only after the previous one's echo was read.
     for (const char byte : *image) {
         const std::array<char, 2> unit = {byte, '/'};
-        link->WriteBytes(unit.data(), 2);
+        framing.link.WriteBytes(unit.data(), 2);
         std::array<char, 2> unitEcho{};
-        const int received = link->ReadBytes(unitEcho.data(), 2);
+        const int received = framing.link.ReadBytes(unitEcho.data(), 2);
         if (!Acknowledges(unitEcho, received, byte)) return 0;  // nothing more is sent
     }
 
     std::array<char, 3> done{};
-    const int received = link->ReadBytes(done.data(), 3);  // the third byte is not looked at
+    const int received = framing.link.ReadBytes(done.data(), 3);  // the third byte is not looked at
     return received >= 2 && std::string_view(done.data(), 2) == Framing::kAccepted ? KESVAR_OK
                                                                                    : KESVAR_FAILED;
 }

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "maintenance/format_download.h"
 #include "platform/platform.h"
 #include "protocol/command_text.h"
 #include "protocol/messages.h"
-#include "protocol/omr_info.h"
+#include "protocol/text.h"
 
 namespace kesvar {
 
@@ -205,7 +206,7 @@ int DownLoadFormat(Framing& framing, CardFormat& format, std::string_view text, 
 
 }  // namespace
 
-int OmrInfo::DownLoadFormatFromFile(const char* path) {
+int DownLoadFormatFromFile(Framing& framing, CardFormat& format, const char* path) {
     // The file is read whole before anything is sent: a file that cannot be read leaves the
     // reader with the format it holds, and the card-format values with it. Its memory goes
     // with this scope on every path.
@@ -216,16 +217,17 @@ int OmrInfo::DownLoadFormatFromFile(const char* path) {
     }
     if (RefusedForAnEarlyEnd(*text, /*fromFile=*/true)) return 0;
 
-    cardFormat.barcodeEnabled = false;
-    cardFormat.barcodeAfterFirst = false;
-    return DownLoadFormat(framing, cardFormat, *text, /*fromFile=*/true);
+    format.barcodeEnabled = false;
+    format.barcodeAfterFirst = false;
+    return DownLoadFormat(framing, format, *text, /*fromFile=*/true);
 }
 
-int OmrInfo::DownLoadFormatText(const char* text) {
-    const std::string format(text);
-    if (RefusedForAnEarlyEnd(format, /*fromFile=*/false)) return 0;
-    cardFormat.barcodeAfterFirst = false;
-    return DownLoadFormat(framing, cardFormat, format, /*fromFile=*/false);
+int DownLoadFormatText(Framing& framing, CardFormat& format, const char* text) {
+    // The text is copied before anything is sent, as a file's is read.
+    const std::string copy(text);
+    if (RefusedForAnEarlyEnd(copy, /*fromFile=*/false)) return 0;
+    format.barcodeAfterFirst = false;
+    return DownLoadFormat(framing, format, copy, /*fromFile=*/false);
 }
 
 }  // namespace kesvar

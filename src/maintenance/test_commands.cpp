@@ -7,7 +7,7 @@
 #include <string>
 
 #include "protocol/command_text.h"
-#include "protocol/omr_info.h"
+#include "maintenance/test_commands.h"
 
 namespace kesvar {
 
@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kTestAccepted = "\xFC\xFC";  // an accepted test command
 constexpr std::string_view kTestDone = "\xFF\xFF";      // "I 0" and "I 5" carried out
 constexpr int kCountFieldSize = 4;
-constexpr std::int64_t kLargestCount = 9999;  // what four decimal digits can announce
+constexpr std::int64_t kLargestCount = KESVAR_MAX_SAMPLES;  // what four digits can announce
 constexpr int kTrailerSize = 2;
 
 // A count field read as a decimal text (blanks, an optional sign, digits); nothing when it
@@ -56,14 +56,9 @@ SampleBlock ZeroedBlock(std::size_t count, const char* field) {
     return block;
 }
 
-// The test-command exchange: the command's echo, then 0xFC 0xFC.
-int SendTestCmd(Framing& framing, std::string_view command) {
-    return framing.Exchange(command, kTestAccepted);
-}
-
 // The test-command exchange followed by the completion status (0xFF 0xFF, or two digits).
-int SendTestCmdToCompletion(Framing& framing, std::string_view command) {
-    if (SendTestCmd(framing, command) == 0) return KESVAR_FAILED;
+int TestCommandToCompletion(Framing& framing, std::string_view command) {
+    if (TestCommandExchange(framing, command) == 0) return KESVAR_FAILED;
     return framing.ReadReply(kTestDone);
 }
 
@@ -77,7 +72,8 @@ std::optional<int> ReadCountField(FtdiLink& link, std::array<char, 4>& field) {
 
 // "I 4" and "I 6": the test-command exchange, then a counted block into block A.
 int ReadCountedBlock(Framing& framing, SampleBlocks& samples, std::string_view command) {
-    if (SendTestCmd(framing, command) == 0) return 0;  // the sample blocks stay as they were
+    // A refused command leaves the sample blocks as they were.
+    if (TestCommandExchange(framing, command) == 0) return 0;
 
     // A count field that holds no count leaves the host unable to tell where the samples
     // end: the reply is garbled, and the block stays as it was.
@@ -100,41 +96,45 @@ int ReadCountedBlock(Framing& framing, SampleBlocks& samples, std::string_view c
 
 }  // namespace
 
-int OmrInfo::SendTestCmd(std::string_view command) { return kesvar::SendTestCmd(framing, command); }
+int TestCommandExchange(Framing& framing, std::string_view command) {
+    return framing.Exchange(command, kTestAccepted);
+}
 
-int OmrInfo::SetTest(int a, int b) {
+int SetTest(Framing& framing, int a, int b) {
     char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "I 0 %03d %02d/", a, b);
-    return SendTestCmdToCompletion(framing, command);
+    return TestCommandToCompletion(framing, command);
 }
 
-int OmrInfo::SetCurve(int a, int b) {
+int SetCurve(Framing& framing, int a, int b) {
     char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "I 5 %02d %02d/", a, b);
-    return SendTestCmdToCompletion(framing, command);
+    return TestCommandToCompletion(framing, command);
 }
 
-int OmrInfo::ReadI4Block() { return ReadCountedBlock(framing, samples, "I 4/"); }
+int ReadI4Block(Framing& framing, SampleBlocks& samples) {
+    return ReadCountedBlock(framing, samples, "I 4/");
+}
 
-int OmrInfo::ReadI6Block(int a) {
+int ReadI6Block(Framing& framing, SampleBlocks& samples, int a) {
     char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "I 6 %d/", a);
     return ReadCountedBlock(framing, samples, command);
 }
 
-int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
+int ReadArea(Framing& framing, SampleBlocks& samples, int sub, int a, int b, int c, int d) {
     // The blocks announce their size in four decimal digits: a larger rectangle cannot be
     // described to the getters and is refused before anything is sent.
     const std::optional<int> cells = CellCount(a, b, c, d);
     if (!cells) {
-        error.SetCode(OmrError::kParameterError);
+        framing.error.SetCode(OmrError::kParameterError);
         return 0;
     }
     const int count = *cells;
 
     char command[kCommandBufferSize];
     std::snprintf(command, sizeof command, "I %d %03d %02d %03d %02d/", sub, a, b, c, d);
-    if (SendTestCmd(command) == 0) {
+    if (TestCommandExchange(framing, command) == 0) {
         samples = {};
         return 0;
     }
@@ -142,13 +142,13 @@ int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
     if (framing.ReadRefusal()) return 0;  // both blocks keep their earlier content
 
     std::array<char, 4> field;
-    const std::optional<int> total = ReadCountField(*link, field);
+    const std::optional<int> total = ReadCountField(framing.link, field);
     if (!total) {
         framing.ReportGarbledReply();
         return 0;
     }
 
-    // The count, at most 9999, as four digits.
+    // The count, at most KESVAR_MAX_SAMPLES, as four digits.
     std::string countField = std::to_string(count);
     countField.insert(0, kCountFieldSize - countField.size(), '0');
 
@@ -156,7 +156,7 @@ int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
     sensorDataA.reset();
     sensorDataA = ZeroedBlock(static_cast<std::size_t>(count), countField.data());
     const int forA = std::min(*total, count);
-    int delivered = link->ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, forA);
+    int delivered = framing.link.ReadBytes(sensorDataA->bytes.data() + kCountFieldSize, forA);
     bool arrivedShort = delivered < forA;
 
     if (*total > count) {
@@ -165,14 +165,14 @@ int OmrInfo::ReadArea(int sub, int a, int b, int c, int d) {
         const int forB = std::min(*total - count, count);
         sensorDataB.reset();
         sensorDataB = ZeroedBlock(static_cast<std::size_t>(count), countField.data());
-        delivered = link->ReadBytes(sensorDataB->bytes.data() + kCountFieldSize, forB);
+        delivered = framing.link.ReadBytes(sensorDataB->bytes.data() + kCountFieldSize, forB);
         arrivedShort = arrivedShort || delivered < forB;
-        link->SkipBytes(static_cast<std::size_t>(*total - count - forB));
+        framing.link.SkipBytes(static_cast<std::size_t>(*total - count - forB));
     }
     // Samples that did not arrive stay zero, and the short block is recorded.
-    if (arrivedShort) error.SetCode(OmrError::kFeedbackError);
+    if (arrivedShort) framing.error.SetCode(OmrError::kFeedbackError);
 
-    link->SkipBytes(kTrailerSize);
+    framing.link.SkipBytes(kTrailerSize);
     return delivered;
 }
 

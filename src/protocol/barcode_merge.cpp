@@ -17,13 +17,6 @@ namespace kesvar {
 
 namespace {
 
-// The library's two symbol tables: made on the first recognition, kept until the library is
-// unloaded.
-PatternTables& BarcodeTables() {
-    static PatternTables tables;
-    return tables;
-}
-
 // KESVAR_BARCODE_READER, read once when the library is loaded: "spec" (the default) or
 // "robust". Any other value is reported on standard error and the default kept.
 BarcodeReaderMode ReaderModeAtLoad() {
@@ -38,46 +31,38 @@ BarcodeReaderMode ReaderModeAtLoad() {
 }
 const BarcodeReaderMode readerMode = ReaderModeAtLoad();
 
-void WriteSuccessFlag(bool read) {
-    platform::WriteOutputLine(read ? "successFlag: 1" : "successFlag: 0");
-}
+void WriteSuccessFlag(bool read) { platform::WriteOutputLine(SuccessFlagLine(read)); }
 
 }  // namespace
 
-int OmrInfo::RecognizeBarcode(char* out, int type, int /*fromLine*/, int /*toLine*/, int /*column*/,
-                              int length) {
-    PatternTables& tables = BarcodeTables();
-    PrepareTables(tables, type);
+std::string OmrInfo::RecognizeBarcode() {
+    const int type = cardFormat.barcodeType;
+    // A type-1 recognition makes Code 128's patterns known, whether or not samples follow.
+    if (type == kCode128) code128Seen = true;
+    const PatternSymbols patternSymbols = ReadersPatterns(type, code128Seen);
     RawWave raw;
     if (AcquireWave(raw) <= 0) {
         if (trace::On()) trace::BarcodeDecoded(type, {}, false);  // no samples to read
-        return 0;
+        return {};
     }
 
-    const RecognitionOutcome outcome = RecognizeWave(
-        std::move(raw), type, length, tables.patternSymbols, WriteSuccessFlag, readerMode);
+    RecognitionOutcome outcome = RecognizeWave(std::move(raw), type, cardFormat.barcodeLength,
+                                               patternSymbols, WriteSuccessFlag, readerMode);
     if (outcome.error.clearPending) error.MarkCollected();
-    if (outcome.error.code10) error.SetCode(OmrError::kTransmissionError);
+    if (outcome.error.transmissionError) error.SetCode(OmrError::kTransmissionError);
     if (trace::On()) trace::BarcodeDecoded(type, outcome.text, outcome.decoded);
-    std::memcpy(out, outcome.text.data(), outcome.text.size());
-    out[outcome.text.size()] = '\0';
-    return outcome.result;
+    return std::move(outcome.text);
 }
 
 int OmrInfo::MergeBarcode(char* buffer, int received) {
     // A negative length from the card format merges as no barcode text at all.
     const std::size_t n = static_cast<std::size_t>(std::max(cardFormat.barcodeLength, 0));
-    // Dots stand in where the reader sent no samples (the recognition writes nothing then).
-    std::vector<char> text(n + 5, '.');
-    text[n] = '\0';
     const bool fetchPending = error.HasError();
     const std::string fetchCode(error.Code());
-    RecognizeBarcode(text.data(), cardFormat.barcodeType, cardFormat.barcodeFromLine,
-                     cardFormat.barcodeToLine, cardFormat.barcodeColumn, cardFormat.barcodeLength);
-    text[n] = '\0';
-    // The record's place does not move when a decoded text is shorter than the field.
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(std::strlen(text.data())),
-              text.begin() + static_cast<std::ptrdiff_t>(n), '.');
+    // The record's place does not move when a decoded text is shorter than the field: dots
+    // fill it, and the whole field where the reader sent no samples.
+    std::string text = RecognizeBarcode();
+    text.resize(n, '.');
 
     // A failed fetch merges as an empty record (cardData may still hold an earlier card, or
     // the bytes of a cut one), and its code stays pending as it would without a barcode.

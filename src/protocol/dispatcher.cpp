@@ -4,6 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "maintenance/firmware_download.h"
+#include "maintenance/format_download.h"
+#include "maintenance/test_commands.h"
 #include "platform/platform.h"
 #include "protocol/messages.h"
 #include "protocol/omr_info.h"
@@ -37,13 +40,15 @@ int OmrInfo::Send(const char* command) {
         case kRefused:
             return KESVAR_FAILED;  // nothing is sent
         case 'S':
-            return DownLoadFormatFromFile(FileNameOf(cut)) != 0 ? KESVAR_OK : KESVAR_FAILED;
+            return DownLoadFormatFromFile(framing, cardFormat, FileNameOf(cut)) != 0
+                       ? KESVAR_OK
+                       : KESVAR_FAILED;
         case 'W':
-            if (DownLoadToFlash(FileNameOf(cut)) != 0) return KESVAR_OK;
+            if (DownLoadToFlash(framing, FileNameOf(cut)) != 0) return KESVAR_OK;
             platform::ShowMessage(messages::kFirmwareLoadFailed);
             return KESVAR_FAILED;
         case 'I':
-            return SendTestCommand(cut);
+            return RunTestCommand(cut);
         case 'R': {
             const int result = Exchange(cut);
             platform::Wait(kCardFeedPauseMs);  // the card moves; also after a failure
@@ -74,7 +79,7 @@ int OmrInfo::SendStatusRequest(const std::string& cut) {
     return result;
 }
 
-int OmrInfo::SendTestCommand(const std::string& cut) {
+int OmrInfo::RunTestCommand(const std::string& cut) {
     // The pending sub-command runs once: it is taken out before its operation.
     if (!pendingTest) return Exchange(cut);  // a sub-command without an operation
     const TestCommand test = *std::exchange(pendingTest, std::nullopt);
@@ -82,21 +87,21 @@ int OmrInfo::SendTestCommand(const std::string& cut) {
     switch (test.sub) {
         case 1:
         case 2:
-            ReadArea(test.sub, a, b, c, d);
+            ReadArea(framing, samples, test.sub, a, b, c, d);
             return KESVAR_OK;
         case 6:
-            ReadI6Block(a);
+            ReadI6Block(framing, samples, a);
             return KESVAR_OK;
         case 4:
-            ReadI4Block();
+            ReadI4Block(framing, samples);
             return KESVAR_OK;
         case 0:
-            return SetTest(a, b);
+            return SetTest(framing, a, b);
         case 5:
-            return SetCurve(a, b);
+            return SetCurve(framing, a, b);
         default:  // 3: the pass ends with a status: two digits are a refusal, anything else
                   // (nothing included) counts as done
-            if (SendTestCmd(cut) == 0) return KESVAR_FAILED;
+            if (TestCommandExchange(framing, cut) == 0) return KESVAR_FAILED;
             return framing.ReadRefusal() ? KESVAR_FAILED : KESVAR_OK;
     }
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "kesvar.h"
+
 namespace kesvar {
 
 class OmrError {
@@ -12,13 +14,12 @@ public:
     static constexpr int kMessageCount = 21;
     // The codes that the library records itself.
     static constexpr std::string_view kNoError = "00";
-    static constexpr std::string_view kParameterError = "06";     // a command it will not send
-    static constexpr std::string_view kNotOnline = "08";          // the link is closed
-    static constexpr std::string_view kTransmissionError = "10";  // an echo that does not match
-    static constexpr std::string_view kFeedbackError = "18";      // a reply out of step
+    static constexpr std::string_view kParameterError = KESVAR_CODE_PARAMETER;
+    static constexpr std::string_view kNotOnline = KESVAR_CODE_NOT_ONLINE;
+    static constexpr std::string_view kTransmissionError = KESVAR_CODE_TRANSMISSION;
+    static constexpr std::string_view kFeedbackError = KESVAR_CODE_FEEDBACK;
 
     OmrError() { Reset(); }
-    virtual ~OmrError() = default;
 
     // Code "00", nothing pending.
     void Reset();

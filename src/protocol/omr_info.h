@@ -1,10 +1,10 @@
 // OmrInfo: the reader state. It owns the link and the error state, remembers whether the
 // reader is on line, and is made of parts: the framing that every exchange uses, the test or
 // card-read command that OmrS left pending, the values of the current card format, the two
-// sensor sample blocks and the card-record buffer. Its operations are implemented by the
-// component they belong to: protocol/ (on-line handshake, dispatcher, results, version, the
-// barcode recognition and its merge into the record), maintenance/ (test commands, card
-// formats, firmware), barcode/ (acquisition).
+// sensor sample blocks and the card-record buffer. Its operations are those of protocol/
+// (on-line handshake, dispatcher, results, version, the barcode acquisition, its recognition
+// and its merge into the record); the test commands, the card-format and the firmware
+// downloads of maintenance/ are free functions over the parts they use.
 #pragma once
 
 #include <array>
@@ -60,7 +60,7 @@ struct PendingRead {
 class OmrInfo {
 public:
     OmrInfo();
-    virtual ~OmrInfo();
+    ~OmrInfo();
     OmrInfo(const OmrInfo&) = delete;
     OmrInfo& operator=(const OmrInfo&) = delete;
 
@@ -95,38 +95,23 @@ public:
     int ReadCardRecord(int first, int second, char* record);
     // Reads the 4-byte status of a card-read command without numbers and its trailer.
     int ReadStatusReply(char* buffer);
-    // The sensor-data getters: samples of block A by sensor, of block A or B, of block A.
+    // The sensor-data getters: samples of block A by sensor, of block A or B ('A' or 'B' in
+    // the channel's low byte; OmrGetCurve is block A). The count of the block, which may
+    // exceed the samples it holds and so what was written.
     int GetValue(int channel, std::int32_t* values);
     int GetOriOrGray(int channel, std::int32_t* values);
-    int GetCurve(int unused, std::int32_t* values);
     // Writes the 12-byte version record ("V text/") and reads it back ("v/").
     int WriteVersion(const char* text);
     int ReadVersion(char* buffer);
 
-    // --- maintenance/ ----------------------------------------------------------------------
-    // The test-command exchange: echo, then 0xFC 0xFC (255) or a code (0).
-    int SendTestCmd(std::string_view command);
-    // "I 0 a b" and "I 5 a b": the exchange, then the completion 0xFF 0xFF.
-    int SetTest(int a, int b);
-    int SetCurve(int a, int b);
-    // "I 1" or "I 2" over a rectangle: samples into block A, a surplus into block B.
-    int ReadArea(int sub, int a, int b, int c, int d);
-    // "I 4" and "I 6 a": a counted block of samples into block A.
-    int ReadI4Block();
-    int ReadI6Block(int a);
-    // Card-format downloads from a file or from a text; firmware download from a file.
-    int DownLoadFormatFromFile(const char* path);
-    int DownLoadFormatText(const char* text);
-    int DownLoadToFlash(const char* path);
-
-    // --- barcode/ ---------------------------------------------------------------------------
+    // --- protocol/, the barcode ------------------------------------------------------------
     // "PR/": appends the reader's barcode samples to wave, in the order the card format's
     // lines ask for; their count, 0 when the reader sent none or the exchange failed.
     int AcquireWave(RawWave& wave);
-    // Fetches and decodes the barcode of the card just read into out (length + 1 bytes):
-    // types 2 and 3 give the text's length or -1, every other type 0 (the error state tells);
-    // 0 without writing out when the reader sent no samples.
-    int RecognizeBarcode(char* out, int type, int fromLine, int toLine, int column, int length);
+    // Fetches and decodes the barcode of the card just read, as the card format describes it:
+    // its text, at most the field's length (dots where nothing was read; empty when the
+    // reader sent no samples). A Code 128 reading records its error effect.
+    std::string RecognizeBarcode();
 
     // Fields and parts, in the order of the reader state.
     std::unique_ptr<FtdiLink> link;
@@ -138,6 +123,9 @@ public:
     CardFormat cardFormat;
     SampleBlocks samples;
     std::array<char, KESVAR_RECORD_SIZE> cardData{};
+    // Whether a type-1 barcode was recognised since the library was loaded: barcodes of a
+    // type other than 1, 2 and 3 read as Code 128 with its patterns from then on only.
+    bool code128Seen = false;
 
 private:
     // Records "06" for a command that is refused unsent; its class.
@@ -145,7 +133,7 @@ private:
     // The "r" class of the dispatcher without a waiting card read: the status request.
     int SendStatusRequest(const std::string& cut);
     // The "I" class of the dispatcher: runs the pending sub-command.
-    int SendTestCommand(const std::string& cut);
+    int RunTestCommand(const std::string& cut);
     // The barcode branch of Get: delivers the record just fetched into cardData (received
     // bytes, or 0 when the fetch failed) merged with the card's barcode text, as cardFormat
     // describes its field.

@@ -163,12 +163,4 @@ int OmrInfo::GetOriOrGray(int channel, std::int32_t* values) {
     return count;
 }
 
-int OmrInfo::GetCurve(int /*unused*/, std::int32_t* values) {
-    const std::optional<SampleBlock>& sensorDataA = samples.sensorDataA;
-    if (!sensorDataA) return 0;
-    const int count = sensorDataA->Count();
-    CopySamples(*sensorDataA, 0, count, values);
-    return count;
-}
-
 }  // namespace kesvar

@@ -112,13 +112,11 @@ std::string FieldDecodedFrom(const std::string& samples) {
     static const BarcodeReaderMode mode =
         BarcodeReaderModeFromText(std::getenv("KESVAR_BARCODE_READER"))
             .value_or(BarcodeReaderMode::Spec);
-    PatternTables tables;
-    PrepareTables(tables, kCode128);
     const auto bytes = reinterpret_cast<const unsigned char*>(samples.data());
     const RawWave wave(bytes, bytes + samples.size());
     std::string field =
         RecognizeWave(
-            wave, kCode128, kBarcodeLength, tables.patternSymbols, [](bool) {}, mode)
+            wave, kCode128, kBarcodeLength, PatternSymbolsOf(kCode128), [](bool) {}, mode)
             .text;
     field.resize(kBarcodeLength, '.');
     return field;

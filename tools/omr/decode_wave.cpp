@@ -2,55 +2,40 @@
 
 #include <cstdio>
 
-#include "barcode/conditioning.h"
-#include "barcode/recognition.h"
-#include "barcode/turning_points.h"
+#include "barcode/pattern_tables.h"
 
 namespace omr {
 
 namespace {
 
-// The library's own recognition, with tables of its own and its successFlag lines on standard
-// output, as a card read would print them.
+// The library's own recognition, with its successFlag lines on standard output, as a card
+// read would print them.
 kesvar::RecognitionOutcome Recognize(const std::vector<double>& raw, int type, int length,
-                                     BarcodeReader reader) {
-    kesvar::PatternTables tables;
-    kesvar::PrepareTables(tables, type);
-    const kesvar::BarcodeReaderMode mode = reader == BarcodeReader::Robust
-                                               ? kesvar::BarcodeReaderMode::Robust
-                                               : kesvar::BarcodeReaderMode::Spec;
+                                     kesvar::BarcodeReaderMode mode) {
     return kesvar::RecognizeWave(
-        raw, type, length, tables.patternSymbols,
+        raw, type, length, kesvar::PatternSymbolsOf(type),
         [](bool read) {
-            std::printf("successFlag: %d\n", read ? 1 : 0);
+            std::printf("%s\n", kesvar::SuccessFlagLine(read));
             std::fflush(stdout);
         },
         mode);
 }
 
-// The conditioned waveform and its turning points, for the plot.
-void Condition(const std::vector<double>& raw, DecodeResult& result) {
-    kesvar::RawWave wave = raw;
-    kesvar::SmoothWave(wave);
-    // The conditioned waveform begins where the trimming leaves the smoothed one.
-    result.start = static_cast<double>(kesvar::FlatLeadIn(wave));
-    kesvar::TrimFlatEnds(wave);
-    kesvar::InterpolateWave(wave, result.conditioned, 10);
-    kesvar::FindTurnPoints(result.conditioned, result.turns);
-}
-
 }  // namespace
 
 DecodeResult DecodeWave(const std::vector<double>& raw, int type, int length,
-                        BarcodeReader reader) {
+                        kesvar::BarcodeReaderMode mode) {
     DecodeResult result;
-    Condition(raw, result);
+    kesvar::ConditionedWave conditioned = kesvar::ConditionWave(raw);
+    result.start = static_cast<double>(conditioned.leadIn);
+    result.conditioned = std::move(conditioned.fine);
+    result.turns = std::move(conditioned.turns);
     if (raw.empty()) {
         result.text.assign(static_cast<std::size_t>(length > 0 ? length : 0), '.');
         result.note = "no samples";
         return result;
     }
-    const kesvar::RecognitionOutcome outcome = Recognize(raw, type, length, reader);
+    const kesvar::RecognitionOutcome outcome = Recognize(raw, type, length, mode);
     result.ok = outcome.decoded;
     result.text = outcome.text;
     if (!outcome.decoded) result.note = "no reading of the symbol was accepted";

@@ -158,12 +158,6 @@ std::string WritePlot(const std::string& path, const Plot& plot) {
     cairo_save(cr);
     cairo_rectangle(cr, kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
     cairo_clip(cr);
-    for (const PlotBand& band : plot.bands) {
-        cairo_set_source_rgba(cr, band.red, band.green, band.blue, 0.18);
-        cairo_rectangle(cr, frame.X(band.from), kTop, frame.X(band.to) - frame.X(band.from),
-                        kHeight - kTop - kBottom);
-        cairo_fill(cr);
-    }
     for (const PlotSeries& series : plot.series) DrawSeries(cr, frame, series);
     cairo_restore(cr);
     DrawLegend(cr, plot);

@@ -14,19 +14,12 @@ struct PlotSeries {
     double red = 0, green = 0, blue = 0;
 };
 
-// A stretch of the x axis, shaded over the whole height.
-struct PlotBand {
-    double from = 0, to = 0;
-    double red = 0, green = 0, blue = 0;
-};
-
 struct Plot {
     std::string title;
     std::string xLabel;
     std::string yLabel = "reflectance";
     double yMin = 0, yMax = 255;
     std::vector<PlotSeries> series;
-    std::vector<PlotBand> bands;  // drawn under the series
 };
 
 // "" when the file was written, else why not.

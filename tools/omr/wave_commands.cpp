@@ -15,9 +15,6 @@
 namespace omr {
 namespace {
 
-// The recognition's work texts hold 127 characters; Code 128 skips four of them.
-int MaxLength(int type) { return type == 1 ? 123 : 127; }
-
 Plot WavePlot(const std::vector<double>& raw, const DecodeResult& result,
               const std::string& title) {
     Plot plot;
@@ -34,22 +31,16 @@ Plot WavePlot(const std::vector<double>& raw, const DecodeResult& result,
         PlotSeries fine{"conditioned", {}, result.conditioned, PlotSeries::Style::Line, 0.1,
                         0.3,           0.8};
         for (std::size_t i = 0; i < fine.y.size(); ++i)
-            fine.x.push_back(result.start + static_cast<double>(i) / 10.0);
+            fine.x.push_back(result.start + static_cast<double>(i) / kesvar::kInterpolationFactor);
         plot.series.push_back(fine);
         PlotSeries turns{"turning points", {}, {}, PlotSeries::Style::Points, 0.85, 0.2, 0.1};
         for (const double turn : result.turns) {
             const auto index = static_cast<std::size_t>(turn);
             if (index >= result.conditioned.size()) continue;
-            turns.x.push_back(result.start + turn / 10.0);
+            turns.x.push_back(result.start + turn / kesvar::kInterpolationFactor);
             turns.y.push_back(result.conditioned[index]);
         }
         plot.series.push_back(turns);
-    }
-    // The elements read: bars shaded dark, spaces light.
-    for (const DecodeResult::Element& element : result.elements) {
-        const double shade = element.bar ? 0.1 : 0.6;
-        plot.bands.push_back({result.start + element.from / 10.0,
-                              result.start + element.to / 10.0, shade, shade, 0.2});
     }
     return plot;
 }
@@ -68,9 +59,10 @@ int RunDecode(const DecodeOptions& options) {
     if (type == 0)
         return Fail("--type " + options.type + ": use 1, 2, 3, code128, i2of5 or code39",
                     kExitBadInput);
-    if (options.length < 0 || options.length > MaxLength(type)) {
+    if (options.length < 0 || options.length > kesvar::LongestField(type)) {
         return Fail("--length " + std::to_string(options.length) + ": " + BarcodeTypeName(type) +
-                        " takes 0 to " + std::to_string(MaxLength(type)) + " characters",
+                        " takes 0 to " + std::to_string(kesvar::LongestField(type)) +
+                        " characters",
                     kExitBadInput);
     }
     ParsedWave wave;
@@ -86,12 +78,17 @@ int RunDecode(const DecodeOptions& options) {
 
     // Without line numbers the samples are taken as they stand, as for a field read from a
     // higher line to a lower one.
-    const std::vector<double> raw =
-        options.fromLine ? InCardOrder(wave.samples, *options.fromLine, *options.toLine)
-                         : wave.samples;
-    const DecodeResult result =
-        DecodeWave(raw, type, options.length,
-                   options.reader == "robust" ? BarcodeReader::Robust : BarcodeReader::Spec);
+    kesvar::RawWave raw;
+    if (options.fromLine) {
+        kesvar::AppendInReadingOrder(raw, wave.samples, *options.fromLine, *options.toLine);
+    } else {
+        raw = wave.samples;
+    }
+    // The command line admits only the mode names.
+    const kesvar::BarcodeReaderMode mode =
+        kesvar::BarcodeReaderModeFromText(options.reader.c_str()).value_or(
+            kesvar::BarcodeReaderMode::Spec);
+    const DecodeResult result = DecodeWave(raw, type, options.length, mode);
     if (!options.plot.empty()) {
         const std::string title =
             std::string(BarcodeTypeName(type)) + ", " + std::to_string(raw.size()) +

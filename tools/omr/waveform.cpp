@@ -66,11 +66,6 @@ ParsedWave ParseWave(std::istream& in) {
     return wave;
 }
 
-std::vector<double> InCardOrder(std::vector<double> samples, int fromLine, int toLine) {
-    if (fromLine <= toLine) std::reverse(samples.begin(), samples.end());
-    return samples;
-}
-
 std::string FormatWave(const std::string& bytes, std::size_t perLine) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

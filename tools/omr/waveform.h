@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "kesvar.h"
+
 namespace omr {
 
 // The reader's sample count has four digits.
-constexpr std::size_t kMaxSamples = 9999;
+constexpr std::size_t kMaxSamples = KESVAR_MAX_SAMPLES;
 
 struct ParsedWave {
     std::vector<double> samples;
@@ -19,10 +21,6 @@ struct ParsedWave {
 };
 
 ParsedWave ParseWave(std::istream& in);
-
-// The samples in the order the recognition reads them, as on a card: as received when the
-// field's first line is greater than its last, else reversed.
-std::vector<double> InCardOrder(std::vector<double> samples, int fromLine, int toLine);
 
 // The samples as text, count per line.
 std::string FormatWave(const std::string& bytes, std::size_t perLine = 20);

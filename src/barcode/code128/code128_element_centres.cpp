@@ -69,9 +69,7 @@ void TrimToLength(const FineWave& wave, TurnList& turns, std::int64_t target) {
 void ReduceTurnsCode128(const FineWave& wave, TurnList& turns, int pairCount) {
     const double tolerance = PlateauTolerance(wave, turns);
     MergePlateaus(wave, turns, tolerance);
-    // A symbol of pairCount + 4 characters (start, pairCount + 1 data, check, stop) has
-    // 6 x (pairCount + 4) + 1 elements.
-    TrimToLength(wave, turns, 6 * static_cast<std::int64_t>(pairCount) + 25);
+    TrimToLength(wave, turns, Code128ElementCount(pairCount));
 }
 
 }  // namespace kesvar

@@ -71,7 +71,7 @@ bool Admits(const PairCandidates& candidates, std::size_t first, const std::arra
 }
 
 Code128Outcome ReadSymbol(const PairTable& table, int characters, PatternList& patterns,
-                          const SymbolTable& patternSymbols) {
+                          const PatternSymbols& patternSymbols) {
     const PairCandidates& candidates = table.candidates;
     if (!Admits(candidates, 0, kStartCSums)) return Code128Outcome::NoStart;
     if (!Admits(candidates, candidates.size() - kStopSums.size(), kStopSums)) {
@@ -91,11 +91,12 @@ Code128Outcome ReadSymbol(const PairTable& table, int characters, PatternList& p
 }  // namespace
 
 Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
-                           const SymbolTable& patternSymbols, int pairCount, bool reverse,
+                           const PatternSymbols& patternSymbols, int pairCount, bool reverse,
                            const std::function<void(bool)>& successFlag) {
     const auto n = static_cast<std::int64_t>(turns.size());
-    const std::int64_t expected = 6 * static_cast<std::int64_t>(pairCount) + 25;
-    if (n < expected || n < kSmallestSymbol) return Code128Outcome::TooFewCentres;
+    if (n < Code128ElementCount(pairCount) || n < kSmallestSymbol) {
+        return Code128Outcome::TooFewCentres;
+    }
     // A symbol of K characters has 6 K + 1 elements.
     const auto characters = static_cast<int>((n - 7) / 6 + 1);
     const Code128Outcome outcome =

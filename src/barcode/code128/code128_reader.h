@@ -2,6 +2,7 @@
 // from the centre distances with the ordered candidate search, and the result text.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "barcode/pattern_tables.h"
@@ -9,8 +10,14 @@
 
 namespace kesvar {
 
+// The elements of a symbol of pairCount digit pairs: start, pairCount + 1 data characters,
+// check and stop are pairCount + 4 characters of six elements, and the stop has one more.
+constexpr std::int64_t Code128ElementCount(int pairCount) {
+    return 6 * (static_cast<std::int64_t>(pairCount) + 4) + 1;
+}
+
 // Merges each flat top or bottom into one centre and trims the list at its ends to
-// 6 x pairCount + 25 entries.
+// Code128ElementCount(pairCount) entries.
 void ReduceTurnsCode128(const FineWave& wave, TurnList& turns, int pairCount);
 
 // How one reading attempt ended; only Read is a success. NoStart is the case the reader
@@ -21,7 +28,7 @@ enum class Code128Outcome { TooFewCentres, NoStart, NoStop, NoData, NoCheck, Rea
 // the check pattern. successFlag is told the result of every attempt that had enough
 // centres (the library writes it as the "successFlag: " line).
 Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
-                           const SymbolTable& patternSymbols, int pairCount, bool reverse,
+                           const PatternSymbols& patternSymbols, int pairCount, bool reverse,
                            const std::function<void(bool)>& successFlag);
 
 // The Code 128 value of a symbol text: leading digits, "CODEB" 100, "CODEA" 101, "FNC1" 102,
@@ -29,7 +36,7 @@ Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
 int Code128SymbolValue(const char* symbolText);
 
 // The symbol texts of patterns joined in order, never past the work text.
-void AssembleCode128Text(const SymbolTable& patternSymbols, const PatternList& patterns,
+void AssembleCode128Text(const PatternSymbols& patternSymbols, const PatternList& patterns,
                          WorkText& text);
 
 }  // namespace kesvar

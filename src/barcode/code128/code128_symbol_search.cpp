@@ -81,7 +81,7 @@ bool CharacterInRange(const PairCandidates& candidates, const RoundingDistances&
 
 bool MatchDataSymbols(const PairCandidates& candidates, const RoundingDistances& distances,
                       int dataCount, PatternList& patterns, int& lastWidth,
-                      const SymbolTable& patternSymbols) {
+                      const PatternSymbols& patternSymbols) {
     // Pair width 5 straddles Start C's last bar (two modules) and the first data character.
     std::int64_t base = 5;
     int previous = 2;
@@ -109,7 +109,7 @@ bool MatchDataSymbols(const PairCandidates& candidates, const RoundingDistances&
 }
 
 bool MatchCheckSymbol(const PairCandidates& candidates, const RoundingDistances& distances,
-                      int lastWidth, PatternList& patterns, const SymbolTable& patternSymbols) {
+                      int lastWidth, PatternList& patterns, const PatternSymbols& patternSymbols) {
     // The check character ends 7 pair widths before the end: the straddling one and the six
     // of the stop character follow it.
     const std::int64_t base = static_cast<std::int64_t>(candidates.size()) - 13;
@@ -126,7 +126,7 @@ bool MatchCheckSymbol(const PairCandidates& candidates, const RoundingDistances&
 }
 
 bool VerifyCode128Check(const PatternList& dataPatterns, std::string_view checkPattern,
-                        const SymbolTable& patternSymbols) {
+                        const PatternSymbols& patternSymbols) {
     constexpr std::int64_t kStartCValue = 105;
     constexpr std::int64_t kModulus = 103;
     std::int64_t sum = 0;

@@ -25,16 +25,16 @@ using RoundingDistances = std::vector<double>;
 // (the patterns found so far stay) or lies beyond the pair widths.
 bool MatchDataSymbols(const PairCandidates& candidates, const RoundingDistances& distances,
                       int dataCount, PatternList& patterns, int& lastWidth,
-                      const SymbolTable& patternSymbols);
+                      const PatternSymbols& patternSymbols);
 
 // Reads the check character from the pair widths 13 to 8 before the end, following an element
 // of lastWidth modules, and appends its pattern; true when a pattern passes VerifyCode128Check.
 bool MatchCheckSymbol(const PairCandidates& candidates, const RoundingDistances& distances,
-                      int lastWidth, PatternList& patterns, const SymbolTable& patternSymbols);
+                      int lastWidth, PatternList& patterns, const PatternSymbols& patternSymbols);
 
 // The check rule with the Start C value: (105 + sum of i x value of the i-th data pattern)
 // modulo 103 is the value of checkPattern. False when any pattern has no value.
 bool VerifyCode128Check(const PatternList& dataPatterns, std::string_view checkPattern,
-                        const SymbolTable& patternSymbols);
+                        const PatternSymbols& patternSymbols);
 
 }  // namespace kesvar

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "barcode/code128/code128_reader.h"
+#include "barcode/text_assembly.h"
 
 namespace kesvar {
 
@@ -47,19 +48,9 @@ int Code128SymbolValue(const char* symbolText) {
     return -1;
 }
 
-void AssembleCode128Text(const SymbolTable& patternSymbols, const PatternList& patterns,
+void AssembleCode128Text(const PatternSymbols& patternSymbols, const PatternList& patterns,
                          WorkText& text) {
-    // A text longer than the work text keeps its first 127 characters.
-    std::size_t length = 0;
-    text[0] = '\0';
-    for (const std::string& pattern : patterns) {
-        const char* symbol = LookupPattern(patternSymbols, pattern);
-        if (symbol == nullptr) continue;
-        const std::size_t n = std::min(std::strlen(symbol), text.size() - 1 - length);
-        std::memcpy(text.data() + length, symbol, n);
-        length += n;
-        text[length] = '\0';
-    }
+    JoinSymbols(patternSymbols, patterns, text);
 }
 
 }  // namespace kesvar

@@ -27,8 +27,6 @@ constexpr std::array<char, 1u << kElements> kSymbolOfMask = [] {
 }();
 static_assert(kSymbolOfMask[MaskOf("010010100")] == kStartStop);
 
-// A character's module against the symbol's median.
-constexpr double kPitchDrift = 0.3;
 // The gap between characters, in narrow modules.
 constexpr double kMinGap = 0.4;
 constexpr double kMaxGap = 5.3;
@@ -108,10 +106,8 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
         if (!framing) text += symbol;
         narrows.push_back(classes.narrow);
     }
+    if (!SteadyPitch(narrows)) return {};
     const double narrow = Median(narrows);
-    for (double n : narrows) {
-        if (std::fabs(n / narrow - 1) > kPitchDrift) return {};
-    }
     for (std::size_t c = 0; c + 1 < characters; ++c) {
         const double gap = runs.widths[first + kStride * c + kElements] + inkSpread;
         if (gap < kMinGap * narrow || gap > kMaxGap * narrow) return {};

@@ -33,8 +33,6 @@ constexpr std::array<char, 1u << kDigitElements> kDigitOfMask = [] {
 // the narrow and the wide mean of the digit beside it.
 constexpr double kFrameTolerance = 0.45;
 
-// A digit's narrow width against the median of its kind (bars or spaces).
-constexpr double kPitchDrift = 0.3;
 // The bars' and the spaces' wide-to-narrow differences, which ink spread leaves alone, may
 // differ by this factor.
 constexpr double kMaxDifferenceRatio = 2.0;
@@ -55,14 +53,6 @@ bool PairWidthsAllowed(const WidthClasses& bars, const WidthClasses& spaces) {
     const double ratio = (bars.wide - bars.narrow) / (spaces.wide - spaces.narrow);
     return ratio <= kMaxDifferenceRatio && ratio >= 1 / kMaxDifferenceRatio &&
            RatioAllowed(bars.narrow + spaces.narrow, bars.wide + spaces.wide);
-}
-
-bool SteadyPitch(std::vector<double> narrows) {
-    const double median = Median(narrows);
-    for (double n : narrows) {
-        if (std::fabs(n / median - 1) > kPitchDrift) return false;
-    }
-    return true;
 }
 
 // The classes of widths with the wide ones given.

@@ -16,10 +16,10 @@ void Readings::Add(std::string text) {
 
 std::optional<std::string> Readings::Agreed() const {
     if (std::popcount(sources_) < needed_) return std::nullopt;
-    return AgreedOnce();
+    return Unanimous();
 }
 
-std::optional<std::string> Readings::AgreedOnce() const {
+std::optional<std::string> Readings::Unanimous() const {
     if (conflict_) return std::nullopt;
     return text_;
 }

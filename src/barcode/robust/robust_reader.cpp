@@ -35,17 +35,14 @@ constexpr std::size_t kMinSamples = 16;
 // Noise of more than this share of the contrast makes every width a guess.
 constexpr double kMinSignalToNoise = 15.0;
 
-constexpr int kMaxCode128Length = 123;
-constexpr int kMaxLength = 127;
-
 bool LengthReadable(int type, int length) {
     switch (type) {
         case kCode128:
-            return length >= 0 && length <= kMaxCode128Length;
+            return length >= 0 && length <= LongestField(kCode128);
         case kInterleaved2of5:
-            return length >= 2 && length <= kMaxLength && length % 2 == 0;
+            return length >= 2 && length <= LongestField(kInterleaved2of5) && length % 2 == 0;
         case kCode39:
-            return length >= 0 && length <= kMaxLength;
+            return length >= 0 && length <= LongestField(kCode39);
         default:
             return false;
     }
@@ -109,18 +106,18 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
         case Scan::Unreadable:
             return {};
         case Scan::Noisy:
-            return {std::nullopt, readings.AgreedOnce()};
+            return {std::nullopt, readings.Unanimous()};
         case Scan::Clean:
             break;
     }
-    return {readings.Agreed(), readings.AgreedOnce()};
+    return {readings.Agreed(), readings.Unanimous()};
 }
 
 std::optional<std::string> ReadCode128Loosely(const RawWave& raw, int length) {
     robust::Readings readings(1);
     if (CollectReadings(raw, kCode128, length, readings, robust::kCode128Loose) == Scan::Unreadable)
         return {};
-    return readings.AgreedOnce();
+    return readings.Unanimous();
 }
 
 std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length) {

@@ -26,7 +26,7 @@ std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length);
 // of what another reader read.
 struct RobustReading {
     std::optional<std::string> text;  // what ReadRobust returns
-    std::optional<std::string> agreedOnce;
+    std::optional<std::string> unanimous;
 };
 
 RobustReading ReadRobustScan(const RawWave& raw, int type, int length);

@@ -24,7 +24,7 @@ public:
     void Add(std::string text);
     std::optional<std::string> Agreed() const;
     // The text when all readings agree and at least one source gave it.
-    std::optional<std::string> AgreedOnce() const;
+    std::optional<std::string> Unanimous() const;
 
 private:
     int needed_;

@@ -80,4 +80,18 @@ double Median(Values values) {
     return *middle;
 }
 
+// How far a character's narrow width (Code 39) or a digit's of one kind (Interleaved 2 of 5)
+// may lie from the symbol's median of them, as a share of it.
+constexpr double kPitchDrift = 0.3;
+
+// Whether every narrow width lies within kPitchDrift of their median: one module throughout.
+template <typename Values>
+bool SteadyPitch(const Values& narrows) {
+    const double median = Median(narrows);
+    for (const double n : narrows) {
+        if (std::fabs(n / median - 1) > kPitchDrift) return false;
+    }
+    return true;
+}
+
 }  // namespace kesvar::robust

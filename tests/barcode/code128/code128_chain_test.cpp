@@ -1,17 +1,14 @@
-// The whole Code 128 chain on waveforms of the emulated reader's encoder and sensor model:
-// conditioning, turning points, element centres, the reader in both directions and the text
-// the recognition hands on.
+// Code 128 through the library's recognition, on waveforms of the emulated reader's encoder
+// and sensor model: the reading in both directions and the text the record receives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "barcode/code128/code128_reader.h"
-#include "barcode/conditioning.h"
-#include "barcode/turning_points.h"
-#include "code128_fixture.h"
+#include "barcode/recognition.h"
 #include "kesvar_emulator/barcode.h"
 #include "wave_synth.h"
 
@@ -19,41 +16,19 @@ namespace kesvar {
 namespace {
 
 struct Decoded {
-    Code128Outcome forward = Code128Outcome::TooFewCentres;
-    Code128Outcome reverse = Code128Outcome::TooFewCentres;
     bool read = false;
-    std::string text;  // as the recognition hands it on: barcodeLength characters or dots
+    bool forwardRead = false;  // the first, forward attempt read the symbol
+    std::string text;          // as the recognition hands it on: barcodeLength characters or dots
 };
 
-// What the recognition does with a Code 128 waveform: condition it, find the element
-// centres, read forward and then reverse, and cut barcodeLength characters from position 4
-// of the joined symbol texts.
-Decoded DecodeCode128(RawWave raw, int barcodeLength, const SymbolTable& patternSymbols) {
-    Decoded decoded;
-    const int pairCount = barcodeLength / 2;
-    SmoothWave(raw);
-    TrimFlatEnds(raw);
-    if (raw.size() < 2) return decoded;
-    FineWave fine;
-    InterpolateWave(raw, fine, 10);
-    TurnList turns;
-    FindTurnPoints(fine, turns);
-    ReduceTurnsCode128(fine, turns, pairCount);
-    WorkText text;
-    text.fill('.');
-    text.back() = '\0';
-    PatternList patterns;
-    decoded.forward = ReadCode128(turns, patterns, patternSymbols, pairCount, false, {});
-    if (decoded.forward != Code128Outcome::Read) {
-        patterns.clear();
-        decoded.reverse = ReadCode128(turns, patterns, patternSymbols, pairCount, true, {});
-    }
-    decoded.read =
-        decoded.forward == Code128Outcome::Read || decoded.reverse == Code128Outcome::Read;
-    if (decoded.read) AssembleCode128Text(patternSymbols, patterns, text);
-    text[static_cast<std::size_t>(barcodeLength) + 4] = '\0';
-    decoded.text = text.data() + 4;
-    return decoded;
+// The library's recognition of a Code 128 waveform; its successFlag tells the first
+// attempt's outcome.
+Decoded DecodeCode128(const RawWave& raw, int barcodeLength) {
+    std::vector<bool> flags;
+    const RecognitionOutcome outcome =
+        RecognizeWave(raw, kCode128, barcodeLength, PatternSymbolsOf(kCode128),
+                      [&flags](bool read) { flags.push_back(read); });
+    return {outcome.decoded, !flags.empty() && flags.front(), outcome.text};
 }
 
 std::string RandomDigits(std::mt19937_64& random, int count) {
@@ -74,7 +49,7 @@ struct Tally {
 
 // Symbols of 2 to 12 random digits, each scanned in both directions with its own noise seed
 // and sample phase.
-Tally Sweep(emu::SensorSettings settings, int symbols, const SymbolTable& table) {
+Tally Sweep(emu::SensorSettings settings, int symbols) {
     Tally tally;
     std::mt19937_64 random(12345);
     for (int symbol = 1; symbol <= symbols; ++symbol) {
@@ -84,14 +59,14 @@ Tally Sweep(emu::SensorSettings settings, int symbols, const SymbolTable& table)
         settings.phase = static_cast<double>(random() % 1000) / 1000.0;
         for (const bool stopFirst : {false, true}) {
             settings.reverse = stopFirst;
-            const Decoded d = DecodeCode128(
-                test::SynthWave(emu::Symbology::Code128, digits, settings), length, table);
+            const Decoded d =
+                DecodeCode128(test::SynthWave(emu::Symbology::Code128, digits, settings), length);
             const int i = stopFirst ? 1 : 0;
             ++tally.scans[i];
             if (!d.read) continue;
             if (d.text == digits) {
                 ++tally.read[i];
-            } else if (stopFirst && d.forward == Code128Outcome::Read) {
+            } else if (stopFirst && d.forwardRead) {
                 ++tally.forwardMisread[i];
             } else {
                 ++tally.otherMisread[i];
@@ -114,12 +89,11 @@ emu::SensorSettings Setting(double samplesPerModule, double blur, double noise, 
 // that the forward reading does not take first, at 2 to 6 samples per module with blur up to
 // 0.4 modules, and from 3 samples per module on with blur 0.6.
 TEST(Code128Chain, CleanScansDecode) {
-    const SymbolTable table = test::Code128PatternSymbols();
     for (const double samplesPerModule : {2.0, 2.5, 3.0, 4.0, 5.0, 6.0}) {
         for (const double blur : {0.2, 0.4, 0.6}) {
             if (blur > 0.5 && samplesPerModule < 3.0) continue;
             for (const double inkSpread : {-0.2, 0.0, 0.2}) {
-                const Tally t = Sweep(Setting(samplesPerModule, blur, 0.0, inkSpread), 10, table);
+                const Tally t = Sweep(Setting(samplesPerModule, blur, 0.0, inkSpread), 10);
                 SCOPED_TRACE(::testing::Message()
                              << samplesPerModule << " samples per module, blur " << blur << ", ink "
                              << inkSpread);
@@ -142,7 +116,6 @@ std::string CheckText(int value) {
 // digits and one more. With 61 pairs (length 123) the joined text, "FNC1", 122 digits and the
 // check text, is longer than the work text and is cut at 127 characters.
 TEST(Code128Chain, AnOddLengthTakesTheFirstCharacterOfTheCheckText) {
-    const SymbolTable table = test::Code128PatternSymbols();
     std::mt19937_64 random(7);
     for (const int length : {13, 123}) {
         const std::string digits = RandomDigits(random, length - 1);
@@ -151,8 +124,8 @@ TEST(Code128Chain, AnOddLengthTakesTheFirstCharacterOfTheCheckText) {
         emu::SensorSettings settings = Setting(4.0, 0.4, 0.0, 0.0);
         for (const bool stopFirst : {false, true}) {
             settings.reverse = stopFirst;
-            const Decoded d = DecodeCode128(
-                test::SynthWave(emu::Symbology::Code128, digits, settings), length, table);
+            const Decoded d =
+                DecodeCode128(test::SynthWave(emu::Symbology::Code128, digits, settings), length);
             SCOPED_TRACE(::testing::Message() << length << (stopFirst ? " stop first" : ""));
             ASSERT_TRUE(d.read);
             EXPECT_EQ(d.text, digits + CheckText(checkValue).substr(0, 1));
@@ -164,7 +137,6 @@ TEST(Code128Chain, AnOddLengthTakesTheFirstCharacterOfTheCheckText) {
 // (run with --gtest_also_run_disabled_tests; KESVAR_SWEEP_SYMBOLS symbols per setting, 10 by
 // default). It asserts nothing: CleanScansDecode holds what the chain does reliably.
 TEST(Code128Chain, DISABLED_SweepOfSensorSettings) {
-    const SymbolTable table = test::Code128PatternSymbols();
     const int symbols = std::getenv("KESVAR_SWEEP_SYMBOLS") != nullptr
                             ? std::atoi(std::getenv("KESVAR_SWEEP_SYMBOLS"))
                             : 10;
@@ -174,7 +146,7 @@ TEST(Code128Chain, DISABLED_SweepOfSensorSettings) {
             for (const double noise : {0.0, 1.5, 3.0}) {
                 for (const double inkSpread : {-0.2, 0.0, 0.2}) {
                     const Tally t =
-                        Sweep(Setting(samplesPerModule, blur, noise, inkSpread), symbols, table);
+                        Sweep(Setting(samplesPerModule, blur, noise, inkSpread), symbols);
                     std::printf("%.1f  %.1f  %.1f  %+.1f   %3d/%-3d      %3d/%-3d     %d/%d\n",
                                 samplesPerModule, blur, noise, inkSpread, t.read[0], t.scans[0],
                                 t.read[1], t.scans[1], t.forwardMisread[1],

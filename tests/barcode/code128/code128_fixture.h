@@ -30,14 +30,8 @@ inline constexpr std::string_view kValue99 = "113141";
 inline constexpr std::string_view kValue00 = "212222";
 inline constexpr std::string_view kValue04 = "121322";
 
-// patternSymbols as the driver builds it for a Code 128 recognition.
-inline SymbolTable Code128PatternSymbols() {
-    SymbolTable symbolPatterns;
-    SymbolTable patternSymbols;
-    BuildSymbolPatterns(symbolPatterns, kCode128);
-    InvertPatterns(patternSymbols, symbolPatterns);
-    return patternSymbols;
-}
+// The patterns a Code 128 recognition reads with.
+inline PatternSymbols Code128PatternSymbols() { return PatternSymbolsOf(kCode128); }
 
 // The element widths of the characters in order, as the scan meets them; reversed, the scan
 // meets the stop end first.

@@ -1,12 +1,16 @@
-// ReadCode128 on element-centre lists built from the module widths of known symbols.
+// ReadCode128 on element-centre lists built from the module widths of known symbols and of
+// the emulated reader's encoder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "barcode/code128/code128_reader.h"
 #include "code128_fixture.h"
+#include "kesvar_emulator/barcode.h"
 
 namespace kesvar {
 namespace {
@@ -26,7 +30,7 @@ protected:
                            [this](bool flag) { flags.push_back(flag); });
     }
 
-    SymbolTable table = Code128PatternSymbols();
+    PatternSymbols table = Code128PatternSymbols();
     PatternList patterns;
     std::vector<bool> flags;
 };
@@ -135,6 +139,46 @@ TEST_F(ReadCode128Test, KeepsTheDataPatternsOfAFailedCheck) {
 TEST_F(ReadCode128Test, ReadsASymbolWithoutTheFlagHook) {
     const TurnList turns = ElementCentres(ElementWidths(kSymbol), 40.0);
     EXPECT_EQ(ReadCode128(turns, patterns, table, kPairCount, false, {}), Code128Outcome::Read);
+}
+
+// Centres of random symbols of the encoder, jittered by less than a twentieth of a module:
+// every pair width still rounds to its own value, so each reading in the direction of the
+// scan gives the encoder's characters, and the text after FNC1 is the digits.
+TEST(ReadCode128Symbols, SlightlyJitteredCentresReadTheEncodersSymbol) {
+    std::mt19937_64 random(2026);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 300; ++round) {
+        std::string digits;
+        const int length = 2 * (1 + static_cast<int>(random() % 6));
+        for (int i = 0; i < length; ++i) digits.push_back(static_cast<char>('0' + random() % 10));
+        std::vector<double> widths = emu::EncodeCode128(digits).widths;
+        const bool stopFirst = random() % 2 == 1;
+        if (stopFirst) std::reverse(widths.begin(), widths.end());
+        const double samplesPerModule = 20.0 + 40.0 * unit(random);
+        TurnList turns = ElementCentres(widths, samplesPerModule);
+        for (double& centre : turns) centre += 0.05 * samplesPerModule * (2.0 * unit(random) - 1.0);
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << digits);
+
+        PatternList patterns;
+        ASSERT_EQ(ReadCode128(turns, patterns, Code128PatternSymbols(), length / 2, stopFirst, {}),
+                  Code128Outcome::Read);
+        WorkText text;
+        AssembleCode128Text(Code128PatternSymbols(), patterns, text);
+        EXPECT_EQ(std::string(text.data()).substr(4, digits.size()), digits);
+    }
+}
+
+// A symbol scanned stop end first can pass every step of the forward reading, which the
+// recognition then takes: 586376 (Start C, FNC1, 58, 63, 76, check 95, stop) read forward
+// from its exact centres gives the data 23 67 75 64 and the check 22.
+TEST(ReadCode128Symbols, AStopFirstScanThatTheForwardReadingTakes) {
+    std::vector<double> widths = emu::EncodeCode128("586376").widths;
+    std::reverse(widths.begin(), widths.end());
+    const TurnList turns = ElementCentres(widths, 40.0);
+    PatternList patterns;
+    EXPECT_EQ(ReadCode128(turns, patterns, Code128PatternSymbols(), 3, false, {}),
+              Code128Outcome::Read);
+    EXPECT_THAT(patterns, ElementsAre("312131", "141122", "241211", "111422", "223112"));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(MatchDataSymbols, TheFirstFittingCombinationInSearchOrderWins) {
         {"Position0Inner", 3.55, 4.6, kValue04},        // distances 0.45 and 0.4
         {"TieKeepsPositionOrder", 3.5, 4.5, kValue00},  // distances 0.5 and 0.5
     };
-    const SymbolTable table = Code128PatternSymbols();
+    const PatternSymbols table = Code128PatternSymbols();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Pairs pairs = AfterStartC({c.position0, 3, 3, 4, c.position4, 4});
@@ -136,7 +136,8 @@ TEST(MatchDataSymbols, RejectsWidthsOutsideOneToFourAndSumsOtherThanEleven) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
-        const SymbolTable table{{c.pattern, "00"}};
+        const SymbolPattern entry[] = {{"00", c.pattern}};
+        const PatternSymbols table{entry};
         const Pairs pairs = AfterStartC(c.pairWidths);
         PatternList patterns;
         int lastWidth = 0;
@@ -174,7 +175,7 @@ TEST(MatchCheckSymbol, AppendsTheOnlyPatternWithTheCheckValue) {
     // FNC1 12 34 56: check value 557 mod 103 = 42.
     const PatternList data{std::string(kFnc1), std::string(kValue12), std::string(kValue34),
                            std::string(kValue56)};
-    const SymbolTable table = Code128PatternSymbols();
+    const PatternSymbols table = Code128PatternSymbols();
     const struct {
         const char* name;
         std::string_view printed;
@@ -206,7 +207,7 @@ TEST(MatchCheckSymbol, ComesAfterTheLastDataElement) {
     const Pairs pairs = CheckThenStop(kValue42, 3, {});
     PatternList patterns{std::string(kFnc1), std::string(kValue12), std::string(kValue34),
                          std::string(kValue56)};
-    const SymbolTable table = Code128PatternSymbols();
+    const PatternSymbols table = Code128PatternSymbols();
     EXPECT_TRUE(MatchCheckSymbol(pairs.candidates, pairs.distances, 3, patterns, table));
     patterns.pop_back();
     EXPECT_FALSE(MatchCheckSymbol(pairs.candidates, pairs.distances, 1, patterns, table));
@@ -216,7 +217,7 @@ TEST(MatchCheckSymbol, ComesAfterTheLastDataElement) {
 }
 
 TEST(VerifyCode128Check, WeighsTheDataValuesAfterStartC) {
-    const SymbolTable table = Code128PatternSymbols();
+    const PatternSymbols table = Code128PatternSymbols();
     const struct {
         const char* name;
         PatternList data;

@@ -32,7 +32,7 @@ TEST(Code128SymbolValue, DigitsThenTheNamedSymbols) {
 
 TEST(Code128SymbolValue, EveryPatternOfTheTableHasTheValueOfTheStandard) {
     // The emulator's encoder, written from the standard apart from the library's table.
-    const SymbolTable table = Code128PatternSymbols();
+    const PatternSymbols table = Code128PatternSymbols();
     for (int value = 0; value <= 105; ++value) {
         const std::string pattern(emu::Code128Pattern(value));
         SCOPED_TRACE(pattern);

@@ -124,6 +124,24 @@ TEST_F(BarcodeDriverTest, EveryTypeMergesInFrontOfTheRecordOrAfterItsFirstByte) 
     }
 }
 
+// A card format of a type other than 1, 2 and 3 reads Code 128, with Code 128's patterns only
+// once the library has read a type-1 barcode since it was loaded: before that it finds none.
+TEST_F(BarcodeDriverTest, AnotherTypeReadsCode128OnlyAfterAType1Barcode) {
+    StartWith(R"(card: 1A
+barcode: code128 202400000017
+card: 2B
+barcode: code128 202400000024
+card: 3C
+barcode: code128 202400000031
+)");
+    Download("f 7 030 005 02 12/");
+    EXPECT_EQ(ReadCard().record, "............1A");
+    Download("f 1 030 005 02 12/");
+    EXPECT_EQ(ReadCard().record, "2024000000242B");
+    Download("f 7 030 005 02 12/");
+    EXPECT_EQ(ReadCard().record, "2024000000313C");
+}
+
 TEST_F(BarcodeDriverTest, DecodedCode128LeavesNoErrorPendingInEitherDirection) {
     StartWith(kMixedDeck);
     Download("f 1 030 005 02 12/");

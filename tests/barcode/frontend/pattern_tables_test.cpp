@@ -1,5 +1,5 @@
 // The symbol tables against the emulated reader's encoders (written apart from the library's
-// tables) and against values of the standards, and the two map operations on them.
+// tables) and against values of the standards, and the lookup in them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -53,21 +53,18 @@ TEST(TextOrder, IsTheOrderOfStringView) {
     }
 }
 
-TEST(SymbolPatterns, Code128MatchesTheEmulatedEncoder) {
-    SymbolTable table;
-    BuildSymbolPatterns(table, kCode128);
-    ASSERT_EQ(table.size(), 107u);
+TEST(PatternSymbols, Code128MatchesTheEmulatedEncoder) {
+    const PatternSymbols table = PatternSymbolsOf(kCode128);
+    ASSERT_EQ(table.byPattern.size(), 107u);
     for (int value = 0; value <= 106; ++value) {
         SCOPED_TRACE(value);
-        ASSERT_EQ(table.count(Code128Key(value)), 1u);
-        EXPECT_EQ(table.at(Code128Key(value)), emu::Code128Pattern(value));
+        EXPECT_STREQ(LookupPattern(table, emu::Code128Pattern(value)), Code128Key(value).c_str());
     }
 }
 
-TEST(SymbolPatterns, Interleaved2of5MatchesTheEmulatedEncoder) {
-    SymbolTable table;
-    BuildSymbolPatterns(table, kInterleaved2of5);
-    ASSERT_EQ(table.size(), 10u);
+TEST(PatternSymbols, Interleaved2of5MatchesTheEmulatedEncoder) {
+    const PatternSymbols table = PatternSymbolsOf(kInterleaved2of5);
+    ASSERT_EQ(table.byPattern.size(), 10u);
     for (char digit = '0'; digit <= '9'; ++digit) {
         SCOPED_TRACE(digit);
         const std::string pair{digit, digit};
@@ -75,30 +72,28 @@ TEST(SymbolPatterns, Interleaved2of5MatchesTheEmulatedEncoder) {
         ASSERT_TRUE(symbol.Ok());
         // After the four start elements the first digit is in the bars, the second in the
         // spaces.
-        EXPECT_EQ(table.at(std::string(1, digit)), WideNarrow(symbol.widths, 4, 5, 2));
-        EXPECT_EQ(table.at(std::string(1, digit)), WideNarrow(symbol.widths, 5, 5, 2));
+        const std::string key(1, digit);
+        EXPECT_STREQ(LookupPattern(table, WideNarrow(symbol.widths, 4, 5, 2)), key.c_str());
+        EXPECT_STREQ(LookupPattern(table, WideNarrow(symbol.widths, 5, 5, 2)), key.c_str());
     }
 }
 
-TEST(SymbolPatterns, Code39MatchesTheEmulatedEncoderWithUnderscoreForHyphen) {
-    SymbolTable table;
-    BuildSymbolPatterns(table, kCode39);
-    ASSERT_EQ(table.size(), 44u);
+TEST(PatternSymbols, Code39MatchesTheEmulatedEncoderWithUnderscoreForHyphen) {
+    const PatternSymbols table = PatternSymbolsOf(kCode39);
+    ASSERT_EQ(table.byPattern.size(), 44u);
     const std::string characters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
     for (const char c : characters) {
         SCOPED_TRACE(c);
         const emu::BarcodeElements symbol = emu::EncodeCode39(std::string(1, c));
         ASSERT_TRUE(symbol.Ok());
         const std::string key(1, c == '-' ? '_' : c);
-        ASSERT_EQ(table.count(key), 1u);
         // "*", a gap, the character, a gap, "*".
-        EXPECT_EQ(table.at(key), WideNarrow(symbol.widths, 10, 9, 1));
-        EXPECT_EQ(table.at("*"), WideNarrow(symbol.widths, 0, 9, 1));
+        EXPECT_STREQ(LookupPattern(table, WideNarrow(symbol.widths, 10, 9, 1)), key.c_str());
+        EXPECT_STREQ(LookupPattern(table, WideNarrow(symbol.widths, 0, 9, 1)), "*");
     }
-    EXPECT_EQ(table.count("-"), 0u);
 }
 
-TEST(SymbolPatterns, ValuesOfTheStandards) {
+TEST(PatternSymbols, ValuesOfTheStandards) {
     struct Case {
         int type;
         const char* symbol;
@@ -113,105 +108,59 @@ TEST(SymbolPatterns, ValuesOfTheStandards) {
         {kCode39, "*", "010010100"},      {kCode39, "_", "010000101"},
     };
     for (const Case& c : cases) {
-        SymbolTable table;
-        BuildSymbolPatterns(table, c.type);
-        EXPECT_EQ(table.at(c.symbol), c.pattern) << c.symbol;
+        EXPECT_STREQ(LookupPattern(PatternSymbolsOf(c.type), c.pattern), c.symbol) << c.pattern;
     }
 }
 
-TEST(SymbolPatterns, RebuildEmptiesFirstAndOtherTypesLeaveItEmpty) {
-    SymbolTable table;
-    BuildSymbolPatterns(table, kCode39);
-    BuildSymbolPatterns(table, kInterleaved2of5);
-    EXPECT_EQ(table.size(), 10u);
+// Each type finds its own patterns only, a type without a table none; a text that only starts
+// a pattern, or that a pattern starts, is no pattern.
+TEST(PatternSymbols, EachTypeKnowsItsOwnPatternsOnly) {
     for (const int type : {0, 4, 7, -1}) {
-        BuildSymbolPatterns(table, type);
-        EXPECT_TRUE(table.empty()) << type;
+        EXPECT_TRUE(PatternSymbolsOf(type).byPattern.empty()) << type;
+        EXPECT_EQ(LookupPattern(PatternSymbolsOf(type), "212222"), nullptr) << type;
     }
-}
-
-// A rebuild over a table of another type, larger or smaller, or over foreign entries, gives
-// exactly the table that a build into an empty map gives.
-TEST(SymbolPatterns, RebuildOverAnyTableEqualsAFreshBuild) {
-    for (const int type : {kCode128, kInterleaved2of5, kCode39}) {
-        SymbolTable fresh;
-        BuildSymbolPatterns(fresh, type);
-        for (const int before : {1, 2, 3, 0}) {
-            SymbolTable table{{"ZZ", "9"}, {"00", "xyz"}, {"", ""}};
-            BuildSymbolPatterns(table, before);
-            BuildSymbolPatterns(table, type);
-            EXPECT_EQ(table, fresh) << type << " after " << before;
-        }
-    }
-}
-
-TEST(PatternSymbols, AccumulateOverTypes) {
-    PatternTables tables;
-    BuildSymbolPatterns(tables.symbolPatterns, kCode128);
-    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
-    BuildSymbolPatterns(tables.symbolPatterns, kCode39);
-    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
-    EXPECT_EQ(tables.patternSymbols.size(), 151u);
-    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "212222"), "00");
-    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "010000101"), "_");
-    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "010010100"), "*");
-    EXPECT_EQ(LookupPattern(tables.patternSymbols, "00110"), nullptr);
-
-    BuildSymbolPatterns(tables.symbolPatterns, 7);
-    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
-    EXPECT_TRUE(tables.symbolPatterns.empty());
-    EXPECT_EQ(tables.patternSymbols.size(), 151u);
-
-    BuildSymbolPatterns(tables.symbolPatterns, kInterleaved2of5);
-    InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
-    EXPECT_EQ(tables.patternSymbols.size(), 161u);
-    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "00110"), "0");
-}
-
-TEST(PatternSymbols, InvertReplacesTheSymbolOfAKnownPattern) {
-    SymbolTable patternSymbols{{"10001", "x"}};
-    const SymbolTable symbolPatterns{{"1", "10001"}, {"2", "01001"}};
-    InvertPatterns(patternSymbols, symbolPatterns);
-    EXPECT_EQ(patternSymbols, (SymbolTable{{"10001", "1"}, {"01001", "2"}}));
+    EXPECT_EQ(LookupPattern(PatternSymbolsOf(kCode128), "00110"), nullptr);
+    EXPECT_EQ(LookupPattern(PatternSymbolsOf(kCode39), "00110"), nullptr);
+    EXPECT_EQ(LookupPattern(PatternSymbolsOf(kInterleaved2of5), "010010100"), nullptr);
+    EXPECT_EQ(LookupPattern(PatternSymbolsOf(kCode128), "21222"), nullptr);
+    EXPECT_EQ(LookupPattern(PatternSymbolsOf(kCode128), "2122221"), nullptr);
+    EXPECT_EQ(LookupPattern(PatternSymbolsOf(kCode128), ""), nullptr);
+    // A table of a test's own: any entries sorted by pattern.
+    const SymbolPattern own[] = {{"x", "1"}, {"y", "2"}};
+    EXPECT_STREQ(LookupPattern(PatternSymbols{own}, "2"), "y");
+    EXPECT_EQ(LookupPattern(PatternSymbols{own}, "3"), nullptr);
 }
 
 class AssembleTextTest : public testing::Test {
 protected:
-    void SetUp() override {
-        for (const int type : {kInterleaved2of5, kCode39}) {
-            BuildSymbolPatterns(tables.symbolPatterns, type);
-            InvertPatterns(tables.patternSymbols, tables.symbolPatterns);
-        }
-        text.fill('#');
-    }
+    void SetUp() override { text.fill('#'); }
 
-    std::string Assemble(const PatternList& patterns, int expectedLength) {
-        EXPECT_EQ(AssembleText(tables.patternSymbols, patterns, text), expectedLength);
+    std::string Assemble(int type, const PatternList& patterns, int expectedLength) {
+        EXPECT_EQ(AssembleText(PatternSymbolsOf(type), patterns, text), expectedLength);
         return text.data();
     }
 
-    PatternTables tables;
     WorkText text{};
 };
 
 TEST_F(AssembleTextTest, SymbolsBetweenStartAndStop) {
     // Start and stop are never looked up, even when they are keys.
-    EXPECT_EQ(Assemble({"010010100", "100100001", "000110100", "010010100"}, 2), "10");
-    EXPECT_EQ(Assemble({"0000", "10001", "01001", "100"}, 2), "12");
-    EXPECT_EQ(Assemble({"10001", "01001", "10001"}, 1), "2");
-    EXPECT_EQ(Assemble({"010010100", "010000101", "010010100"}, 1), "_");
+    EXPECT_EQ(Assemble(kCode39, {"010010100", "100100001", "000110100", "010010100"}, 2), "10");
+    EXPECT_EQ(Assemble(kInterleaved2of5, {"0000", "10001", "01001", "100"}, 2), "12");
+    EXPECT_EQ(Assemble(kInterleaved2of5, {"10001", "01001", "10001"}, 1), "2");
+    EXPECT_EQ(Assemble(kCode39, {"010010100", "010000101", "010010100"}, 1), "_");
 }
 
 TEST_F(AssembleTextTest, UnknownPatternsAddNothingAndShortListsGiveEmptyText) {
-    EXPECT_EQ(Assemble({"0000", "10001", "11111", "01001", "100"}, 2), "12");
-    EXPECT_EQ(Assemble({"0000", "100"}, 0), "");
-    EXPECT_EQ(Assemble({"10001"}, 0), "");
-    EXPECT_EQ(Assemble({}, 0), "");
+    EXPECT_EQ(Assemble(kInterleaved2of5, {"0000", "10001", "11111", "01001", "100"}, 2), "12");
+    EXPECT_EQ(Assemble(kInterleaved2of5, {"0000", "100"}, 0), "");
+    EXPECT_EQ(Assemble(kInterleaved2of5, {"10001"}, 0), "");
+    EXPECT_EQ(Assemble(kInterleaved2of5, {}, 0), "");
 }
 
 TEST_F(AssembleTextTest, NeverWritesPastTheWorkText) {
     PatternList patterns(200, "10001");
-    EXPECT_EQ(Assemble(patterns, 127), std::string(127, '1'));
+    EXPECT_EQ(Assemble(kInterleaved2of5, patterns, 127), std::string(127, '1'));
     EXPECT_EQ(text[127], '\0');
 }
 

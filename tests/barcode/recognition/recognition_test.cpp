@@ -18,15 +18,14 @@ namespace {
 using emu::Symbology;
 
 struct Recognizer {
-    PatternTables tables;
-    std::vector<bool> flags;  // the successFlag lines, in order
+    bool code128Seen = false;  // as after a type-1 recognition in the library
+    std::vector<bool> flags;   // the successFlag lines, in order
 
     RecognitionOutcome Run(const RawWave& raw, int type, int length,
                            BarcodeReaderMode mode = BarcodeReaderMode::Spec) {
-        PrepareTables(tables, type);
         return RecognizeWave(
-            raw, type, length, tables.patternSymbols, [this](bool ok) { flags.push_back(ok); },
-            mode);
+            raw, type, length, ReadersPatterns(type, code128Seen),
+            [this](bool ok) { flags.push_back(ok); }, mode);
     }
 };
 
@@ -61,14 +60,14 @@ TEST(RecognitionTest, EachTypeDecodesItsSymbolInBothDirectionsAndModes) {
                              (reverse ? " reversed" : "") +
                              (mode == BarcodeReaderMode::Robust ? " robust" : ""));
                 Recognizer recognizer;
-                if (c.type == 7) PrepareTables(recognizer.tables, 1);
+                recognizer.code128Seen = c.type == 7;
                 const RecognitionOutcome outcome =
                     recognizer.Run(test::SynthWave(c.symbology, c.content, Clean(reverse)), c.type,
                                    c.length, mode);
                 EXPECT_TRUE(outcome.decoded);
                 EXPECT_EQ(outcome.text, c.text);
-                EXPECT_EQ(outcome.result, c.result);
-                EXPECT_FALSE(outcome.error.code10);
+                EXPECT_EQ(outcome.driverResult, c.result);
+                EXPECT_FALSE(outcome.error.transmissionError);
             }
         }
     }
@@ -83,7 +82,7 @@ TEST(RecognitionTest, Code128KeepsTheCharactersAfterTheFirstFourUpToTheLength) {
     const RecognitionOutcome outcome =
         recognizer.Run(test::SynthWave(Symbology::Code128, "202400000017"), 1, 13);
     EXPECT_EQ(outcome.text, "202400000017" + check.substr(0, 1));
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.driverResult, 0);
 }
 
 TEST(RecognitionTest, Code128ReadsAReversedScanOnTheSecondAttempt) {
@@ -100,7 +99,7 @@ TEST(RecognitionTest, FailuresGiveDotsAndTheResultOfTheType) {
     struct Case {
         int type;
         int result;
-        bool code10;
+        bool transmissionError;
     };
     const Case cases[] = {{1, 0, true}, {2, -1, false}, {3, -1, false}, {7, 0, true}};
     // Paper with a little noise: no symbol at all.
@@ -112,8 +111,8 @@ TEST(RecognitionTest, FailuresGiveDotsAndTheResultOfTheType) {
         const RecognitionOutcome outcome = recognizer.Run(noise, c.type, 6);
         EXPECT_FALSE(outcome.decoded);
         EXPECT_EQ(outcome.text, "......");
-        EXPECT_EQ(outcome.result, c.result);
-        EXPECT_EQ(outcome.error.code10, c.code10);
+        EXPECT_EQ(outcome.driverResult, c.result);
+        EXPECT_EQ(outcome.error.transmissionError, c.transmissionError);
     }
 }
 
@@ -145,7 +144,7 @@ TEST(RecognitionTest, Code39WithADamagedStartIsNotReadAsOtherCharacters) {
     const RecognitionOutcome outcome = recognizer.Run(raw, 3, 4);
     EXPECT_FALSE(outcome.decoded);
     EXPECT_EQ(outcome.text, "....");
-    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(outcome.driverResult, -1);
 }
 
 TEST(RecognitionTest, LengthsBeyondTheWorkTextNeverOverrun) {
@@ -169,18 +168,25 @@ TEST(RecognitionTest, Code39OfLengthZeroNeedsOnlyStartAndStop) {
     const RecognitionOutcome outcome = recognizer.Run(test::SynthWave(Symbology::Code39, ""), 3, 0);
     EXPECT_TRUE(outcome.decoded);
     EXPECT_EQ(outcome.text, "");
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.driverResult, 0);
 }
 
-TEST(RecognitionTest, TablesOfEveryTypeBuiltStayInPatternSymbols) {
-    PatternTables tables;
-    PrepareTables(tables, 1);
-    PrepareTables(tables, 3);
-    EXPECT_EQ(tables.patternSymbols.size(), 151u);
-    EXPECT_STREQ(LookupPattern(tables.patternSymbols, "212222"), "00");
-    PrepareTables(tables, 7);
-    EXPECT_TRUE(tables.symbolPatterns.empty());
-    EXPECT_EQ(tables.patternSymbols.size(), 151u);
+// A type other than 1, 2 and 3 reads as Code 128, with its patterns only once a type-1
+// barcode was recognised; types 1, 2 and 3 always read with their own.
+TEST(RecognitionTest, AnotherTypeReadsCode128OnceCode128WasSeen) {
+    const RawWave raw = test::SynthWave(Symbology::Code128, "202400000017");
+    for (const bool seen : {false, true}) {
+        Recognizer recognizer;
+        recognizer.code128Seen = seen;
+        const RecognitionOutcome outcome = recognizer.Run(raw, 7, 12);
+        EXPECT_EQ(outcome.decoded, seen);
+        EXPECT_EQ(outcome.text, seen ? "202400000017" : "............");
+        EXPECT_EQ(outcome.error.transmissionError, !seen);
+        for (const int type : {1, 2, 3}) {
+            EXPECT_EQ(ReadersPatterns(type, seen).byPattern.data(),
+                      PatternSymbolsOf(type).byPattern.data());
+        }
+    }
 }
 
 TEST(RecognitionTest, RobustModeReadsHardScansWithTheResultsOfTheType) {
@@ -220,9 +226,9 @@ TEST(RecognitionTest, RobustModeReadsHardScansWithTheResultsOfTheType) {
         EXPECT_TRUE(outcome.decoded);
         EXPECT_EQ(outcome.text.substr(0, c.text.size()), c.text);
         EXPECT_EQ(outcome.text.size(), static_cast<std::size_t>(c.length));
-        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.driverResult, c.result);
         EXPECT_EQ(outcome.error.clearPending, type == 1);
-        EXPECT_FALSE(outcome.error.code10);
+        EXPECT_FALSE(outcome.error.transmissionError);
         EXPECT_TRUE(robust.flags.empty());  // the chain's Code 128 readers never ran
     }
 }
@@ -235,7 +241,7 @@ TEST(RecognitionTest, RobustModeGivesTheChainsFailureWhereNeitherReads) {
     const RecognitionOutcome outcome = recognizer.Run(noise, 1, 6, BarcodeReaderMode::Robust);
     EXPECT_FALSE(outcome.decoded);
     EXPECT_EQ(outcome.text, "......");
-    EXPECT_TRUE(outcome.error.code10);
+    EXPECT_TRUE(outcome.error.transmissionError);
 }
 
 // Scans of the sweep that the robust reader does not validate alone (blurred, noisy, printed
@@ -273,7 +279,7 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
         const bool code128 = c.symbology == Symbology::Code128;
         // What the record receives of a right reading, and its result.
         const std::string expected =
-            code128 ? test::CutCode128Text(scan.expected, scan.length) : scan.expected;
+            code128 ? Code128FieldText(scan.expected, scan.length) : scan.expected;
         const int result = code128 ? 0 : scan.length;
         SCOPED_TRACE(expected);
         ASSERT_EQ(std::string(c.chainText) == expected, c.borneOut);
@@ -290,10 +296,10 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
         EXPECT_EQ(outcome.decoded, c.borneOut);
         if (c.borneOut) {
             EXPECT_EQ(outcome.text, expected);
-            EXPECT_EQ(outcome.result, result);
+            EXPECT_EQ(outcome.driverResult, result);
         } else {
             EXPECT_EQ(outcome.text, std::string(static_cast<std::size_t>(scan.length), '.'));
-            EXPECT_EQ(outcome.result, -1);
+            EXPECT_EQ(outcome.driverResult, -1);
         }
     }
 }
@@ -386,77 +392,6 @@ TEST(RecognitionTest, TheModeSettingsText) {
     EXPECT_EQ(BarcodeReaderModeFromText("robust"), BarcodeReaderMode::Robust);
     EXPECT_EQ(BarcodeReaderModeFromText("Robust"), std::nullopt);
     EXPECT_EQ(BarcodeReaderModeFromText("fast"), std::nullopt);
-}
-
-// The same entries, each referring to the same characters.
-bool SameEntries(const SymbolTable& a, const SymbolTable& b) {
-    if (a.size() != b.size()) return false;
-    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
-        if (x->first.data() != y->first.data() || x->first.size() != y->first.size() ||
-            x->second.data() != y->second.data() || x->second.size() != y->second.size()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// PrepareTables leaves the tables as a rebuild of symbolPatterns and its inversion leave them,
-// whatever they held before: the same type again, other types, or entries changed in between
-// (a foreign pattern, a missing entry, a pattern with another symbol, or with the same symbol
-// text at another place).
-TEST(RecognitionTest, PreparedTablesAreWhatARebuildMakesOfThem) {
-    static const std::string copyOf00 = "00";
-    using Change = void (*)(PatternTables&);
-    struct Step {
-        int type;       // prepared after the change
-        Change change;  // nullptr: none
-    };
-    const Step steps[] = {
-        {1, nullptr},
-        {1, nullptr},
-        {1, [](PatternTables& t) { t.symbolPatterns["00"] = "999999"; }},
-        {1, [](PatternTables& t) { t.symbolPatterns.erase("01"); }},
-        {1, [](PatternTables& t) { t.patternSymbols["212222"] = "ZZ"; }},
-        {1, [](PatternTables& t) { t.patternSymbols["212222"] = copyOf00; }},
-        {1, [](PatternTables& t) { t.patternSymbols.erase("222122"); }},
-        {3, nullptr},
-        {3, nullptr},
-        {2, nullptr},
-        {3, [](PatternTables& t) { t.patternSymbols.clear(); }},
-        {0, nullptr},
-        {0, [](PatternTables& t) { t.symbolPatterns["X"] = "Y"; }},
-        {2, [](PatternTables& t) { t.symbolPatterns.clear(); }},
-        {1, nullptr},
-    };
-    PatternTables prepared;
-    PatternTables rebuilt;
-    int index = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE("step " + std::to_string(index++));
-        if (step.change != nullptr) {
-            step.change(prepared);
-            step.change(rebuilt);
-        }
-        PrepareTables(prepared, step.type);
-        BuildSymbolPatterns(rebuilt.symbolPatterns, step.type);
-        InvertPatterns(rebuilt.patternSymbols, rebuilt.symbolPatterns);
-        EXPECT_TRUE(SameEntries(prepared.symbolPatterns, rebuilt.symbolPatterns));
-        EXPECT_TRUE(SameEntries(prepared.patternSymbols, rebuilt.patternSymbols));
-        EXPECT_TRUE(TablesHold(prepared, step.type));
-    }
-}
-
-TEST(RecognitionTest, TablesHoldOnlyTheTypeTheyWerePreparedFor) {
-    PatternTables tables;
-    EXPECT_FALSE(TablesHold(tables, 1));
-    EXPECT_TRUE(TablesHold(tables, 0));  // no table: an empty symbolPatterns is all there is
-    PrepareTables(tables, 1);
-    EXPECT_TRUE(TablesHold(tables, 1));
-    EXPECT_FALSE(TablesHold(tables, 2));
-    EXPECT_FALSE(TablesHold(tables, 0));
-    PrepareTables(tables, 2);
-    EXPECT_TRUE(TablesHold(tables, 2));
-    EXPECT_FALSE(TablesHold(tables, 1));  // symbolPatterns holds Interleaved 2 of 5 now
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(RobustModeSweep, MisreadsNoneAndDecodesAtLeastWhatTheChainDecodes) {
             for (std::uint32_t seed = 0; seed < kSeeds; ++seed) {
                 const test::SweepCase c = test::MakeSweepCase(setting, seed);
                 const std::string expected = symbology == Symbology::Code128
-                                                 ? test::CutCode128Text(c.expected, c.length)
+                                                 ? Code128FieldText(c.expected, c.length)
                                                  : c.expected;
                 chain.Count(test::ReadSpecChain(c.wave, c.type, c.length), expected);
                 mode.Count(
@@ -244,6 +244,13 @@ std::vector<DamageCase> DamageCases() {
     auto innerStar = Encoded(Symbology::Code39, "A1B");
     std::copy(innerStar.begin(), innerStar.begin() + 9, innerStar.begin() + 20);
     cases.push_back({"Code39StarInData", Sample(innerStar), kCode39Type, 3});
+    // Code 39 with the gap between "A" and "B" (element 19) wider than five and a third
+    // narrow modules, or with almost none: no printing of the symbol spaces its characters so.
+    for (const double gap : {6.0, 8.5, 0.2}) {
+        auto spaced = c39;
+        spaced[19] = gap;
+        cases.push_back({"Code39Gap", Sample(spaced), kCode39Type, 4});
+    }
     // Interleaved 2 of 5 with a stop of a narrow bar.
     auto badStop = i25;
     badStop[badStop.size() - 3] = 1;
@@ -275,6 +282,12 @@ TEST(RobustReaderDamage, UndamagedSymbolsRead) {
     EXPECT_EQ(ReadRobust(Sample(Encoded(Symbology::Code39, "AB12")), kCode39Type, 4), "AB12");
     EXPECT_EQ(ReadRobust(Sample(Code128Widths({105, 102, 12, 34, 24, 106})), kCode128Type, 4),
               "FNC1123424");
+    // Gaps between Code 39 characters of half a module to five modules read.
+    for (const double gap : {0.5, 3.0, 5.0}) {
+        auto spaced = Encoded(Symbology::Code39, "AB12");
+        spaced[19] = gap;
+        EXPECT_EQ(ReadRobust(Sample(spaced), kCode39Type, 4), "AB12") << gap;
+    }
 }
 
 TEST(RobustReaderDamage, DamagedAndForeignWaveformsGiveNothing) {

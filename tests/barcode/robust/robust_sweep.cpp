@@ -90,7 +90,7 @@ int Hunt(int count, std::uint32_t seed) {
             row.robust += one;
             std::string expected = c.expected;
             if (symbology == Symbology::Code128) {
-                expected = kesvar::test::CutCode128Text(c.expected, c.length);
+                expected = kesvar::Code128FieldText(c.expected, c.length);
             }
             row.spec.Count(kesvar::test::ReadSpecChain(c.wave, c.type, c.length), expected);
             Tally mode;
@@ -130,10 +130,10 @@ int main(int argc, char** argv) {
                     kesvar::test::MakeSweepCase(setting, static_cast<std::uint32_t>(seed));
                 const bool code128 = symbology == Symbology::Code128;
                 const std::string expected =
-                    code128 ? kesvar::test::CutCode128Text(c.expected, c.length) : c.expected;
+                    code128 ? kesvar::Code128FieldText(c.expected, c.length) : c.expected;
                 auto robust =
                     robustClock.Time([&] { return kesvar::ReadRobust(c.wave, c.type, c.length); });
-                if (robust && code128) robust = kesvar::test::CutCode128Text(*robust, c.length);
+                if (robust && code128) robust = kesvar::Code128FieldText(*robust, c.length);
                 const auto spec = specClock.Time(
                     [&] { return kesvar::test::ReadSpecChain(c.wave, c.type, c.length); });
                 Row row;

@@ -21,8 +21,4 @@ inline std::optional<std::string> ReadSpecChain(const RawWave& raw, int type, in
     return ReadRecognition(raw, type, length, BarcodeReaderMode::Spec);
 }
 
-// What the recognition cuts from a Code 128 reading's joined texts: the length characters
-// from position 4.
-std::string CutCode128Text(const std::string& joined, int length);
-
 }  // namespace kesvar::test

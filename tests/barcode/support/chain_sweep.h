@@ -1,6 +1,6 @@
 // A sweep of the emulated sensor's settings for the whole-chain suites: waveforms of several
 // contents, in both scan directions and with several noise seeds and sample phases, are
-// handed to a decode function, and the outcome is counted per setting.
+// handed to the library's recognition, and the outcome is counted per setting.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "barcode/text_assembly.h"
+#include "barcode/recognition.h"
 #include "barcode/wave.h"
 #include "kesvar_emulator/barcode.h"
 #include "kesvar_emulator/sensor_model.h"
@@ -19,28 +19,16 @@
 
 namespace kesvar::test {
 
-// What one recognition gives: its text, or nothing when it reports a failure (dots); and
-// whether the symbology's reader accepted its last reading (start and stop found). The
-// recognition assembles the last reading's patterns whether or not the reader accepted it, so
-// a text may come with a rejected reading.
-struct ChainResult {
-    std::optional<std::string> text;
-    bool readerAccepted = false;
-};
+// What one recognition gives: its text, or nothing when it reports a failure (dots).
+using ChainResult = std::optional<std::string>;
 using ChainDecode = std::function<ChainResult(const RawWave& raw, int count)>;
 using ChainExpected = std::function<std::string(const std::string& content)>;
 
-// The end of the recognition's path: the text of the patterns, dots where a pattern names no
-// symbol, cut at count characters; no text when the assembled length is not count.
-inline ChainResult AssembleChainText(const SymbolTable& patternSymbols, const PatternList& patterns,
-                                     int count, bool accepted) {
-    WorkText text;
-    text.fill('.');
-    text.back() = '\0';
-    const int length = AssembleText(patternSymbols, patterns, text);
-    text[static_cast<std::size_t>(count)] = '\0';
-    if (length != count) return {std::nullopt, accepted};
-    return {std::string(text.data()), accepted};
+// The library's recognition of a waveform of the type for a field of count characters.
+inline ChainResult Recognize(int type, const RawWave& raw, int count) {
+    RecognitionOutcome outcome = RecognizeWave(raw, type, count, PatternSymbolsOf(type), {});
+    if (!outcome.decoded) return std::nullopt;
+    return std::move(outcome.text);
 }
 
 inline std::string Number(double value) {
@@ -59,7 +47,6 @@ struct SweepTally {
     int reads = 0;
     int decoded = 0;      // the expected text
     int misread = 0;      // another text, reported as a success
-    int unchecked = 0;    // a text, right or wrong, from a reading the reader rejected
     std::string example;  // the first failed or misread waveform, for the report
 
     double Rate() const { return reads == 0 ? 0.0 : 100.0 * decoded / reads; }
@@ -147,10 +134,8 @@ inline SweepTally Sweep(const SweepSetting& setting, emu::Symbology symbology,
                 s.seed = static_cast<std::uint64_t>(seed);
                 s.phase = (seed - 1) / static_cast<double>(seeds);
                 const RawWave raw = SynthWave(symbology, content, s, setting.wideRatio);
-                const ChainResult result = decode(raw, static_cast<int>(content.size()));
-                const std::optional<std::string>& text = result.text;
+                const ChainResult text = decode(raw, static_cast<int>(content.size()));
                 ++tally.reads;
-                if (text && !result.readerAccepted) ++tally.unchecked;
                 const std::string want = expected(content);
                 if (text == want) {
                     ++tally.decoded;
@@ -169,12 +154,12 @@ inline SweepTally Sweep(const SweepSetting& setting, emu::Symbology symbology,
 }
 
 inline void PrintRow(const SweepSetting& setting, const SweepTally& tally) {
-    std::printf("| %-44s | %5.1f %% | %4d | %3d | %3d | %s\n", setting.label.c_str(), tally.Rate(),
-                tally.reads, tally.misread, tally.unchecked, tally.example.c_str());
+    std::printf("| %-44s | %5.1f %% | %4d | %3d | %s\n", setting.label.c_str(), tally.Rate(),
+                tally.reads, tally.misread, tally.example.c_str());
 }
 
 inline void PrintHeader(const char* symbology) {
-    std::printf("| %-44s | decoded | reads | misread | unchecked | first failure\n", symbology);
+    std::printf("| %-44s | decoded | reads | misread | first failure\n", symbology);
 }
 
 // The one-at-a-time sweep as a table on standard output; every setting within one step's reach

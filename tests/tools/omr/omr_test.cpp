@@ -345,6 +345,31 @@ TEST(OmrDecode, AnOddInterleaved2of5LengthIsNeverDecoded) {
     }
 }
 
+// The field's lines put the samples in the reading order as a card read would: Code 128's
+// successFlag lines tell which reading direction took the symbol. Scanned start first and
+// kept as received (from a higher line to a lower one), the forward reading takes it; read
+// from the lower line up, the samples are reversed and only the second, reverse reading does.
+TEST(OmrDecode, TheFieldsLinesChooseTheSampleOrder) {
+    const OmrRun synth = RunOmr({"synth", "--type", "code128", "--text", "123456"});
+    ASSERT_EQ(synth.status, 0) << synth.err;
+    const struct {
+        const char* fromLine;
+        const char* toLine;
+        const char* out;
+    } cases[] = {
+        {"30", "5", "successFlag: 1\n123456\n"},
+        {"5", "30", "successFlag: 0\nsuccessFlag: 1\n123456\n"},
+        {"5", "5", "successFlag: 0\nsuccessFlag: 1\n123456\n"},
+    };
+    for (const auto& c : cases) {
+        const OmrRun decode = RunOmr({"decode", "--type", "1", "--length", "6", "--from-line",
+                                      c.fromLine, "--to-line", c.toLine, "-"},
+                                     synth.out);
+        EXPECT_EQ(decode.status, 0) << decode.err;
+        EXPECT_EQ(decode.out, c.out) << c.fromLine << " " << c.toLine;
+    }
+}
+
 // The PNG signature, then the IHDR chunk (length 13) with the image's width and height.
 void ExpectPng(const std::string& path) {
     const std::string png = ReadWholeFile(path);

@@ -1,6 +1,5 @@
 // The barcode samples of the card just read: "PR/", its echo, two bytes that the host does
 // not interpret, a four-digit count and that many one-byte samples.
-#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -31,8 +30,8 @@ int OmrInfo::AcquireWave(RawWave& wave) {
         static_cast<int>(field.size())) {
         return 0;
     }
-    // Four characters hold at most 9999; a count that is not a positive number means no
-    // samples, and nothing is allocated or read for it.
+    // Four characters hold at most KESVAR_MAX_SAMPLES; a count that is not a positive number
+    // means no samples, and nothing is allocated or read for it.
     const int count = DecimalValue({field.data(), field.size()});
     if (count <= 0) return 0;
 
@@ -40,13 +39,7 @@ int OmrInfo::AcquireWave(RawWave& wave) {
     // Samples that do not all arrive within the read time-out are not a waveform.
     if (link->ReadBytes(bytes.data(), count) != count) return 0;
 
-    // The reader scans from the field's first line to its last; the waveform runs from the
-    // higher line to the lower one.
-    if (cardFormat.barcodeFromLine > cardFormat.barcodeToLine) {
-        wave.insert(wave.end(), bytes.begin(), bytes.end());
-    } else {
-        wave.insert(wave.end(), bytes.rbegin(), bytes.rend());
-    }
+    AppendInReadingOrder(wave, bytes, cardFormat.barcodeFromLine, cardFormat.barcodeToLine);
     return count;
 }
 

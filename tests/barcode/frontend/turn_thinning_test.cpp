@@ -1,0 +1,112 @@
+// The thinning of turning-point lists that Code 39 and Interleaved 2 of 5 share, on hand-made
+// lists: the wave holds the value of entry i at index i, so every swing is the difference of
+// two listed values.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "barcode/turn_thinning.h"
+
+namespace kesvar::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+TurnList Indices(std::size_t n) {
+    TurnList turns;
+    for (std::size_t i = 0; i < n; ++i) turns.push_back(static_cast<double>(i));
+    return turns;
+}
+
+// Peaks of 200 at the even entries, valleys of 40 at the odd ones.
+FineWave Alternating(std::size_t n) {
+    FineWave wave;
+    for (std::size_t i = 0; i < n; ++i) wave.push_back(i % 2 == 0 ? 200.0 : 40.0);
+    return wave;
+}
+
+// The entries first .. last without those in gone.
+std::vector<double> Range(int first, int last, const std::vector<double>& gone = {}) {
+    std::vector<double> kept;
+    for (int e = first; e <= last; ++e) {
+        if (std::find(gone.begin(), gone.end(), e) == gone.end()) kept.push_back(e);
+    }
+    return kept;
+}
+
+TEST(ThinTurns, ALeanEnoughListOnlyLosesItsEnds) {
+    // Limit 21. Entry 5 is a shallow valley (swing 5), left alone since no pass runs.
+    FineWave wave = Alternating(21);
+    wave[5] = 195.0;
+    TurnList turns = Indices(21);
+    ThinTurns(wave, turns, 21);
+    EXPECT_THAT(turns, ElementsAreArray(Range(1, 19)));
+}
+
+TEST(ThinTurns, TheFirstPassRemovesSwingsUpToTheLargerOfTheSmallestAndThree) {
+    // 23 entries for the limit 21, with dips below the peaks 2, 6 and 10 at the entries 3, 7
+    // and 11 (each followed by the peak 200 again) of depths a, b and c. The first pass's
+    // threshold is max(3, smallest depth); a dip of exactly the threshold goes, and the equal
+    // peak behind it with it (a swing of 0 to the anchor).
+    struct Case {
+        double a, b, c;
+        std::vector<double> left;
+    };
+    const Case cases[] = {
+        {3.0, 3.0, 3.5, Range(1, 21, {3, 4, 7, 8})},     // threshold 3: equality removes
+        {2.0, 3.0, 3.5, Range(1, 21, {3, 4, 7, 8})},     // threshold 3, not 2
+        {12.0, 12.0, 12.5, Range(1, 21, {3, 4, 7, 8})},  // threshold 12
+        {4.0, 5.0, 4.5, Range(1, 21, {3, 4})},           // threshold 4; 21 entries: done
+    };
+    for (const Case& c : cases) {
+        FineWave wave = Alternating(23);
+        wave[3] = 200.0 - c.a;
+        wave[7] = 200.0 - c.b;
+        wave[11] = 200.0 - c.c;
+        TurnList turns = Indices(23);
+        ThinTurns(wave, turns, 21);
+        EXPECT_THAT(turns, ElementsAreArray(c.left)) << c.a << " " << c.b << " " << c.c;
+    }
+}
+
+TEST(ThinTurns, APassStopsShortAfterRemovalsAndEachNextOneHasAFloorOneHigher) {
+    // 27 entries, limit 21: dips of 2 at entry 3, 4 at 7, 5 at 11, 5.5 at 15 and 2 at
+    // 25, each followed by the peak 200 again.
+    // Pass 1, threshold 3: removes 3 and 4; its step counter then ends at the pair (23, 24),
+    // so the dip at 25 is not reached: 25 entries.
+    // Pass 2, threshold max(4, 2) = 4: removes 7 and 8, again ends at (23, 24): 23 entries.
+    // Pass 3, threshold max(5, 2) = 5: removes 11 and 12 (exactly 5), keeps 15 and 16 (5.5),
+    // ends at (23, 24): 21 entries. Then the ends go. (Passes over the whole list would
+    // remove 25 and 26 in the first pass, a threshold without the floor would stay at 2.)
+    FineWave wave = Alternating(27);
+    wave[3] = 198.0;
+    wave[7] = 196.0;
+    wave[11] = 195.0;
+    wave[15] = 194.5;
+    wave[25] = 198.0;
+    TurnList turns = Indices(27);
+    ThinTurns(wave, turns, 21);
+    EXPECT_THAT(turns, ElementsAreArray(Range(1, 25, {3, 4, 7, 8, 11, 12})));
+}
+
+TEST(ThinTurns, ANegativeLimitOrATinyListOnlyLosesTheEnds) {
+    // A negative limit, compared as an unsigned count: no pass runs (a signed comparison would
+    // never end). The dip at entry 3 stays.
+    FineWave wave = Alternating(9);
+    wave[3] = 199.0;
+    TurnList turns = Indices(9);
+    ThinTurns(wave, turns, -9);
+    EXPECT_THAT(turns, ElementsAreArray(Range(1, 7)));
+    // Lists without two ends to drop.
+    TurnList one{0.0};
+    ThinTurns(wave, one, 21);
+    EXPECT_TRUE(one.empty());
+    TurnList none;
+    ThinTurns(wave, none, 21);
+    EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace kesvar::testing
