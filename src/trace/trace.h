@@ -37,6 +37,9 @@ void EndExchange() noexcept;
 void Waited(std::uint32_t milliseconds);
 // The first connection (OmrInit) or a reconnection after a failed exchange, and its outcome.
 void Connected(bool first, bool succeeded);
+// The converter that a device setting (the variable and its value) names: what became of
+// it ("opened", or why it was not and what is attached).
+void DeviceChosen(std::string_view variable, std::string_view setting, std::string_view outcome);
 // A D2XX function that gave a status other than 0.
 void DriverFailed(std::string_view function, std::uint32_t status);
 // An error code recorded, with its message as UTF-8 (empty for a code without one).
