@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "kesvar.h"
+#include "devices.h"
 #include "kesvar_library.h"
 #include "plot.h"
 #include "text.h"
@@ -21,8 +22,7 @@ namespace {
 
 // The library with the reader on line, or null after a message.
 std::unique_ptr<KesvarLibrary> OnLine(const Session& session) {
-    auto library =
-        std::make_unique<KesvarLibrary>(session.device ? Driver::System : Driver::Emulated);
+    auto library = std::make_unique<KesvarLibrary>(session);
     if (!library->Ok()) {
         Fail(library->Error());
         return nullptr;
@@ -33,8 +33,7 @@ std::unique_ptr<KesvarLibrary> OnLine(const Session& session) {
         return nullptr;
     }
     if (library->Api().OmrInit(0) != KESVAR_OK) {
-        Fail(session.device ? "no reader on line: is it connected and switched on?"
-                            : "the emulated reader did not come on line");
+        Fail(WhyNotOnLine(*library));
         return nullptr;
     }
     return library;
