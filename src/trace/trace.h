@@ -1,6 +1,6 @@
 // The trace of the link: with KESVAR_TRACE set when the library is loaded ("stderr", or the
 // path of a file to append to), one line per exchange with the reader (the bytes sent and
-// received), and one line for each wait, connection, D2XX failure, error code recorded,
+// received), and one line for each wait, connection, chosen device, D2XX failure, error code recorded,
 // message shown and barcode decoded. Off by default.
 //
 // Callers test On() before they build anything to trace, so that the trace costs one test
