@@ -60,8 +60,9 @@ ReadersConfig ReadReadersConfig(const std::function<const char*(const char*)>& l
     for (std::size_t i = 0; i < serials.size(); ++i) {
         const std::string& serial = serials[i];
         if (!IsSerialNumber(serial)) {
-            return {{}, "KESVAR_EMU_READERS: '" + serial +
-                            "' is no serial number (1 to 15 letters and digits)"};
+            return {{},
+                    "KESVAR_EMU_READERS: '" + serial +
+                        "' is no serial number (1 to 15 letters and digits)"};
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (serials[j] == serial) return {{}, "KESVAR_EMU_READERS: " + serial + " twice"};

@@ -113,10 +113,9 @@ EMU_D2XX FT_ListDevices(void* first, void* second, Dword flags) {
     char flagText[16];
     std::snprintf(flagText, sizeof flagText, "0x%08X", flags);
     // A listing by index has the index itself as its first argument.
-    const std::string firstText =
-        (flags & kesvar::d2xx::kListByIndex)
-            ? std::to_string(reinterpret_cast<std::uintptr_t>(first))
-            : Pointer(first);
+    const std::string firstText = (flags & kesvar::d2xx::kListByIndex)
+                                      ? std::to_string(reinterpret_cast<std::uintptr_t>(first))
+                                      : Pointer(first);
     const std::string args = firstText + "," + Pointer(second) + "," + flagText;
     if (Status fault = Emu().FaultFor("FT_ListDevices")) {
         return Done("FT_ListDevices", args, fault);
@@ -143,8 +142,7 @@ EMU_D2XX FT_ListDevices(void* first, void* second, Dword flags) {
     }
     const bool serialByIndex =
         flags == (kesvar::d2xx::kListByIndex | kesvar::d2xx::kOpenBySerialNumber);
-    if (serialByIndex ||
-        flags == (kesvar::d2xx::kListByIndex | kesvar::d2xx::kOpenByDescription)) {
+    if (serialByIndex || flags == (kesvar::d2xx::kListByIndex | kesvar::d2xx::kOpenByDescription)) {
         // The first argument is the index; the text goes into a buffer of the D2XX size for
         // its kind (16 bytes for a serial number, 64 for a description).
         const auto index = reinterpret_cast<std::uintptr_t>(first);

@@ -102,8 +102,10 @@ std::vector<PortInfo> ListUsbPorts(const LookupSettings& settings) {
         }
         const std::string name = entry.path().filename().string();
         found.push_back({name,
-                         {(fs::path(settings.devRoot) / name).string(), description,
-                          Attribute(usb / "serial"), {}}});
+                         {(fs::path(settings.devRoot) / name).string(),
+                          description,
+                          Attribute(usb / "serial"),
+                          {}}});
     }
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return NameOrder(a.name) < NameOrder(b.name); });

@@ -211,8 +211,7 @@ std::string FtdiLink::WhyNotOpened(d2xx::Status status) const {
     }
     switch (choice.by) {
         case DeviceChoice::By::SerialNumber:
-            return "no converter with serial number " + trace::Render(choice.text) +
-                   " is attached";
+            return "no converter with serial number " + trace::Render(choice.text) + " is attached";
         case DeviceChoice::By::Description:
             return "no free converter described " + trace::Render(choice.text) + " is attached";
         case DeviceChoice::By::Index:
@@ -240,8 +239,8 @@ std::string FtdiLink::DescribeAttached() {
         const bool listed =
             ListDevices(index, serial.data(), d2xx::kListByIndex | d2xx::kOpenBySerialNumber) ==
                 d2xx::kOk &&
-            ListDevices(index, description.data(),
-                        d2xx::kListByIndex | d2xx::kOpenByDescription) == d2xx::kOk;
+            ListDevices(index, description.data(), d2xx::kListByIndex | d2xx::kOpenByDescription) ==
+                d2xx::kOk;
         serial.back() = description.back() = '\0';
         if (!out.empty()) out += ", ";
         out += std::to_string(i) + " ";

@@ -1,7 +1,7 @@
 // The trace of the link: with KESVAR_TRACE set when the library is loaded ("stderr", or the
 // path of a file to append to), one line per exchange with the reader (the bytes sent and
-// received), and one line for each wait, connection, chosen device, D2XX failure, error code recorded,
-// message shown and barcode decoded. Off by default.
+// received), and one line for each wait, connection, chosen device, D2XX failure, error code
+// recorded, message shown and barcode decoded. Off by default.
 //
 // Callers test On() before they build anything to trace, so that the trace costs one test
 // when it is off. The trace lies below every other part of the library: it uses nothing but

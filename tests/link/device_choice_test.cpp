@@ -156,8 +156,9 @@ TEST_F(DeviceChoiceTest, AMalformedSettingConnectsNothingAndTheTraceNamesTheForm
         EXPECT_EQ(OpenIndex(), -1);
         EXPECT_THAT(Writes(), IsEmpty());
         EXPECT_EQ(ErrorCode(), "08");
-        EXPECT_THAT(DeviceLines(), ElementsAre(std::string("[   0.000000] device KESVAR_DEVICE=\"") +
-                                               setting + "\": not a device setting" + kAttached));
+        EXPECT_THAT(DeviceLines(),
+                    ElementsAre(std::string("[   0.000000] device KESVAR_DEVICE=\"") + setting +
+                                "\": not a device setting" + kAttached));
         EXPECT_EQ(OmrS("R/"), KESVAR_OFFLINE);
     }
 }

@@ -149,8 +149,7 @@ std::vector<Converter> ListConverters(void* module) {
         if (driver.ttyPaths) {
             std::array<char, 4096> tty{};
             std::array<char, 4096> link{};
-            if (driver.ttyPaths(i, tty.data(), tty.size(), link.data(), link.size()) ==
-                d2xx::kOk) {
+            if (driver.ttyPaths(i, tty.data(), tty.size(), link.data(), link.size()) == d2xx::kOk) {
                 converter.tty = tty.data();
                 converter.byIdLink = link.data();
             }
@@ -217,8 +216,7 @@ int RunDevices(bool systemDriver) {
         char index[16];
         std::snprintf(index, sizeof index, "%5u  ", static_cast<unsigned>(c.index));
         std::string line = index + Padded(c.serialNumber, serialWidth) + "  " +
-                           Padded(c.description, descriptionWidth) + "  " +
-                           Padded(StateName(c), 5);
+                           Padded(c.description, descriptionWidth) + "  " + Padded(StateName(c), 5);
         if (tty) line += "  " + Padded(c.tty, ttyWidth) + "  " + c.byIdLink;
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
@@ -229,8 +227,9 @@ int RunDevices(bool systemDriver) {
         std::printf(
             "busy: another process has the converter open; one process drives one reader\n");
     }
-    std::printf(systemDriver ? "choose a reader with --device s:SERIAL (or KESVAR_DEVICE=s:SERIAL)\n"
-                             : "choose a reader with KESVAR_DEVICE=s:SERIAL\n");
+    std::printf(systemDriver
+                    ? "choose a reader with --device s:SERIAL (or KESVAR_DEVICE=s:SERIAL)\n"
+                    : "choose a reader with KESVAR_DEVICE=s:SERIAL\n");
     return kExitOk;
 }
 

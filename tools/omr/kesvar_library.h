@@ -51,7 +51,7 @@ enum class Driver { Emulated, System };
 // The emulated driver and its control module, without the library (for synth).
 struct EmulatorModules {
     EmulatorControl* control = nullptr;
-    std::string error;     // what is missing, and what to do
+    std::string error;       // what is missing, and what to do
     void* driver = nullptr;  // the emulated driver's module
 };
 EmulatorModules OpenEmulator();

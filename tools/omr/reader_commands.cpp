@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "kesvar.h"
 #include "devices.h"
+#include "kesvar.h"
 #include "kesvar_library.h"
 #include "plot.h"
 #include "text.h"

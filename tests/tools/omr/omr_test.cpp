@@ -320,8 +320,8 @@ TEST(OmrReader, ErrorsVersionAndFirmware) {
 }
 
 TEST(OmrHelp, EveryCommandHasHelp) {
-    for (const char* command :
-         {"demo", "read", "decode", "synth", "sensor", "version", "firmware", "errors", "devices"}) {
+    for (const char* command : {"demo", "read", "decode", "synth", "sensor", "version", "firmware",
+                                "errors", "devices"}) {
         const OmrRun run = RunOmr({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << command << ": " << run.out;

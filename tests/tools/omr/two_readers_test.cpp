@@ -129,8 +129,8 @@ protected:
 TEST_F(TwoPtyReaders, TwoProcessesScanSideBySideEachOnTheReaderItChose) {
     const std::string format = folder.Write("marks", kMarksFormat);
     const auto read = [&format](const std::string& serial) {
-        return std::vector<std::string>{"read", "--format", format, "--json", "--device",
-                                        "s:" + serial};
+        return std::vector<std::string>{"read",   "--format", format,
+                                        "--json", "--device", "s:" + serial};
     };
     OmrProcess onB(read(readerB.Path()), TtyDriver(readerA.Path() + ":" + readerB.Path()));
     OmrProcess onA(read(readerA.Path()), TtyDriver(readerB.Path() + ":" + readerA.Path()));
