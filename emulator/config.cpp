@@ -2,6 +2,9 @@
 // docs/emulator.md). The library itself reads none.
 #include "kesvar_emulator/config.h"
 
+#include <string>
+#include <vector>
+
 #include "text_fields.h"
 
 namespace kesvar::emu {
@@ -17,7 +20,65 @@ bool IsSet(const std::function<const char*(const char*)>& lookup, const char* na
     return lookup(name) != nullptr && !Value(lookup, name).empty();
 }
 
+// A serial number that a converter could report and that can end a variable's name: 1 to 15
+// letters and digits.
+bool IsSerialNumber(const std::string& text) {
+    if (text.empty() || text.size() > 15) return false;
+    for (const char c : text) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!digit && !letter) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SerialNumbersOf(const std::string& list) {
+    std::vector<std::string> serials;
+    std::string current;
+    for (const char c : list + " ") {
+        if (c == ' ' || c == ',' || c == '\t') {
+            if (!current.empty()) serials.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    return serials;
+}
+
 }  // namespace
+
+ReadersConfig ReadReadersConfig(const std::function<const char*(const char*)>& lookup) {
+    ReadersConfig config;
+    if (!IsSet(lookup, "KESVAR_EMU_READERS")) {
+        EmulatorConfig only = ReadConfig(lookup);
+        if (!only.Ok()) return {{}, only.error};
+        config.readers.push_back(std::move(only));
+        return config;
+    }
+    const std::vector<std::string> serials = SerialNumbersOf(Value(lookup, "KESVAR_EMU_READERS"));
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        const std::string& serial = serials[i];
+        if (!IsSerialNumber(serial)) {
+            return {{},
+                    "KESVAR_EMU_READERS: '" + serial +
+                        "' is no serial number (1 to 15 letters and digits)"};
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (serials[j] == serial) return {{}, "KESVAR_EMU_READERS: " + serial + " twice"};
+        }
+        // The reader's own variable first, then the one for all readers.
+        EmulatorConfig reader = ReadConfig([&](const char* name) -> const char* {
+            const char* own = lookup((std::string(name) + "_" + serial).c_str());
+            return own ? own : lookup(name);
+        });
+        if (!reader.Ok()) return {{}, "reader " + serial + ": " + reader.error};
+        reader.serialNumber = serial;
+        config.readers.push_back(std::move(reader));
+    }
+    if (config.readers.empty()) return {{}, "KESVAR_EMU_READERS: no serial number"};
+    return config;
+}
 
 EmulatorConfig ReadConfig(const std::function<const char*(const char*)>& lookup) {
     EmulatorConfig config;

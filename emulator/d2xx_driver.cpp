@@ -10,6 +10,7 @@
 using kesvar::d2xx::Dword;
 using kesvar::d2xx::Handle;
 using kesvar::d2xx::kDeviceNotFound;
+using kesvar::d2xx::kDeviceNotOpened;
 using kesvar::d2xx::kInvalidHandle;
 using kesvar::d2xx::kInvalidParameter;
 using kesvar::d2xx::kOk;
@@ -65,9 +66,11 @@ EMU_D2XX FT_Open(int deviceNumber, Handle* handle) {
     const std::string args = std::to_string(deviceNumber);
     if (Status fault = Emu().FaultFor("FT_Open")) return Done("FT_Open", args, fault);
     auto& devices = Emu().Devices();
-    if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= devices.size() ||
-        devices[static_cast<std::size_t>(deviceNumber)].open) {
+    if (deviceNumber < 0 || static_cast<std::size_t>(deviceNumber) >= devices.size()) {
         return Done("FT_Open", args, kDeviceNotFound);
+    }
+    if (devices[static_cast<std::size_t>(deviceNumber)].open) {
+        return Done("FT_Open", args, kDeviceNotOpened);
     }
     *handle = Emu().OpenDevice(static_cast<std::size_t>(deviceNumber));
     return Done("FT_Open", args, kOk);
@@ -77,12 +80,24 @@ EMU_D2XX FT_Open(int deviceNumber, Handle* handle) {
 #ifndef EMU_OMIT_FT_OpenEx
 EMU_D2XX FT_OpenEx(void* argument, Dword flags, Handle* handle) {
     const bool byDescription = flags == kesvar::d2xx::kOpenByDescription;
-    const std::string wanted = byDescription && argument ? static_cast<const char*>(argument) : "";
+    const bool bySerialNumber = flags == kesvar::d2xx::kOpenBySerialNumber;
+    const bool byText = (byDescription || bySerialNumber) && argument;
+    const std::string wanted = byText ? static_cast<const char*>(argument) : "";
     const std::string args =
-        (byDescription ? "\"" + wanted + "\"" : Pointer(argument)) + "," + std::to_string(flags);
+        (byText ? "\"" + wanted + "\"" : Pointer(argument)) + "," + std::to_string(flags);
     if (Status fault = Emu().FaultFor("FT_OpenEx")) return Done("FT_OpenEx", args, fault);
-    if (!byDescription) return Done("FT_OpenEx", args, kInvalidParameter);
+    if (!byText) return Done("FT_OpenEx", args, kInvalidParameter);
     auto& devices = Emu().Devices();
+    if (bySerialNumber) {
+        // A serial number names one converter: when it is open already, it is busy.
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            if (devices[i].serialNumber != wanted) continue;
+            if (devices[i].open) return Done("FT_OpenEx", args, kDeviceNotOpened);
+            *handle = Emu().OpenDevice(i);
+            return Done("FT_OpenEx", args, kOk);
+        }
+        return Done("FT_OpenEx", args, kDeviceNotFound);
+    }
     for (std::size_t i = 0; i < devices.size(); ++i) {
         if (!devices[i].open && devices[i].description == wanted) {
             *handle = Emu().OpenDevice(i);
@@ -97,7 +112,11 @@ EMU_D2XX FT_OpenEx(void* argument, Dword flags, Handle* handle) {
 EMU_D2XX FT_ListDevices(void* first, void* second, Dword flags) {
     char flagText[16];
     std::snprintf(flagText, sizeof flagText, "0x%08X", flags);
-    const std::string args = Pointer(first) + "," + Pointer(second) + "," + flagText;
+    // A listing by index has the index itself as its first argument.
+    const std::string firstText = (flags & kesvar::d2xx::kListByIndex)
+                                      ? std::to_string(reinterpret_cast<std::uintptr_t>(first))
+                                      : Pointer(first);
+    const std::string args = firstText + "," + Pointer(second) + "," + flagText;
     if (Status fault = Emu().FaultFor("FT_ListDevices")) {
         return Done("FT_ListDevices", args, fault);
     }
@@ -120,6 +139,23 @@ EMU_D2XX FT_ListDevices(void* first, void* second, Dword flags) {
         }
         *static_cast<Dword*>(second) = count;
         return Done("FT_ListDevices", args, kOk);
+    }
+    const bool serialByIndex =
+        flags == (kesvar::d2xx::kListByIndex | kesvar::d2xx::kOpenBySerialNumber);
+    if (serialByIndex || flags == (kesvar::d2xx::kListByIndex | kesvar::d2xx::kOpenByDescription)) {
+        // The first argument is the index; the text goes into a buffer of the D2XX size for
+        // its kind (16 bytes for a serial number, 64 for a description).
+        const auto index = reinterpret_cast<std::uintptr_t>(first);
+        if (!second) return Done("FT_ListDevices", args, kInvalidParameter);
+        if (index >= devices.size()) return Done("FT_ListDevices", args, kDeviceNotFound);
+        const Device& device = devices[index];
+        const std::string& text = serialByIndex ? device.serialNumber : device.description;
+        const std::size_t room =
+            serialByIndex ? kesvar::d2xx::kSerialNumberSize : kesvar::d2xx::kDescriptionSize;
+        const std::size_t n = std::min<std::size_t>(text.size(), room - 1);
+        std::memcpy(second, text.data(), n);
+        static_cast<char*>(second)[n] = '\0';
+        return Done("FT_ListDevices", args, kOk, text.substr(0, n));
     }
     return Done("FT_ListDevices", args, kInvalidParameter);
 }

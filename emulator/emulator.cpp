@@ -55,7 +55,8 @@ Emulator::Emulator() {
 }
 
 void Emulator::ConfigureFromEnvironment() {
-    const EmulatorConfig config = ReadConfig([](const char* name) { return std::getenv(name); });
+    const ReadersConfig config =
+        ReadReadersConfig([](const char* name) { return std::getenv(name); });
     if (!config.Ok()) {
         // A half-configured reader would mislead: nothing is attached until it is fixed.
         std::fprintf(stderr, "kesvar emulated driver: %s\n", config.error.c_str());
@@ -65,11 +66,35 @@ void Emulator::ConfigureFromEnvironment() {
     Configure(config);
 }
 
-void Emulator::Configure(const EmulatorConfig& config) {
+namespace {
+
+std::shared_ptr<MarkReader> MakeReader(const EmulatorConfig& config) {
     auto reader = std::make_shared<MarkReader>(config.reader);
     reader->LoadDeck(config.deck);
     for (const auto& fault : config.faults) reader->AddFault(fault);
-    SetReader(std::move(reader));
+    return reader;
+}
+
+}  // namespace
+
+void Emulator::Configure(const EmulatorConfig& config) {
+    SetReader(MakeReader(config));
+    ConfigureTrace(config);
+}
+
+void Emulator::Configure(const ReadersConfig& config) {
+    devices.clear();
+    openHandles.clear();
+    for (const EmulatorConfig& each : config.readers) {
+        Device device;
+        device.serialNumber = each.serialNumber;
+        device.reader = MakeReader(each);
+        devices.push_back(std::move(device));
+    }
+    if (!config.readers.empty()) ConfigureTrace(config.readers.front());
+}
+
+void Emulator::ConfigureTrace(const EmulatorConfig& config) {
     realTime = config.realTime;
     if (trace && trace != stderr) std::fclose(trace);
     trace = nullptr;
@@ -101,6 +126,9 @@ void Emulator::SetDevices(const std::vector<std::string>& descriptions) {
     for (const auto& description : descriptions) {
         Device device;
         device.description = description;
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "EMU%05zu", devices.size() + 1);
+        device.serialNumber = serial;
         devices.push_back(std::move(device));
     }
 }
@@ -138,6 +166,13 @@ void Emulator::Note(const std::string& text) {
     note.timeUs = NowUs();
     Trace(note);
     calls.push_back(std::move(note));
+}
+
+MarkReader* Emulator::OpenReader() {
+    for (Device& device : devices) {
+        if (device.open) return dynamic_cast<MarkReader*>(device.reader.get());
+    }
+    return Reader();
 }
 
 Device* Emulator::DeviceFor(void* handle) {

@@ -22,12 +22,17 @@
  * how much room it needs. Texts are zero-terminated 8-bit strings; reader commands are ASCII,
  * messages are GBK-encoded Simplified Chinese.
  *
- * Settings, environment variables read once when the library is loaded, both off by default:
+ * Settings, environment variables; the first two are read once when the library is loaded,
+ * all three are off (unset) by default:
  *   KESVAR_TRACE           a trace of the link: "stderr" to standard error, any other text
  *                          appended to the file of that name
  *   KESVAR_BARCODE_READER  "spec" (the default: the reader's own barcode chain) or "robust" (a
  *                          second reader for hard scans first); another value is reported on
  *                          standard error and the default kept
+ *   KESVAR_DEVICE          read by OmrInit each time it connects: the converter to open,
+ *                          "s:SERIAL" (by serial number), "i:N" (by index) or "d:DESCRIPTION";
+ *                          unset or empty, the first "FT232R USB UART"; a malformed value or a
+ *                          converter not attached: OmrInit returns 0 and records "08"
  * The library reads no other setting; the D2XX driver it loads may have settings of its own.
  */
 #ifndef KESVAR_H
@@ -91,7 +96,7 @@ extern "C" {
  * then waits 2.5 s for the reader to start. The argument is not used.
  * Returns 255 when the reader is on line (also when it already was: nothing is sent again),
  * 0 when the device could not be found, opened or configured, or the reader did not answer
- * "EN". On line with a link that closed when it could not reconnect (the reader unplugged),
+ * "EN". The converter is the one KESVAR_DEVICE names (above). On line with a link that closed when it could not reconnect (the reader unplugged),
  * it connects anew. */
 KESVAR_API int32_t KESVAR_CALL OmrInit(int32_t unused);
 

@@ -196,3 +196,18 @@ TTY_D2XX FT_SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::
 TTY_D2XX FT_SetFlowControl(Handle handle, std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) {
     return OnPort(handle, [=](TtyPort& port) { return port.SetFlowControl(mode, xon, xoff); });
 }
+
+// Not a D2XX function: the tty of the converter at index in the listing and its link in
+// /dev/serial/by-id ("" when it has none), each cut to fit its buffer and ended with a zero,
+// so that a tool can show which tty a converter is. kDeviceNotFound past the last converter.
+extern "C" __attribute__((visibility("default"))) Status KesvarTtyPortPaths(Dword index, char* tty,
+                                                                            Dword ttySize,
+                                                                            char* byIdLink,
+                                                                            Dword byIdLinkSize) {
+    if (!tty || ttySize == 0 || !byIdLink || byIdLinkSize == 0) return kInvalidParameter;
+    const std::vector<PortInfo> ports = CurrentPorts();
+    if (index >= ports.size()) return kDeviceNotFound;
+    CopyText(ports[index].path, tty, ttySize);
+    CopyText(ports[index].byIdLink, byIdLink, byIdLinkSize);
+    return kOk;
+}

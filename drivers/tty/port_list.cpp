@@ -55,6 +55,35 @@ std::tuple<std::string, unsigned long, std::string> NameOrder(const std::string&
             number.empty() ? 0ul : std::strtoul(number.c_str(), nullptr, 10), name};
 }
 
+// The ttys that a setting names, parted by ":"; empty parts are skipped.
+std::vector<std::string> SplitPaths(const std::string& setting) {
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start <= setting.size()) {
+        const std::size_t end = std::min(setting.find(':', start), setting.size());
+        if (end > start) paths.push_back(setting.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
+// The link in <dev>/serial/by-id that leads to the tty, as udev makes them
+// (usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0 -> ../../ttyUSB0); "" when there is none.
+std::string ByIdLinkOf(const std::string& ttyPath, const LookupSettings& settings) {
+    std::error_code error;
+    const fs::path tty = fs::canonical(ttyPath, error);
+    if (error) return {};
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(settings.devRoot) / "serial" / "by-id", error)) {
+        std::error_code linkError;
+        if (!entry.is_symlink(linkError)) continue;
+        if (fs::canonical(entry.path(), linkError) == tty && !linkError) {
+            return entry.path().string();
+        }
+    }
+    return {};
+}
+
 std::vector<PortInfo> ListUsbPorts(const LookupSettings& settings) {
     struct Found {
         std::string name;
@@ -73,8 +102,10 @@ std::vector<PortInfo> ListUsbPorts(const LookupSettings& settings) {
         }
         const std::string name = entry.path().filename().string();
         found.push_back({name,
-                         {(fs::path(settings.devRoot) / name).string(), description,
-                          Attribute(usb / "serial")}});
+                         {(fs::path(settings.devRoot) / name).string(),
+                          description,
+                          Attribute(usb / "serial"),
+                          {}}});
     }
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return NameOrder(a.name) < NameOrder(b.name); });
@@ -83,21 +114,30 @@ std::vector<PortInfo> ListUsbPorts(const LookupSettings& settings) {
     return ports;
 }
 
+std::vector<PortInfo> ListNamedPorts(const LookupSettings& settings) {
+    std::vector<PortInfo> ports;
+    for (const std::string& path : settings.devices) {
+        std::error_code error;
+        if (fs::exists(path, error)) ports.push_back({path, kReaderDescription, path, {}});
+    }
+    return ports;
+}
+
 }  // namespace
 
 LookupSettings LookupSettings::FromEnvironment() {
     LookupSettings settings;
-    settings.device = Setting("KESVAR_TTY_DEVICE", "");
+    settings.devices = SplitPaths(Setting("KESVAR_TTY_DEVICE", ""));
     settings.sysfsRoot = Setting("KESVAR_TTY_SYSFS", settings.sysfsRoot);
     settings.devRoot = Setting("KESVAR_TTY_DEV", settings.devRoot);
     return settings;
 }
 
 std::vector<PortInfo> ListPorts(const LookupSettings& settings) {
-    if (settings.device.empty()) return ListUsbPorts(settings);
-    std::error_code error;
-    if (!fs::exists(settings.device, error)) return {};
-    return {{settings.device, kReaderDescription, settings.device}};
+    std::vector<PortInfo> ports =
+        settings.devices.empty() ? ListUsbPorts(settings) : ListNamedPorts(settings);
+    for (PortInfo& port : ports) port.byIdLink = ByIdLinkOf(port.path, settings);
+    return ports;
 }
 
 }  // namespace kesvar::tty

@@ -66,6 +66,13 @@ d2xx::Status FtdiLink::OpenEx(void* argument, d2xx::Dword flags) {
     return status;
 }
 
+d2xx::Status FtdiLink::Open(int index) {
+    d2xx::Handle opened = nullptr;
+    const d2xx::Status status = CallDriver(functions.open, "FT_Open", index, &opened);
+    if (status == d2xx::kOk) device = opened;
+    return status;
+}
+
 d2xx::Status FtdiLink::ListDevices(void* first, void* second, d2xx::Dword flags) {
     return CallDriver(functions.listDevices, "FT_ListDevices", first, second, flags);
 }
@@ -181,9 +188,90 @@ d2xx::Status FtdiLink::OpenByDescription() {
     return OpenEx(const_cast<char*>(kDescription), d2xx::kOpenByDescription);
 }
 
+d2xx::Status FtdiLink::OpenChosen() {
+    switch (choice.by) {
+        case DeviceChoice::By::ReaderDescription:
+            break;
+        case DeviceChoice::By::SerialNumber:
+            return OpenEx(choice.text.data(), d2xx::kOpenBySerialNumber);
+        case DeviceChoice::By::Description:
+            return OpenEx(choice.text.data(), d2xx::kOpenByDescription);
+        case DeviceChoice::By::Index:
+            return Open(static_cast<int>(choice.index));
+    }
+    return OpenByDescription();
+}
+
+std::string FtdiLink::WhyNotOpened(d2xx::Status status) const {
+    if (status == d2xx::kDeviceNotOpened) {
+        return "the converter is in use by another program, or this user may not open it";
+    }
+    if (status != d2xx::kDeviceNotFound) {
+        return "the converter could not be opened (status " + std::to_string(status) + ")";
+    }
+    switch (choice.by) {
+        case DeviceChoice::By::SerialNumber:
+            return "no converter with serial number " + trace::Render(choice.text) + " is attached";
+        case DeviceChoice::By::Description:
+            return "no free converter described " + trace::Render(choice.text) + " is attached";
+        case DeviceChoice::By::Index:
+            return "no converter with index " + std::to_string(choice.index) + " is attached";
+        case DeviceChoice::By::ReaderDescription:
+            break;
+    }
+    return "no free converter described \"" + std::string(kDescription) + "\" is attached";
+}
+
+// "0 "A5XK3RJT" "FT232R USB UART", 1 ...": index, serial number and description of each
+// converter the driver lists, or "none".
+std::string FtdiLink::DescribeAttached() {
+    d2xx::Dword count = 0;
+    if (ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk) return "not listed";
+    if (count == 0) return "none";
+    std::string out;
+    const d2xx::Dword shown = std::min<d2xx::Dword>(count, kMaxListedDevices);
+    for (d2xx::Dword i = 0; i < shown; ++i) {
+        // Both texts in buffers of the description's size, ended by us whatever the driver
+        // wrote: a serial number never needs more.
+        std::array<char, d2xx::kDescriptionSize> serial{};
+        std::array<char, d2xx::kDescriptionSize> description{};
+        void* index = reinterpret_cast<void*>(static_cast<std::uintptr_t>(i));
+        const bool listed =
+            ListDevices(index, serial.data(), d2xx::kListByIndex | d2xx::kOpenBySerialNumber) ==
+                d2xx::kOk &&
+            ListDevices(index, description.data(), d2xx::kListByIndex | d2xx::kOpenByDescription) ==
+                d2xx::kOk;
+        serial.back() = description.back() = '\0';
+        if (!out.empty()) out += ", ";
+        out += std::to_string(i) + " ";
+        out += listed ? trace::Render(serial.data()) + " " + trace::Render(description.data())
+                      : "(not listed)";
+    }
+    if (shown < count) out += " and " + std::to_string(count - shown) + " more";
+    return out;
+}
+
+void FtdiLink::TraceChoice(const std::string& outcome, bool failed) {
+    if (!trace::On()) return;
+    std::string line = outcome;
+    if (failed) {
+        line += std::string("; the forms are ") + DeviceChoice::kForms +
+                "; attached: " + DescribeAttached();
+    }
+    trace::DeviceChosen(DeviceChoice::kSetting, setting, line);
+}
+
 bool FtdiLink::Configure(bool firstConnection) {
-    if (!FindDevice()) return false;
-    if (OpenByDescription() != d2xx::kOk) return false;
+    const bool chosen = !choice.IsDefault();
+    if (!FindDevice()) {
+        if (chosen) TraceChoice("no converter is attached", true);
+        return false;
+    }
+    if (const d2xx::Status opened = OpenChosen(); opened != d2xx::kOk) {
+        if (chosen) TraceChoice(WhyNotOpened(opened), true);
+        return false;
+    }
+    if (chosen) TraceChoice("opened", false);
     if (ResetDevice() != d2xx::kOk) return false;
     if (Purge(d2xx::kPurgeRx) != d2xx::kOk) return false;
     if (firstConnection && ResetDevice() != d2xx::kOk) return false;
@@ -197,8 +285,17 @@ bool FtdiLink::Configure(bool firstConnection) {
     return SetFlowControl(d2xx::kFlowNone, 0x11, 0x11) == d2xx::kOk;
 }
 
-bool FtdiLink::Connect() {
-    const bool connected = Configure(true);
+bool FtdiLink::Connect(std::string_view deviceSetting) {
+    bool connected = false;
+    if (const std::optional<DeviceChoice> parsed = ParseDeviceChoice(deviceSetting)) {
+        choice = *parsed;
+        setting = deviceSetting;
+        connected = Configure(true);
+    } else {
+        Close();  // as every search does: nothing stays open from an earlier connection
+        setting = deviceSetting;
+        TraceChoice("not a device setting", true);
+    }
     if (trace::On()) trace::Connected(true, connected);
     return connected;
 }

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "d2xx.h"
+#include "link/device_choice.h"
 #include "platform/platform.h"
 
 namespace kesvar {
@@ -43,19 +45,30 @@ public:
     // Reads count bytes and drops them, to stay in step with the reader.
     void SkipBytes(std::size_t count);
 
-    // Set-up: find the converter, open it by description and configure the port.
-    bool Connect();    // first connection: with the second reset and the 150 ms wait
-    bool Reconnect();  // after a failed exchange
+    // Set-up: find the converter, open it and configure the port. The first connection (with
+    // the second reset and the 150 ms wait) opens the converter that deviceSetting names
+    // (the forms of ParseDeviceChoice; empty: the first "FT232R USB UART", by description);
+    // a malformed setting connects nothing. A reconnection after a failed exchange opens the
+    // converter of the last first connection again, chosen the same way.
+    bool Connect(std::string_view deviceSetting = {});
+    bool Reconnect();
 
 private:
     void LoadDriver();
     bool FindDevice();
     d2xx::Status OpenByDescription();
+    d2xx::Status OpenChosen();
     bool Configure(bool firstConnection);
+    // A trace line on the converter that the device setting names: outcome, and after a
+    // failure the setting's forms and the converters attached.
+    void TraceChoice(const std::string& outcome, bool failed);
+    std::string WhyNotOpened(d2xx::Status status) const;
+    std::string DescribeAttached();
 
     // Driver wrappers: the driver's status, or 1 (after a message) when the function is
     // missing from the driver.
     d2xx::Status OpenEx(void* argument, d2xx::Dword flags);
+    d2xx::Status Open(int index);
     d2xx::Status ListDevices(void* first, void* second, d2xx::Dword flags);
     d2xx::Status Read(void* buffer, d2xx::Dword length, d2xx::Dword* received);
     d2xx::Status Write(const void* buffer, d2xx::Dword length, d2xx::Dword* written);
@@ -70,6 +83,8 @@ private:
     platform::LibraryHandle module = nullptr;
     d2xx::Handle device = nullptr;
     d2xx::FunctionTable functions;
+    DeviceChoice choice;  // of the last first connection with a well-formed setting
+    std::string setting;  // that setting, as it was given
 };
 
 }  // namespace kesvar

@@ -23,6 +23,12 @@ LibraryHandle OpenLibrary(const char* name);
 void* FindFunction(LibraryHandle library, const char* name);
 void CloseLibrary(LibraryHandle library);
 
+// The value of an environment variable of the process as it is now ("" when it is unset), so
+// that a program may set it before the call that reads it. On Windows it is read from the
+// process's environment block, which SetEnvironmentVariable and every C runtime's putenv
+// change, not from this library's C runtime's copy of it.
+std::string Setting(const char* name);
+
 // Waits the given number of milliseconds (or hands the wait to the installed hook).
 void Wait(std::uint32_t milliseconds);
 

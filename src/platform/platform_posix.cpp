@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/platform.h"
@@ -23,6 +24,11 @@ void* FindFunction(LibraryHandle library, const char* name) {
 
 void CloseLibrary(LibraryHandle library) {
     if (library) dlclose(library);
+}
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
 }
 
 std::optional<std::string> ReadWholeFile(const char* path, bool /*denyWriters*/) {

@@ -91,6 +91,21 @@ void CloseLibrary(LibraryHandle library) {
     if (library) FreeLibrary(static_cast<HMODULE>(library));
 }
 
+std::string Setting(const char* name) {
+    // The size with the terminating zero when the buffer is too small; the length without it
+    // when the value fitted; 0 when the variable is unset (or empty).
+    std::string value(64, '\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(value.size());
+        const DWORD got = GetEnvironmentVariableA(name, value.data(), size);
+        if (got < size) {
+            value.resize(got);
+            return value;
+        }
+        value.assign(got, '\0');
+    }
+}
+
 std::optional<std::string> ReadWholeFile(const char* path, bool denyWriters) {
     // Denying writers means sharing the file for reading only: the open fails while someone
     // has it open for writing, and nobody can open it for writing while it is read.

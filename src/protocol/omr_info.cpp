@@ -1,5 +1,6 @@
 #include "protocol/omr_info.h"
 
+#include "link/device_choice.h"
 #include "platform/platform.h"
 
 namespace kesvar {
@@ -39,7 +40,15 @@ int OmrInfo::BringOnline() {
     // reconnection failed (the reader unplugged) is connected anew.
     if (online && link->IsOpen()) return KESVAR_OK;
     online = false;  // until the reader has answered
-    if (!link->Connect()) return KESVAR_FAILED;
+    // Read at every connection, so that a program may choose its reader before it connects.
+    const std::string deviceSetting = platform::Setting(DeviceChoice::kSetting);
+    if (!link->Connect(deviceSetting)) {
+        // The reader that the setting names could not be connected (a malformed setting, a
+        // converter that is not attached or is in use): the link's code. Without a setting
+        // no code is recorded.
+        if (!deviceSetting.empty()) error.SetCode(OmrError::kNotOnline);
+        return KESVAR_FAILED;
+    }
     static constexpr std::string_view kOnline = "ONLINE/";
     link->WriteBytes(kOnline.data(), static_cast<int>(kOnline.size()));
     link->SkipBytes(kOnline.size());  // the echo is read and not compared

@@ -177,6 +177,12 @@ void Connected(bool first, bool succeeded) {
                       (succeeded ? "done" : "failed"));
 }
 
+void DeviceChosen(std::string_view variable, std::string_view setting, std::string_view outcome) {
+    const std::string value = setting.empty() ? std::string("\"\"") : Render(setting);
+    TheTracer().Event("device " + std::string(variable) + "=" + value + ": " +
+                      std::string(outcome));
+}
+
 void DriverFailed(std::string_view function, std::uint32_t status) {
     TheTracer().Event(std::string(function) + ": status " + std::to_string(status));
 }

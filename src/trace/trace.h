@@ -1,7 +1,7 @@
 // The trace of the link: with KESVAR_TRACE set when the library is loaded ("stderr", or the
 // path of a file to append to), one line per exchange with the reader (the bytes sent and
-// received), and one line for each wait, connection, D2XX failure, error code recorded,
-// message shown and barcode decoded. Off by default.
+// received), and one line for each wait, connection, chosen device, D2XX failure, error code
+// recorded, message shown and barcode decoded. Off by default.
 //
 // Callers test On() before they build anything to trace, so that the trace costs one test
 // when it is off. The trace lies below every other part of the library: it uses nothing but
@@ -37,6 +37,9 @@ void EndExchange() noexcept;
 void Waited(std::uint32_t milliseconds);
 // The first connection (OmrInit) or a reconnection after a failed exchange, and its outcome.
 void Connected(bool first, bool succeeded);
+// The converter that a device setting (the variable and its value) names: what became of
+// it ("opened", or why it was not and what is attached).
+void DeviceChosen(std::string_view variable, std::string_view setting, std::string_view outcome);
 // A D2XX function that gave a status other than 0.
 void DriverFailed(std::string_view function, std::uint32_t status);
 // An error code recorded, with its message as UTF-8 (empty for a code without one).

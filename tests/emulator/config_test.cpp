@@ -159,5 +159,71 @@ TEST(EnvironmentSettings, ConfigurePutsTheReaderBehindTheFirstDevice) {
     EXPECT_EQ(emulator.Reader()->CardsLeft(), 0u);  // a reset reader has an empty hopper
 }
 
+emu::ReadersConfig ReadersFrom(const Variables& variables) {
+    return emu::ReadReadersConfig([&variables](const char* name) -> const char* {
+        const auto found = variables.find(name);
+        return found == variables.end() ? nullptr : found->second.c_str();
+    });
+}
+
+TEST(EnvironmentSettings, SeveralReadersEachWithItsOwnSettingsBeforeTheCommonOnes) {
+    const emu::ReadersConfig one = ReadersFrom({});
+    ASSERT_TRUE(one.Ok()) << one.error;
+    ASSERT_EQ(one.readers.size(), 1u);
+    EXPECT_EQ(one.readers[0].serialNumber, "EMU00001");
+
+    const emu::ReadersConfig two = ReadersFrom({
+        {"KESVAR_EMU_READERS", " A5XK3RJT, B7 "},
+        {"KESVAR_EMU_DECK", "none"},
+        {"KESVAR_EMU_DECK_B7", "demo"},
+        {"KESVAR_EMU_VERSION", "COMMON"},
+        {"KESVAR_EMU_VERSION_A5XK3RJT", "OWN"},
+        {"KESVAR_EMU_FAULTS_B7", "silence command=Q"},
+    });
+    ASSERT_TRUE(two.Ok()) << two.error;
+    ASSERT_EQ(two.readers.size(), 2u);
+    EXPECT_EQ(two.readers[0].serialNumber, "A5XK3RJT");
+    EXPECT_TRUE(two.readers[0].deck.cards.empty());
+    EXPECT_EQ(two.readers[0].reader.versionRecord, "OWN");
+    EXPECT_THAT(two.readers[0].faults, IsEmpty());
+    EXPECT_EQ(two.readers[1].serialNumber, "B7");
+    EXPECT_EQ(two.readers[1].deck.cards.size(), 12u);
+    EXPECT_EQ(two.readers[1].reader.versionRecord, "COMMON");
+    ASSERT_EQ(two.readers[1].faults.size(), 1u);
+
+    // One converter each, in the setting's order, each with its reader.
+    emu::Emulator& emulator = emu::Emulator::Instance();
+    emulator.Configure(two);
+    ASSERT_EQ(emulator.Devices().size(), 2u);
+    EXPECT_EQ(emulator.Devices()[1].serialNumber, "B7");
+    EXPECT_EQ(emulator.Reader()->CardsLeft(), 0u);
+    EXPECT_EQ(emulator.OpenReader(), emulator.Reader());  // none is open: the first
+    void* handle = emulator.OpenDevice(1);
+    EXPECT_EQ(emulator.OpenReader()->CardsLeft(), 12u);
+    emulator.CloseHandle(handle);
+    emulator.Reset();
+}
+
+TEST(EnvironmentSettings, WrongReadersAreReportedAndAttachNothing) {
+    struct Case {
+        Variables variables;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{"KESVAR_EMU_READERS", "A1 A-2"}}, "KESVAR_EMU_READERS: 'A-2' is no serial number"},
+        {{{"KESVAR_EMU_READERS", "A1 B2 A1"}}, "KESVAR_EMU_READERS: A1 twice"},
+        {{{"KESVAR_EMU_READERS", "ABCDEFGHIJKLMNOP"}}, "KESVAR_EMU_READERS: 'ABCDEFGHIJKLMNOP'"},
+        {{{"KESVAR_EMU_READERS", " , "}}, "KESVAR_EMU_READERS: no serial number"},
+        {{{"KESVAR_EMU_READERS", "A1 B2"}, {"KESVAR_EMU_SEED_B2", "x"}},
+         "reader B2: KESVAR_EMU_SEED: a whole number is needed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const emu::ReadersConfig config = ReadersFrom(c.variables);
+        EXPECT_THAT(config.error, StartsWith(c.error));
+        EXPECT_THAT(config.readers, IsEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace kesvar::testing

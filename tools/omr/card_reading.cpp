@@ -16,6 +16,7 @@
 #include "card_format.h"
 #include "commands.h"
 #include "format_check.h"
+#include "devices.h"
 #include "kesvar.h"
 #include "kesvar_library.h"
 #include "locations.h"
@@ -330,7 +331,7 @@ int RunRead(const ReadOptions& options) {
     if (!options.session.reader.empty())
         setenv("KESVAR_BARCODE_READER", options.session.reader.c_str(), 1);
 
-    KesvarLibrary library(options.session.device ? Driver::System : Driver::Emulated);
+    KesvarLibrary library(options.session);
     if (!library.Ok()) return Fail(library.Error());
     if (EmulatorControl* emulator = library.Emulator()) {
         if (std::string why = PrepareEmulator(*emulator, options); !why.empty())
@@ -341,8 +342,7 @@ int RunRead(const ReadOptions& options) {
     starting.ShowLabel();
     if (api.OmrInit(0) != KESVAR_OK) {
         starting.Clear();
-        return Fail(options.session.device ? "no reader on line: is it connected and switched on?"
-                                           : "the emulated reader did not come on line");
+        return Fail(WhyNotOnLine(library));
     }
     ReadReport report;
     for (std::size_t i = 0; i < batches.size() && report.stopped.empty(); ++i) {

@@ -18,8 +18,9 @@ constexpr int kExitBadInput = 2;  // the command line or an input file is wrong
 int Fail(const std::string& message, int status = kExitFailed);
 
 struct Session {
-    bool device = false;  // the system's D2XX driver instead of the emulated reader
-    std::string reader;   // barcode reader: "", "spec" or "robust"
+    bool device = false;     // the system's D2XX driver instead of the emulated reader
+    std::string deviceSpec;  // --device SPEC: the converter to open (KESVAR_DEVICE); "" the first
+    std::string reader;      // barcode reader: "", "spec" or "robust"
 };
 
 enum class OutputKind { Table, Json, Csv };
@@ -78,6 +79,9 @@ int RunFirmware(const Session& session, const std::string& file, bool yes);
 int RunErrors();
 // Names each fault of a card-format file with its line; 2 when it has any.
 int RunFormatCheck(const std::string& file);
+
+// Lists the converters of the emulated driver, or of the system's (systemDriver).
+int RunDevices(bool systemDriver);
 
 // Barcode type from "1", "2", "3", "code128", "i2of5", "code39"; 0 when it is none.
 int ParseBarcodeType(const std::string& text);

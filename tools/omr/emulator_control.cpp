@@ -15,16 +15,16 @@ class DriverEmulatorControl : public EmulatorControl {
 public:
     bool Attached() override { return Reader() != nullptr; }
 
+    // The deck goes into the hopper of every attached reader: it is loaded before the
+    // program connects, when which reader it opens is not known yet.
     std::string LoadDeckFile(const std::string& path) override {
         const emu::DeckResult result = emu::LoadCardDeck(path);
         if (!result.Ok()) return result.error;
-        if (emu::MarkReader* reader = Reader()) reader->LoadDeck(result.deck);
+        LoadEverywhere(result.deck);
         return "";
     }
 
-    void LoadDemoDeck() override {
-        if (emu::MarkReader* reader = Reader()) reader->LoadDeck(emu::DemoDeck());
-    }
+    void LoadDemoDeck() override { LoadEverywhere(emu::DemoDeck()); }
 
     std::size_t CardsLeft() override {
         emu::MarkReader* reader = Reader();
@@ -62,7 +62,17 @@ public:
     }
 
 private:
-    static emu::MarkReader* Reader() { return emu::Emulator::Instance().Reader(); }
+    // The reader that the program opened (with several attached, the one it chose), else
+    // the first.
+    static emu::MarkReader* Reader() { return emu::Emulator::Instance().OpenReader(); }
+
+    static void LoadEverywhere(const emu::CardDeck& deck) {
+        for (emu::Device& device : emu::Emulator::Instance().Devices()) {
+            if (auto* reader = dynamic_cast<emu::MarkReader*>(device.reader.get())) {
+                reader->LoadDeck(deck);
+            }
+        }
+    }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "kesvar.h"
@@ -31,33 +32,44 @@ void* Open(const std::string& path, int mode, std::string& error) {
     return handle;
 }
 
+// The session's driver; its device SPEC goes to the library as KESVAR_DEVICE, which the
+// library reads when it connects.
+Driver ApplySession(const Session& session) {
+    if (!session.deviceSpec.empty()) setenv("KESVAR_DEVICE", session.deviceSpec.c_str(), 1);
+    return session.device ? Driver::System : Driver::Emulated;
+}
+
 }  // namespace
 
 EmulatorModules OpenEmulator() {
     EmulatorModules modules;
     const std::string driver = Locate(Part::EmulatedDriver);
     const std::string control = Locate(Part::EmulatorControl);
-    if (driver.empty()) return {nullptr, Missing(Part::EmulatedDriver)};
-    if (control.empty()) return {nullptr, Missing(Part::EmulatorControl)};
-    if (!Open(driver, RTLD_NOW | RTLD_GLOBAL, modules.error)) return modules;
+    if (driver.empty()) return {nullptr, Missing(Part::EmulatedDriver), nullptr};
+    if (control.empty()) return {nullptr, Missing(Part::EmulatorControl), nullptr};
+    modules.driver = Open(driver, RTLD_NOW | RTLD_GLOBAL, modules.error);
+    if (!modules.driver) return modules;
     void* module = Open(control, RTLD_NOW | RTLD_LOCAL, modules.error);
     if (!module) return modules;
     using Entry = EmulatorControl* (*)();
     auto entry = reinterpret_cast<Entry>(dlsym(module, OMR_EMULATOR_CONTROL_ENTRY));
-    if (!entry) return {nullptr, control + " has no entry " OMR_EMULATOR_CONTROL_ENTRY};
+    if (!entry) return {nullptr, control + " has no entry " OMR_EMULATOR_CONTROL_ENTRY, nullptr};
     modules.control = entry();
     return modules;
 }
 
-KesvarLibrary::KesvarLibrary(Driver driver) {
-    if (driver == Driver::Emulated) {
+KesvarLibrary::KesvarLibrary(const Session& session) : KesvarLibrary(ApplySession(session)) {}
+
+KesvarLibrary::KesvarLibrary(Driver chosen) {
+    if (chosen == Driver::Emulated) {
         EmulatorModules modules = OpenEmulator();
         if (!modules.error.empty()) {
             error = modules.error;
             return;
         }
         emulator = modules.control;
-    } else if (!dlopen("libftd2xx.so", RTLD_NOW | RTLD_GLOBAL)) {
+        driver = modules.driver;
+    } else if (!(driver = dlopen("libftd2xx.so", RTLD_NOW | RTLD_GLOBAL))) {
         error = "no D2XX driver on this system (" + LoadError() +
                 "): install FTDI's libftd2xx.so, or leave out --device to use the "
                 "emulated reader";

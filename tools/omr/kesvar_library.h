@@ -7,12 +7,16 @@
 // already loaded and hands the library that one. With --device nothing is opened first and
 // the library finds the system's driver. This keeps the choice inside the process: no
 // search path to set and no second start of the program.
+//
+// The library opens the converter that KESVAR_DEVICE names, when it connects; a session's
+// --device SPEC sets it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "commands.h"
 #include "emulator_control.h"
 
 namespace omr {
@@ -47,7 +51,8 @@ enum class Driver { Emulated, System };
 // The emulated driver and its control module, without the library (for synth).
 struct EmulatorModules {
     EmulatorControl* control = nullptr;
-    std::string error;  // what is missing, and what to do
+    std::string error;       // what is missing, and what to do
+    void* driver = nullptr;  // the emulated driver's module
 };
 EmulatorModules OpenEmulator();
 
@@ -55,12 +60,16 @@ class KesvarLibrary {
 public:
     // Opens the driver (Emulated) and the library; error() tells what failed.
     explicit KesvarLibrary(Driver driver);
+    // The session's driver; its device SPEC, if any, becomes KESVAR_DEVICE.
+    explicit KesvarLibrary(const Session& session);
 
     bool Ok() const { return error.empty(); }
     const std::string& Error() const { return error; }
     const Exports& Api() const { return exports; }
     // Null with the system's driver.
     EmulatorControl* Emulator() const { return emulator; }
+    // The D2XX driver's module, to list its converters; null when none was opened.
+    void* DriverModule() const { return driver; }
 
     // The last error code and its message (in UTF-8).
     std::string ErrorCode() const;
@@ -73,6 +82,7 @@ private:
 
     Exports exports{};
     EmulatorControl* emulator = nullptr;
+    void* driver = nullptr;
     std::string error;
 };
 

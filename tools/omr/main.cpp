@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "devices.h"
 #include "locations.h"
 
 int omr::Fail(const std::string& message, int status) {
@@ -17,9 +18,25 @@ namespace {
 using namespace omr;
 
 void AddSession(CLI::App& command, Session& session) {
-    command.add_flag("--device", session.device,
-                     "Use the reader on the USB port (the system's D2XX driver) instead of the "
-                     "emulated reader");
+    command
+        .add_option_function<std::string>(
+            "--device",
+            [&session](const std::string& spec) {
+                session.device = true;
+                session.deviceSpec = spec;
+            },
+            "Use the reader on the USB port (the system's D2XX driver) instead of the emulated "
+            "reader; SPEC chooses one of several: s:SERIAL, i:INDEX or d:DESCRIPTION (as "
+            "KESVAR_DEVICE; omr devices lists them)")
+        ->expected(0, 1)
+        ->type_name("[SPEC]")
+        ->check(
+            [](const std::string& spec) {
+                return spec.empty() || IsDeviceSpec(spec)
+                           ? std::string()
+                           : "'" + spec + "' is no device: the forms are " + kDeviceForms;
+            },
+            "SPEC");
 }
 
 void AddBarcodeReader(CLI::App& command, std::string& reader) {
@@ -176,6 +193,14 @@ int main(int argc, char** argv) {
         "Check a card-format file as the library and the reader will read it, naming each "
         "fault with its line (read runs the same check). Exit status: 0 sound, 2 faults");
     formatCheckCommand->add_option("FILE", checkedFormat, "Card-format file")->required();
+    bool devicesOnUsb = false;
+    CLI::App* devicesCommand = app.add_subcommand(
+        "devices",
+        "List the attached converters: index, serial number, description, whether another "
+        "process holds one (busy), and with the tty driver its tty and /dev/serial/by-id link");
+    devicesCommand->add_flag("--device", devicesOnUsb,
+                             "The converters of the system's D2XX driver instead of the "
+                             "emulated driver's");
 
     CLI::App* errorsCommand =
         app.add_subcommand("errors", "List the reader's error codes and the library's messages");
@@ -215,5 +240,6 @@ int main(int argc, char** argv) {
     if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile, firmwareYes);
     if (*errorsCommand) return RunErrors();
     if (*formatCheckCommand) return RunFormatCheck(checkedFormat);
+    if (*devicesCommand) return RunDevices(devicesOnUsb);
     return kExitBadInput;
 }

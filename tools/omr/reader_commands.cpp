@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "files.h"
 #include "firmware_file.h"
+#include "devices.h"
 #include "kesvar.h"
 #include "kesvar_library.h"
 #include "plot.h"
@@ -25,8 +26,7 @@ namespace {
 
 // The library with the reader on line, or null after a message.
 std::unique_ptr<KesvarLibrary> OnLine(const Session& session) {
-    auto library =
-        std::make_unique<KesvarLibrary>(session.device ? Driver::System : Driver::Emulated);
+    auto library = std::make_unique<KesvarLibrary>(session);
     if (!library->Ok()) {
         Fail(library->Error());
         return nullptr;
@@ -37,8 +37,7 @@ std::unique_ptr<KesvarLibrary> OnLine(const Session& session) {
         return nullptr;
     }
     if (library->Api().OmrInit(0) != KESVAR_OK) {
-        Fail(session.device ? "no reader on line: is it connected and switched on?"
-                            : "the emulated reader did not come on line");
+        Fail(WhyNotOnLine(*library));
         return nullptr;
     }
     return library;

@@ -7,6 +7,9 @@
 //   KESVAR_EMU_VERSION        the reader's version record at start (12 bytes)
 //   KESVAR_EMU_TRACE          "-" (standard error) or a file: every driver call, described
 //   KESVAR_EMU_REAL_TIME      "on" (or 1): wire time, reader time and time-outs pass for real
+//   KESVAR_EMU_READERS        the serial numbers of the attached readers, one converter each;
+//                             a reader's own KESVAR_EMU_<NAME>_<SERIAL> wins over KESVAR_EMU_<NAME>
+//                             for the deck, faults, seed, processing and feed times, version
 #pragma once
 
 #include <functional>
@@ -21,6 +24,9 @@
 namespace kesvar::emu {
 
 struct KESVAR_EMULATOR_API EmulatorConfig {
+    static constexpr const char* kDefaultSerialNumber = "EMU00001";
+
+    std::string serialNumber = kDefaultSerialNumber;  // of the reader's converter
     CardDeck deck;
     std::vector<Fault> faults;
     ReaderSettings reader;
@@ -34,5 +40,17 @@ struct KESVAR_EMULATOR_API EmulatorConfig {
 // Reads the settings through lookup, which returns a variable's value or null (getenv).
 KESVAR_EMULATOR_API EmulatorConfig
 ReadConfig(const std::function<const char*(const char*)>& lookup);
+
+// The readers that KESVAR_EMU_READERS attaches, each with its settings (one reader with the
+// default serial number when it is unset); the trace and real time are the first reader's
+// and apply to all. error names the first wrong setting, and then there are no readers.
+struct KESVAR_EMULATOR_API ReadersConfig {
+    std::vector<EmulatorConfig> readers;
+    std::string error;
+
+    bool Ok() const { return error.empty(); }
+};
+KESVAR_EMULATOR_API ReadersConfig
+ReadReadersConfig(const std::function<const char*(const char*)>& lookup);
 
 }  // namespace kesvar::emu

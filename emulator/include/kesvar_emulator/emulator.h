@@ -38,6 +38,7 @@ struct KESVAR_EMULATOR_API DriverCall {
 // One attached converter.
 struct KESVAR_EMULATOR_API Device {
     std::string description = "FT232R USB UART";
+    std::string serialNumber = EmulatorConfig::kDefaultSerialNumber;
     std::shared_ptr<ReaderModel> reader = std::make_shared<MarkReader>();
     bool open = false;
     std::string toHost;   // bytes the reader sent that the host has not read yet
@@ -62,8 +63,12 @@ public:
 
     // Puts a MarkReader made from the settings behind the first device, and the trace.
     void Configure(const EmulatorConfig& config);
+    // Attaches one converter "FT232R USB UART" per reader, with its serial number and a
+    // MarkReader made from its settings; the trace and real time of the first.
+    void Configure(const ReadersConfig& config);
 
-    // Replaces the attached devices by one per description, each with a MarkReader.
+    // Replaces the attached devices by one per description, each with a MarkReader; their
+    // serial numbers are EMU00001, EMU00002, ... in order.
     void SetDevices(const std::vector<std::string>& descriptions);
     std::vector<Device>& Devices() { return devices; }
     Device& Primary() { return devices.at(0); }
@@ -72,6 +77,9 @@ public:
     void UseScript(ScriptedReader::Script script);
     // The reader behind the first device, when it is a MarkReader; else null.
     MarkReader* Reader();
+    // The MarkReader behind the first device that is open (the one a program chose), else
+    // the first device's; null when that is no MarkReader.
+    MarkReader* OpenReader();
 
     // The named driver function returns this status (without doing anything) from now on;
     // 0 removes the fault.
@@ -116,6 +124,7 @@ public:
 private:
     Emulator();
     void ConfigureFromEnvironment();
+    void ConfigureTrace(const EmulatorConfig& config);
     void Trace(const DriverCall& call) const;
     std::vector<Device> devices;
     std::map<std::string, std::uint32_t> faults;

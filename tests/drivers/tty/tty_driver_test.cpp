@@ -35,6 +35,8 @@ Status FT_SetBaudRate(Handle handle, Dword baud);
 Status FT_SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::uint8_t stopBits,
                                  std::uint8_t parity);
 Status FT_SetFlowControl(Handle handle, std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff);
+Status KesvarTtyPortPaths(Dword index, char* tty, Dword ttySize, char* byIdLink,
+                          Dword byIdLinkSize);
 }
 
 namespace kesvar::testing {
@@ -212,6 +214,63 @@ TEST_F(SysfsTest, ANamedTtyIsTheOnlyDeviceAndCarriesTheReadersDescription) {
     EXPECT_EQ(Count(), 0u);
     Handle handle = nullptr;
     EXPECT_EQ(FT_OpenEx(const_cast<char*>(kReader), kByDescription, &handle), kDeviceNotFound);
+}
+
+TEST_F(SysfsTest, SeveralNamedTtysAreListedInTheSettingsOrderEachByItsPath) {
+    Pty first, second;
+    const std::string missing = (dir.Path() / "no-such-tty").string();
+    ScopedEnv device("KESVAR_TTY_DEVICE",
+                     second.SlavePath() + ":" + missing + "::" + first.SlavePath());
+    EXPECT_EQ(Count(), 2u);
+    EXPECT_EQ(ListAll(kByDescription), (std::vector<std::string>{kReader, kReader}));
+    EXPECT_EQ(ListAll(kBySerial),
+              (std::vector<std::string>{second.SlavePath(), first.SlavePath()}));
+
+    // Each is opened by its serial number; one that is open is busy for a second opener,
+    // and an open by description then takes the other.
+    Handle handle = nullptr;
+    ASSERT_EQ(FT_OpenEx(const_cast<char*>(first.SlavePath().c_str()), kBySerial, &handle), kOk);
+    EXPECT_EQ(WriteTo(handle, "H/"), kOk);
+    EXPECT_EQ(first.Read(200ms), "H/");
+    Handle busy = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>(first.SlavePath().c_str()), kBySerial, &busy),
+              kDeviceNotOpened);
+    const Handle other = OpenByDescription();
+    EXPECT_EQ(WriteTo(other, "Q/"), kOk);
+    EXPECT_EQ(second.Read(200ms), "Q/");
+    EXPECT_EQ(FT_Close(other), kOk);
+    EXPECT_EQ(FT_Close(handle), kOk);
+}
+
+TEST_F(SysfsTest, TheTtyAndItsByIdLinkOfEachListedConverter) {
+    Pty pty;
+    LinkDevice("ttyUSB0", pty);
+    AddUsbTty(sysfs, "ttyUSB0", {"0403", kReader, "A5XK3RJT"});
+    AddUsbTty(sysfs, "ttyUSB1", {"0403", kReader, "B7"});  // no node, no link
+    fs::create_directories(dev / "serial" / "by-id");
+    fs::create_symlink("../../ttyUSB0",
+                       dev / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0");
+    fs::create_symlink("../../ttyUSB9", dev / "serial" / "by-id" / "usb-gone-if00-port0");
+
+    std::array<char, 64> tty{};
+    std::array<char, 128> link{};
+    ASSERT_EQ(KesvarTtyPortPaths(0, tty.data(), tty.size(), link.data(), link.size()), kOk);
+    EXPECT_EQ(std::string(tty.data()), (dev / "ttyUSB0").string());
+    EXPECT_EQ(std::string(link.data()),
+              (dev / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0").string());
+    ASSERT_EQ(KesvarTtyPortPaths(1, tty.data(), tty.size(), link.data(), link.size()), kOk);
+    EXPECT_EQ(std::string(tty.data()), (dev / "ttyUSB1").string());
+    EXPECT_EQ(std::string(link.data()), "");
+    EXPECT_EQ(KesvarTtyPortPaths(2, tty.data(), tty.size(), link.data(), link.size()),
+              kDeviceNotFound);
+
+    // Texts are cut to their buffers, never written past them.
+    std::array<char, 8> shortTty{};
+    shortTty.fill('x');
+    std::array<char, 4> shortLink{};
+    ASSERT_EQ(KesvarTtyPortPaths(0, shortTty.data(), 5, shortLink.data(), shortLink.size()), kOk);
+    EXPECT_EQ(std::string(shortTty.data()), (dev / "ttyUSB0").string().substr(0, 4));
+    EXPECT_EQ(shortTty[5], 'x');
 }
 
 // One pseudo-terminal, named by KESVAR_TTY_DEVICE and opened by the driver.

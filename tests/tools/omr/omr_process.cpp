@@ -84,10 +84,12 @@ OmrRun RunOmrOnTerminal(const std::vector<std::string>& arguments, const std::st
     return run;
 }
 
-OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input) {
-    const TempFolder files;
-    const std::string in = files.Write("stdin", input);
-    const std::string out = files.File("stdout"), err = files.File("stderr");
+OmrProcess::OmrProcess(const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& settings, const std::string& input) {
+    char pattern[] = "/tmp/omr-run-XXXXXX";
+    folder = mkdtemp(pattern);
+    const std::string in = folder + "/stdin", out = folder + "/stdout", err = folder + "/stderr";
+    std::ofstream(in, std::ios::binary) << input;
     const pid_t child = fork();
     if (child == 0) {
         const auto redirect = [](const std::string& path, int flags, int fd) {
@@ -98,11 +100,31 @@ OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& inpu
         redirect(in, O_RDONLY, STDIN_FILENO);
         redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+        for (const std::string& setting : settings) {
+            const std::size_t equals = setting.find('=');
+            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        }
         ExecOmr(arguments);
     }
+    pid = child;
+}
+
+OmrProcess::~OmrProcess() {
+    if (pid > 0) Wait();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+
+OmrRun OmrProcess::Wait() {
     OmrRun run;
-    run.status = ExitStatus(child);
-    run.out = ReadWholeFile(out);
-    run.err = ReadWholeFile(err);
+    if (pid <= 0) return run;
+    run.status = ExitStatus(pid);
+    pid = -1;
+    run.out = ReadWholeFile(folder + "/stdout");
+    run.err = ReadWholeFile(folder + "/stderr");
     return run;
+}
+
+OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input) {
+    return OmrProcess(arguments, {}, input).Wait();
 }

@@ -18,6 +18,22 @@ OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& inpu
 // among it.
 OmrRun RunOmrOnTerminal(const std::vector<std::string>& arguments, const std::string& typed);
 
+// omr started as a child process, with NAME=VALUE settings added to its environment (later
+// ones win), so that several can run at once; Wait collects what it did.
+class OmrProcess {
+public:
+    OmrProcess(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& settings = {}, const std::string& input = "");
+    ~OmrProcess();
+    OmrProcess(const OmrProcess&) = delete;
+    OmrProcess& operator=(const OmrProcess&) = delete;
+    OmrRun Wait();
+
+private:
+    std::string folder;
+    int pid = -1;
+};
+
 // A fresh folder for the files of one test, removed with it.
 class TempFolder {
 public:

@@ -477,8 +477,8 @@ TEST(OmrFirmware, ShowsTheFileAndAsksBeforeItReplacesTheReadersProgram) {
 }
 
 TEST(OmrHelp, EveryCommandHasHelp) {
-    for (const char* command :
-         {"demo", "read", "decode", "synth", "sensor", "version", "firmware", "errors", "format"}) {
+    for (const char* command : {"demo", "read", "decode", "synth", "sensor", "version", "firmware",
+                                "errors", "format", "devices"}) {
         const OmrRun run = RunOmr({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << command << ": " << run.out;
