@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,12 +53,6 @@ namespace {
     _exit(127);
 }
 
-int ExitStatus(pid_t child) {
-    int wstatus = 0;
-    waitpid(child, &wstatus, 0);
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-}
-
 }  // namespace
 
 OmrRun RunOmrOnTerminal(const std::vector<std::string>& arguments, const std::string& typed) {
@@ -79,19 +73,28 @@ OmrRun RunOmrOnTerminal(const std::vector<std::string>& arguments, const std::st
         run.out.append(buffer, static_cast<std::size_t>(n));
     }
     kill(child, SIGKILL);  // no effect when it has exited; ends one that hangs
-    run.status = ExitStatus(child);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     close(terminal);
     return run;
 }
 
-OmrProcess::OmrProcess(const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& settings, const std::string& input) {
-    char pattern[] = "/tmp/omr-run-XXXXXX";
+OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input,
+              const Environment& environment) {
+    OmrChild child(arguments, environment, input);
+    return child.Wait();
+}
+
+OmrChild::OmrChild(const std::vector<std::string>& arguments, const Environment& environment,
+                   const std::string& input) {
+    char pattern[] = "/tmp/omr-child-XXXXXX";
     folder = mkdtemp(pattern);
-    const std::string in = folder + "/stdin", out = folder + "/stdout", err = folder + "/stderr";
+    const std::string in = folder + "/stdin";
     std::ofstream(in, std::ios::binary) << input;
-    const pid_t child = fork();
-    if (child == 0) {
+    const std::string out = folder + "/stdout", err = folder + "/stderr";
+    pid = fork();
+    if (pid == 0) {
         const auto redirect = [](const std::string& path, int flags, int fd) {
             const int opened = open(path.c_str(), flags, 0644);
             if (opened < 0 || dup2(opened, fd) < 0) _exit(127);
@@ -100,31 +103,34 @@ OmrProcess::OmrProcess(const std::vector<std::string>& arguments,
         redirect(in, O_RDONLY, STDIN_FILENO);
         redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
-        for (const std::string& setting : settings) {
-            const std::size_t equals = setting.find('=');
-            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-        }
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         ExecOmr(arguments);
     }
-    pid = child;
 }
 
-OmrProcess::~OmrProcess() {
-    if (pid > 0) Wait();
+OmrChild::~OmrChild() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     std::error_code error;
     std::filesystem::remove_all(folder, error);
 }
 
-OmrRun OmrProcess::Wait() {
-    OmrRun run;
-    if (pid <= 0) return run;
-    run.status = ExitStatus(pid);
+void OmrChild::Signal(int signal) const {
+    if (pid > 0) kill(pid, signal);
+}
+
+std::string OmrChild::ErrorSoFar() const { return ReadWholeFile(folder + "/stderr"); }
+
+OmrRun OmrChild::Wait() {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
     pid = -1;
+    OmrRun run;
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     run.out = ReadWholeFile(folder + "/stdout");
     run.err = ReadWholeFile(folder + "/stderr");
     return run;
-}
-
-OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input) {
-    return OmrProcess(arguments, {}, input).Wait();
 }

@@ -6,28 +6,36 @@
 
 struct OmrRun {
     int status = -1;  // exit status; -1 when it did not exit normally (a signal)
+    int signal = 0;   // the signal that ended it, 0 when it exited
     std::string out;  // standard output
     std::string err;  // standard error
     std::string LastLine() const;
 };
 
-OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input = "");
+// Settings of the environment for omr: name and value.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input = "",
+              const Environment& environment = {});
 
 // Runs omr on a terminal of its own (a pseudo-terminal) that is given `typed` as input; out
 // holds everything it showed there, standard output and error alike, the echo of the input
 // among it.
 OmrRun RunOmrOnTerminal(const std::vector<std::string>& arguments, const std::string& typed);
 
-// omr started as a child process, with NAME=VALUE settings added to its environment (later
-// ones win), so that several can run at once; Wait collects what it did.
-class OmrProcess {
+// omr running while the test goes on: to be signalled, then waited for.
+class OmrChild {
 public:
-    OmrProcess(const std::vector<std::string>& arguments,
-               const std::vector<std::string>& settings = {}, const std::string& input = "");
-    ~OmrProcess();
-    OmrProcess(const OmrProcess&) = delete;
-    OmrProcess& operator=(const OmrProcess&) = delete;
+    OmrChild(const std::vector<std::string>& arguments, const Environment& environment = {},
+             const std::string& input = "");
+    ~OmrChild();  // kills a child not waited for
+    OmrChild(const OmrChild&) = delete;
+    OmrChild& operator=(const OmrChild&) = delete;
+
+    void Signal(int signal) const;
     OmrRun Wait();
+    // What it has written to standard error so far.
+    std::string ErrorSoFar() const;
 
 private:
     std::string folder;

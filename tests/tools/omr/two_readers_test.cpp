@@ -50,20 +50,20 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST(TwoEmulatedReaders, EachProcessReadsOnlyTheCardsOfTheReaderItChose) {
     const TempFolder folder;
     const std::string format = folder.Write("marks", kMarksFormat);
-    const std::vector<std::string> decks = {
-        "KESVAR_EMU_DECK_READERA=" + folder.Write("a.txt", Deck("A", 4)),
-        "KESVAR_EMU_DECK_READERB=" + folder.Write("b.txt", Deck("B", 3)),
+    const Environment decks = {
+        {"KESVAR_EMU_DECK_READERA", folder.Write("a.txt", Deck("A", 4))},
+        {"KESVAR_EMU_DECK_READERB", folder.Write("b.txt", Deck("B", 3))},
     };
     const auto settings = [&decks](const std::string& readers, const std::string& device) {
-        std::vector<std::string> all = decks;
-        all.push_back("KESVAR_EMU_READERS=" + readers);
-        all.push_back("KESVAR_DEVICE=" + device);
+        Environment all = decks;
+        all.emplace_back("KESVAR_EMU_READERS", readers);
+        all.emplace_back("KESVAR_DEVICE", device);
         return all;
     };
     const std::vector<std::string> read = {"read", "--format", format, "--json"};
     // The two at once; the second sees the readers attached in the other order.
-    OmrProcess first(read, settings("READERA READERB", "s:READERB"));
-    OmrProcess second(read, settings("READERB,READERA", "s:READERA"));
+    OmrChild first(read, settings("READERA READERB", "s:READERB"));
+    OmrChild second(read, settings("READERB,READERA", "s:READERA"));
     const OmrRun b = first.Wait();
     const OmrRun a = second.Wait();
     ASSERT_EQ(b.status, 0) << b.err;
@@ -72,10 +72,10 @@ TEST(TwoEmulatedReaders, EachProcessReadsOnlyTheCardsOfTheReaderItChose) {
     EXPECT_EQ(Records(a), Expected("A", 4));
 
     // Without a setting the first one listed is opened, as with one reader.
-    const OmrRun unset = OmrProcess(read, settings("READERB READERA", "")).Wait();
+    const OmrRun unset = OmrChild(read, settings("READERB READERA", "")).Wait();
     EXPECT_EQ(Records(unset), Expected("B", 3));
 
-    const OmrRun devices = OmrProcess({"devices"}, settings("READERA READERB", "")).Wait();
+    const OmrRun devices = OmrChild({"devices"}, settings("READERA READERB", "")).Wait();
     ASSERT_EQ(devices.status, 0) << devices.err;
     EXPECT_TRUE(Contains(devices.out, "    0  READERA        FT232R USB UART  free\n"))
         << devices.out;
@@ -84,19 +84,19 @@ TEST(TwoEmulatedReaders, EachProcessReadsOnlyTheCardsOfTheReaderItChose) {
 }
 
 TEST(TwoEmulatedReaders, AWrongOrMissingReaderIsNamedWithWhatIsAttached) {
-    const std::vector<std::string> readers = {"KESVAR_EMU_READERS=READERA READERB"};
+    const Environment readers = {{"KESVAR_EMU_READERS", "READERA READERB"}};
     auto with = [&readers](const std::string& device) {
-        std::vector<std::string> all = readers;
-        all.push_back("KESVAR_DEVICE=" + device);
+        Environment all = readers;
+        all.emplace_back("KESVAR_DEVICE", device);
         return all;
     };
-    const OmrRun missing = OmrProcess({"version"}, with("s:READERC")).Wait();
+    const OmrRun missing = OmrChild({"version"}, with("s:READERC")).Wait();
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(Contains(missing.err,
                          "no converter s:READERC is attached (attached: s:READERA (FT232R USB "
                          "UART) free, s:READERB (FT232R USB UART) free)"))
         << missing.err;
-    const OmrRun malformed = OmrProcess({"version"}, with("READERA")).Wait();
+    const OmrRun malformed = OmrChild({"version"}, with("READERA")).Wait();
     EXPECT_EQ(malformed.status, 1);
     EXPECT_TRUE(Contains(malformed.err, "the forms are s:SERIAL, i:INDEX, d:DESCRIPTION"))
         << malformed.err;
@@ -105,7 +105,7 @@ TEST(TwoEmulatedReaders, AWrongOrMissingReaderIsNamedWithWhatIsAttached) {
     EXPECT_EQ(option.status, 2);
     EXPECT_TRUE(Contains(option.err, "'x:1' is no device: the forms are s:SERIAL")) << option.err;
     // A wrong KESVAR_EMU_READERS attaches nothing.
-    const OmrRun wrong = OmrProcess({"devices"}, {"KESVAR_EMU_READERS=A-1"}).Wait();
+    const OmrRun wrong = OmrChild({"devices"}, {{"KESVAR_EMU_READERS", "A-1"}}).Wait();
     EXPECT_TRUE(Contains(wrong.err, "KESVAR_EMU_READERS: 'A-1' is no serial number")) << wrong.err;
     EXPECT_TRUE(Contains(wrong.out, "no converter is attached")) << wrong.out;
 }
@@ -121,8 +121,8 @@ protected:
                           folder.File("b.report")};
 
     // The tty driver with the ttys in this order; a tty's serial number is its path.
-    std::vector<std::string> TtyDriver(const std::string& ttys) const {
-        return {"LD_LIBRARY_PATH=" KESVAR_TTY_DRIVER_DIR, "KESVAR_TTY_DEVICE=" + ttys};
+    Environment TtyDriver(const std::string& ttys) const {
+        return {{"LD_LIBRARY_PATH", KESVAR_TTY_DRIVER_DIR}, {"KESVAR_TTY_DEVICE", ttys}};
     }
 };
 
@@ -132,8 +132,8 @@ TEST_F(TwoPtyReaders, TwoProcessesScanSideBySideEachOnTheReaderItChose) {
         return std::vector<std::string>{"read",   "--format", format,
                                         "--json", "--device", "s:" + serial};
     };
-    OmrProcess onB(read(readerB.Path()), TtyDriver(readerA.Path() + ":" + readerB.Path()));
-    OmrProcess onA(read(readerA.Path()), TtyDriver(readerB.Path() + ":" + readerA.Path()));
+    OmrChild onB(read(readerB.Path()), TtyDriver(readerA.Path() + ":" + readerB.Path()));
+    OmrChild onA(read(readerA.Path()), TtyDriver(readerB.Path() + ":" + readerA.Path()));
     const OmrRun b = onB.Wait();
     const OmrRun a = onA.Wait();
     ASSERT_EQ(b.status, 0) << b.err;
@@ -147,15 +147,15 @@ TEST_F(TwoPtyReaders, AReaderThatAnotherProcessHoldsIsReportedBusy) {
     const int held = open(readerA.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    const std::vector<std::string> driver = TtyDriver(readerA.Path() + ":" + readerB.Path());
+    const Environment driver = TtyDriver(readerA.Path() + ":" + readerB.Path());
 
-    const OmrRun busy = OmrProcess({"version", "--device", "s:" + readerA.Path()}, driver).Wait();
+    const OmrRun busy = OmrChild({"version", "--device", "s:" + readerA.Path()}, driver).Wait();
     EXPECT_EQ(busy.status, 1);
     EXPECT_TRUE(Contains(busy.err, "the reader s:" + readerA.Path() +
                                        " is busy: another process has s:" + readerA.Path()))
         << busy.err;
 
-    const OmrRun devices = OmrProcess({"devices", "--device"}, driver).Wait();
+    const OmrRun devices = OmrChild({"devices", "--device"}, driver).Wait();
     ASSERT_EQ(devices.status, 0) << devices.err;
     EXPECT_TRUE(Contains(devices.out, "FT232R USB UART  busy   " + readerA.Path())) << devices.out;
     EXPECT_TRUE(Contains(devices.out, "FT232R USB UART  free   " + readerB.Path())) << devices.out;
@@ -163,7 +163,7 @@ TEST_F(TwoPtyReaders, AReaderThatAnotherProcessHoldsIsReportedBusy) {
         << devices.out;
 
     // Without a choice, the first reader that is free is taken.
-    const OmrRun any = OmrProcess({"version", "--device"}, driver).Wait();
+    const OmrRun any = OmrChild({"version", "--device"}, driver).Wait();
     EXPECT_EQ(any.status, 0) << any.err;
     close(held);
     const auto readVersion = [](const std::vector<std::string>& report) {
