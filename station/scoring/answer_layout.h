@@ -1,0 +1,63 @@
+// The answer fields of a card format, read from its F commands, and where each stands in a
+// card record. The record's first byte is the sheet type; then every field holds one byte,
+// F command by F command, in the order the format gives them.
+//
+//   F 001 020 01 04 ABCD/    lines 1 to 20, columns 1 to 4 labelled A to D: twenty fields,
+//                            one per line, each holding the label of the column marked
+//   F 001 001 01 08 MARK/    line 1, columns 1 to 8, each cell a field of its own: Y or blank
+//
+// A field holds one of its labels, the blank character ("-", no mark) or the multi-mark
+// character ("*", more than one mark where one answer is expected).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesvar::station {
+
+enum class FieldKind {
+    Choice,  // one line of the grid: one of its labels
+    Mark,    // one cell: marked or not
+};
+
+struct AnswerField {
+    int number = 0;           // the question's number, from 1, in record order
+    std::size_t offset = 0;   // its byte in the record (after the barcode text is split off)
+    std::string labels;       // the characters it can hold besides blank and multi-mark
+    FieldKind kind = FieldKind::Choice;
+};
+
+struct AnswerLayout {
+    std::vector<AnswerField> fields;
+    char blank = '-';
+    char multiMark = '*';
+
+    // The field of question `number`, or nullptr when the card has no such question.
+    const AnswerField* Field(int number) const;
+    // The bytes of a record that holds every field: the sheet type and one byte per field.
+    std::size_t RecordSize() const { return fields.empty() ? 0 : 1 + fields.size(); }
+};
+
+struct LayoutResult {
+    AnswerLayout layout;
+    std::string error;  // names the F command that cannot be read
+
+    bool Ok() const { return error.empty(); }
+};
+
+// Reads the F commands of a card-format file as the library sends it to the reader: an F
+// command shorter than 21 characters is not sent, so it defines no field.
+LayoutResult ReadAnswerLayout(std::string_view formatText);
+
+// The commands of a card-format file, each with its "/", as the library cuts the file:
+// blanks, line ends, quotes and 0xFF skipped between commands, ";" comments, a short F
+// command dropped with the rest of its line, a command without "/" at the end dropped.
+std::vector<std::string> FormatFileCommands(std::string_view text);
+
+// What the field of a record holds: its byte, or the blank character when the record is
+// too short to have it.
+char FieldValue(const AnswerLayout& layout, const AnswerField& field, std::string_view record);
+
+}  // namespace kesvar::station
