@@ -122,6 +122,7 @@ std::vector<std::string> FormatFileCommands(std::string_view text) {
 LayoutResult ReadAnswerLayout(std::string_view formatText) {
     LayoutResult result;
     for (const std::string& command : FormatFileCommands(formatText)) {
+        if (command[0] == 'T') result.layout.barcodeAfterFirst = true;
         if (command[0] != 'F') continue;
         FCommand f;
         result.error = ReadFCommand(command, f);
@@ -132,6 +133,18 @@ LayoutResult ReadAnswerLayout(std::string_view formatText) {
         }
     }
     return result;
+}
+
+std::string RecordWithoutBarcode(const AnswerLayout& layout, std::string_view record,
+                                 std::string_view barcode) {
+    const std::size_t start = layout.barcodeAfterFirst ? 1 : 0;
+    if (barcode.empty() || record.size() < start + barcode.size() ||
+        record.substr(start, barcode.size()) != barcode) {
+        return std::string(record);
+    }
+    std::string marks(record.substr(0, start));
+    marks += record.substr(start + barcode.size());
+    return marks;
 }
 
 char FieldValue(const AnswerLayout& layout, const AnswerField& field, std::string_view record) {

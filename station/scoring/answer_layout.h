@@ -33,6 +33,9 @@ struct AnswerLayout {
     std::vector<AnswerField> fields;
     char blank = '-';
     char multiMark = '*';
+    // The format has a T command: the library puts the barcode text after the record's
+    // first byte instead of in front of it.
+    bool barcodeAfterFirst = false;
 
     // The field of question `number`, or nullptr when the card has no such question.
     const AnswerField* Field(int number) const;
@@ -55,6 +58,12 @@ LayoutResult ReadAnswerLayout(std::string_view formatText);
 // blanks, line ends, quotes and 0xFF skipped between commands, ";" comments, a short F
 // command dropped with the rest of its line, a command without "/" at the end dropped.
 std::vector<std::string> FormatFileCommands(std::string_view text);
+
+// The record without its barcode text, as the answer fields count it: the library merges
+// the text into what it returns (in front, or after the first byte with T); a record that
+// does not carry the text where it should is taken as it is.
+std::string RecordWithoutBarcode(const AnswerLayout& layout, std::string_view record,
+                                 std::string_view barcode);
 
 // What the field of a record holds: its byte, or the blank character when the record is
 // too short to have it.
