@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "locations.h"
+#include "review_commands.h"
 
 int omr::Fail(const std::string& message, int status) {
     std::fprintf(stderr, "omr: %s\n", message.c_str());
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
     CLI::App* errorsCommand =
         app.add_subcommand("errors", "List the reader's error codes and the library's messages");
 
+    ReviewOptions review;
+    CLI::App* reviewCommand = AddReviewCommand(app, review);
+    ScoreOptions score;
+    CLI::App* scoreCommand = AddScoreCommand(app, score);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -201,5 +207,7 @@ int main(int argc, char** argv) {
     if (*versionCommand) return RunVersion(versionSession, versionText);
     if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile);
     if (*errorsCommand) return RunErrors();
+    if (*reviewCommand) return RunReview(review);
+    if (*scoreCommand) return RunScore(score);
     return kExitBadInput;
 }
