@@ -49,6 +49,19 @@ TEST(AnswerLayout, TheDemoFormatsReadAsTheirRecords) {
     EXPECT_EQ(ReadAnswerLayout("F 001 002 01 10 0123456789/").layout.RecordSize(), 3u);
 }
 
+TEST(AnswerLayout, TheBarcodeTextIsSplitOffWhereTheLibraryPutIt) {
+    const AnswerLayout front = ReadAnswerLayout("F 001 002 01 04 ABCD/\nf 1 030 005 02 04/").layout;
+    const AnswerLayout afterFirst = ReadAnswerLayout("F 001 002 01 04 ABCD/\nT/\nf 1 030 005 02 04/").layout;
+    EXPECT_FALSE(front.barcodeAfterFirst);
+    EXPECT_TRUE(afterFirst.barcodeAfterFirst);
+    EXPECT_EQ(RecordWithoutBarcode(front, "20241AB", "2024"), "1AB");
+    EXPECT_EQ(RecordWithoutBarcode(afterFirst, "12024AB", "2024"), "1AB");
+    EXPECT_EQ(RecordWithoutBarcode(afterFirst, "1....AB", "...."), "1AB");
+    // A record that does not carry the text where it belongs is taken as it is.
+    EXPECT_EQ(RecordWithoutBarcode(front, "1AB", "2024"), "1AB");
+    EXPECT_EQ(RecordWithoutBarcode(front, "1AB", ""), "1AB");
+}
+
 TEST(AnswerLayout, AnFCommandThatCannotBeReadIsNamed) {
     const struct {
         const char* format;
