@@ -109,8 +109,11 @@ Result<BatchForReview> LoadBatchForReview(Journal& journal, const std::string& n
     BatchForReview& review = result.value;
     review.batch = std::move(batch.value);
     LayoutResult layout = ReadAnswerLayout(review.batch.formatText);
-    if (!layout.Ok()) return {{}, layout.error};
-    review.layout = std::move(layout.layout);
+    if (layout.Ok()) {
+        review.layout = std::move(layout.layout);
+    } else {
+        review.layoutError = layout.error;
+    }
     Result<std::vector<Sheet>> sheets = journal.Sheets(review.batch.id);
     if (!sheets.Ok()) return {{}, sheets.error};
     for (const Sheet& stored : sheets.value) {

@@ -30,7 +30,8 @@ constexpr const char* kReviewRules = "review.rules";
 
 struct BatchForReview {
     Batch batch;
-    AnswerLayout layout;
+    AnswerLayout layout;     // empty when the format's F commands cannot be read
+    std::string layoutError; // why they cannot: the barcode rules still apply, scoring cannot
     std::vector<BatchSheet> sheets;  // by number; an unsettled intent is not a sheet yet
     std::optional<int> unsettled;    // the number of an intent a scan left unsettled
     std::vector<Decision> decisions; // in the order they were taken

@@ -34,6 +34,9 @@ std::string QueueTable(const BatchForReview& batch, const ReviewedBatch& reviewe
     std::string out = "batch " + EscapeBytes(batch.batch.name) + " (station " + EscapeBytes(batch.batch.station) +
                       "): " + std::to_string(reviewed.sheets.size()) + " sheets, " +
                       std::to_string(waiting) + " waiting for review\n";
+    if (!batch.layoutError.empty()) {
+        out += "the answers are not checked: " + batch.layoutError + "\n";
+    }
     if (batch.unsettled) {
         out += "sheet " + std::to_string(*batch.unsettled) +
                " was being fed when the scan ended: resume the batch (omr scan) to settle it\n";

@@ -247,6 +247,7 @@ int RunScore(const ScoreOptions& options) {
     const std::optional<OpenedBatch> opened = OpenBatch(options.journal, options.batch, options.station, status);
     if (!opened) return status;
     const BatchForReview& batch = opened->batch;
+    if (!batch.layoutError.empty()) return Fail("the batch's " + batch.layoutError, kExitBadInput);
     const KeyResult key = LoadAnswerKey(options.key, batch.layout);
     if (!key.Ok()) return Fail(key.error, kExitBadInput);
     const ReviewedBatch reviewed = ApplyDecisions(batch.sheets, batch.layout, batch.rules, batch.decisions);
