@@ -1,7 +1,8 @@
 #include "reviewed_export.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "scoring/text_output.h"
 
 namespace kesvar::station {
 namespace {
@@ -18,33 +19,7 @@ const char* OutcomeName(SheetOutcome outcome) {
     return "unknown";
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 }  // namespace
-
-std::string EscapeBytes(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            out += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
 
 std::string ReviewedCsv(const ReviewedBatch& batch) {
     std::string out = "sheet,state,barcode,barcode_ok,record,review\n";

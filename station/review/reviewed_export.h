@@ -9,11 +9,9 @@
 
 #include "decisions.h"
 #include "scoring/scores.h"
+#include "scoring/text_output.h"
 
 namespace kesvar::station {
-
-// Printable ASCII as it stands, a backslash and every other byte as \xNN.
-std::string EscapeBytes(std::string_view bytes);
 
 // sheet,state,barcode,barcode_ok,record,review
 // state: stored, in_doubt or failed; review: clear, pending or accepted; the record and

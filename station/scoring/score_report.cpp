@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "text_output.h"
+
 namespace kesvar::station {
 namespace {
 
@@ -23,16 +25,6 @@ std::string OptionalText(const std::optional<double>& value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", *value);
     return text;
-}
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 std::string Padded(const std::string& text, std::size_t width, bool right) {
@@ -104,7 +96,7 @@ std::string ScoresTable(const ScoreReport& report) {
     out += "\n";
     for (const SheetScore& score : report.scores) {
         out += Padded(std::to_string(score.sheet), 5, true) + "  " +
-               Padded(score.barcode, 14, false) + Padded(FormatPoints(score.total), 7, true);
+               Padded(EscapeBytes(score.barcode), 14, false) + Padded(FormatPoints(score.total), 7, true);
         for (std::size_t s = 0; s < key.sections.size(); ++s) {
             out += "  " + Padded(FormatPoints(score.sections[s]), std::max<std::size_t>(7, key.sections[s].name.size()), true);
         }
@@ -138,7 +130,7 @@ std::string ScoresCsv(const ScoreReport& report) {
     for (const QuestionKey& question : key.questions) out += ",q" + std::to_string(question.question);
     out += "\n";
     for (const SheetScore& score : report.scores) {
-        out += std::to_string(score.sheet) + "," + CsvField(score.barcode) + "," + FormatPoints(score.total);
+        out += std::to_string(score.sheet) + "," + CsvField(EscapeBytes(score.barcode)) + "," + FormatPoints(score.total);
         for (const double points : score.sections) out += "," + FormatPoints(points);
         for (std::size_t q = 0; q < key.questions.size(); ++q) {
             out += "," + (key.questions[q].dropped ? std::string() : FormatPoints(score.questions[q]));
@@ -193,7 +185,7 @@ std::string ScoresJson(const ScoreReport& report) {
             byQuestion[std::to_string(key.questions[q].question)] = Rounded(score.questions[q]);
         }
         sheets.push_back({{"sheet", score.sheet},
-                          {"barcode", score.barcode},
+                          {"barcode", EscapeBytes(score.barcode)},
                           {"total", Rounded(score.total)},
                           {"sections", bySection},
                           {"questions", byQuestion}});
