@@ -52,10 +52,12 @@ std::string QueueTable(const BatchForReview& batch, const ReviewedBatch& reviewe
     for (const ReviewedSheet& sheet : reviewed.sheets) {
         if (!all && sheet.state != ReviewState::Pending) continue;
         const std::string number = std::to_string(sheet.sheet.number);
-        out += std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + "  " +
-               Padded(EscapeBytes(sheet.sheet.barcode.value_or("")), barcodeWidth) + "  " +
-               Padded(RecordText(sheet.sheet), recordWidth) + "  " +
-               Padded(ReviewStateName(sheet.state), 8) + "  " + Reasons(sheet) + "\n";
+        std::string line = std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number +
+                           "  " + Padded(EscapeBytes(sheet.sheet.barcode.value_or("")), barcodeWidth) +
+                           "  " + Padded(RecordText(sheet.sheet), recordWidth) + "  " +
+                           Padded(ReviewStateName(sheet.state), 8) + "  " + Reasons(sheet);
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
     }
     return out;
 }

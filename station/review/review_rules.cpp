@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "scoring/text_output.h"
+
 namespace kesvar::station {
 namespace {
 
@@ -38,12 +40,13 @@ void BarcodeFindings(const BatchSheet& sheet,
         if (number != sheet.number) others.push_back(number);
     }
     if (others.empty() && sheet.fedAgain.empty()) return;
-    std::string detail = "barcode " + *sheet.barcode + " seen twice:";
+    std::string detail = "barcode " + EscapeBytes(*sheet.barcode) + " seen twice:";
     if (!others.empty()) detail += NumberList(" also on sheet", " also on sheets", others);
     if (!others.empty() && !sheet.fedAgain.empty()) detail += ";";
-    if (!sheet.fedAgain.empty()) {
-        detail += " fed again " + std::to_string(sheet.fedAgain.size()) +
-                  (sheet.fedAgain.size() == 1 ? " time" : " times") + " (kept as this sheet)";
+    if (sheet.fedAgain.size() == 1) {
+        detail += " a sheet with it was fed again";
+    } else if (!sheet.fedAgain.empty()) {
+        detail += " sheets with it were fed again " + std::to_string(sheet.fedAgain.size()) + " times";
     }
     findings.push_back({Reason::BarcodeSeenTwice, detail, {}, others});
 }

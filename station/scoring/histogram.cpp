@@ -56,6 +56,7 @@ void DrawAxes(cairo_t* cr, const std::vector<HistogramBin>& bins, int most, doub
              Number(bins[i].from), 0.5);
     }
     Text(cr, (kLeft + kWidth - kRight) / 2, kHeight - 12, "total", 0.5);
+    Text(cr, kLeft - 6, kTop - 12, "sheets", 0.5);
 }
 
 }  // namespace

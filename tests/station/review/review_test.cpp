@@ -71,7 +71,7 @@ TEST(ReviewRules, EachSheetOnceWithAllItsReasons) {
         {7, {{Reason::ReaderError, "reader error 14"}}},
         {8, {{Reason::InDoubt, "in doubt after a crash: its record was lost"}}},
         {9,
-         {{Reason::BarcodeSeenTwice, "barcode 202400000093 seen twice: fed again 1 time (kept as this sheet)"},
+         {{Reason::BarcodeSeenTwice, "barcode 202400000093 seen twice: a sheet with it was fed again"},
           {Reason::MultipleMarks, "more than one mark: questions 1, 2"},
           {Reason::RequiredBlank, "required answers blank: questions 3, 4"}}},
         {10,
