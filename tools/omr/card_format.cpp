@@ -4,12 +4,10 @@
 #include <array>
 #include <string>
 
+#include "scoring/answer_layout.h"
+
 namespace omr {
 namespace {
-
-bool SkippedBetweenCommands(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '"' || static_cast<unsigned char>(c) == 0xFF;
-}
 
 // The first runs of digits of the command, each of at most five digits; a longer run ends
 // the list.
@@ -30,45 +28,18 @@ void ReadFieldNumbers(const std::string& command, BarcodeField& field) {
     }
 }
 
-std::size_t AfterLineEnd(std::string_view text, std::size_t from) {
-    const std::size_t lineEnd = text.find('\n', from);
-    return lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
-}
-
 }  // namespace
 
 CardFormat ReadCardFormat(std::string_view text) {
     CardFormat format;
     BarcodeField field;
-    std::string command;
-    bool between = true;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (between && SkippedBetweenCommands(c)) {
-            ++i;
-            continue;
-        }
-        between = false;
-        if (c == ';') {
-            i = AfterLineEnd(text, i);
-            between = true;
-            continue;
-        }
-        command += c;
-        ++i;
-        if (c != '/') continue;
-        if (command[0] == 'F' && command.size() < 21) {
-            // Not sent, and the rest of its line with it.
-            i = AfterLineEnd(text, i);
-        } else if (command[0] == 'f') {
+    for (const std::string& command : kesvar::station::FormatFileCommands(text)) {
+        if (command[0] == 'f') {
             ReadFieldNumbers(command, field);
             format.barcode = field;
         } else if (command[0] == 'T') {
             format.barcodeAfterFirst = true;
         }
-        command.clear();
-        between = true;
     }
     return format;
 }

@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "scoring/text_output.h"
+
 namespace omr {
 
 // GBK to UTF-8 through iconv; a byte that starts no GBK character becomes U+FFFD.
 std::string GbkToUtf8(std::string_view gbk);
 
-// Printable ASCII as it stands, a backslash and every other byte as \xNN.
-std::string EscapeBytes(std::string_view bytes);
+// Printable ASCII as it stands, a backslash and every other byte as \xNN: the station's.
+using kesvar::station::EscapeBytes;
 
 }  // namespace omr
