@@ -101,10 +101,10 @@ ReviewedBatch ApplyDecisions(const std::vector<BatchSheet>& sheets, const Answer
     std::sort(batch.sheets.begin(), batch.sheets.end(),
               [](const ReviewedSheet& a, const ReviewedSheet& b) { return a.sheet.number < b.sheet.number; });
     auto find = [&batch](int number) -> ReviewedSheet* {
-        for (ReviewedSheet& sheet : batch.sheets) {
-            if (sheet.sheet.number == number) return &sheet;
-        }
-        return nullptr;
+        const auto at = std::lower_bound(
+            batch.sheets.begin(), batch.sheets.end(), number,
+            [](const ReviewedSheet& sheet, int wanted) { return sheet.sheet.number < wanted; });
+        return at != batch.sheets.end() && at->sheet.number == number ? &*at : nullptr;
     };
     std::vector<std::optional<DecisionKind>> verdicts(batch.sheets.size());
     for (const Decision& decision : decisions) {
