@@ -244,6 +244,18 @@ int RunReview(const ReviewOptions& options) {
     return kExitOk;
 }
 
+int RunReviewedExport(const std::string& journal, const std::string& batch,
+                      const std::string& station, bool json, const std::string& output) {
+    ReviewOptions options;
+    options.journal = journal;
+    options.batch = batch;
+    if (!station.empty()) options.station = station;
+    options.csv = !json;
+    options.json = json;
+    options.output = output;
+    return RunReview(options);
+}
+
 int RunScore(const ScoreOptions& options) {
     int status = kExitOk;
     const std::optional<OpenedBatch> opened = OpenBatch(options.journal, options.batch, options.station, status);
