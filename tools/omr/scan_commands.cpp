@@ -250,16 +250,6 @@ nlohmann::json Payload(const std::string& text) {
     return parsed;
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
-}
-
 std::string SheetsCsv(const std::vector<station::Sheet>& sheets) {
     std::string out = "sheet,state,barcode,barcode_ok,record,reader_code,serial,time\n";
     for (const station::Sheet& sheet : sheets) {
