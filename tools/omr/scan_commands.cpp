@@ -188,6 +188,11 @@ int RunScan(const ScanOptions& options) {
     // Refusals come before the reader is touched, and change nothing.
     if (station::Status prepared = scan.Prepare(); !prepared.Ok())
         return Fail(prepared.error, kExitBadInput);
+    if (!format.barcode) {
+        std::fprintf(stderr,
+                     "omr: the card format has no barcode field: sheets cannot be told apart, "
+                     "so a sheet fed twice is stored twice\n");
+    }
     CatchStopSignals();
     if (std::string why = ReaderReady(library, options); !why.empty()) return Fail(why);
     if (station::Status begun = scan.Begin(); !begun.Ok()) return Fail(begun.error);
