@@ -7,13 +7,6 @@
 namespace omr {
 namespace {
 
-bool SkippedBetweenCommands(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '"' || static_cast<unsigned char>(c) == 0xFF;
-}
-
-// In a format file, an "F" command shorter than this is not sent, nor the rest of its line.
-constexpr std::size_t kShortestFCommand = 21;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The first runs of digits of the command, each of at most five digits; a longer run ends
@@ -26,11 +19,6 @@ void ReadFieldNumbers(const std::string& command, BarcodeField& field) {
         if (next == targets.size() || run.size() > kLongestFieldNumber) return;
         *targets[next++] = std::stoi(std::string(run));
     }
-}
-
-std::size_t AfterLineEnd(std::string_view text, std::size_t from) {
-    const std::size_t lineEnd = text.find('\n', from);
-    return lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
 }
 
 }  // namespace
@@ -51,43 +39,7 @@ std::vector<std::string_view> DigitRuns(std::string_view command) {
     return runs;
 }
 
-ScannedFormat ScanCardFormat(std::string_view text) {
-    ScannedFormat scanned;
-    FormatCommand command;
-    bool between = true;
-    int line = 1;
-    std::size_t i = 0;
-    // Moves on to the given position, counting the line feeds passed.
-    const auto advanceTo = [&](std::size_t to) {
-        for (; i < to; ++i) line += text[i] == '\n';
-    };
-    while (i < text.size()) {
-        const char c = text[i];
-        if (between && SkippedBetweenCommands(c)) {
-            advanceTo(i + 1);
-            continue;
-        }
-        between = false;
-        if (c == ';') {
-            advanceTo(AfterLineEnd(text, i));
-            between = true;
-            continue;
-        }
-        if (command.text.empty()) command.line = line;
-        command.text += c;
-        advanceTo(i + 1);
-        if (c != '/') continue;
-        if (command.text[0] == 'F' && command.text.size() < kShortestFCommand) {
-            advanceTo(AfterLineEnd(text, i));  // not sent, and the rest of its line with it
-        } else {
-            scanned.commands.push_back(command);
-        }
-        command = {};
-        between = true;
-    }
-    if (!command.text.empty()) scanned.unfinished = command;
-    return scanned;
-}
+ScannedFormat ScanCardFormat(std::string_view text) { return kesvar::station::ScanFormatFile(text); }
 
 CardFormat ReadCardFormat(std::string_view text) {
     CardFormat format;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scoring/answer_layout.h"
+
 namespace omr {
 
 struct BarcodeField {
@@ -25,19 +27,10 @@ struct CardFormat {
 
 CardFormat ReadCardFormat(std::string_view text);
 
-// One command of a card-format file as the library sends it ("f" before its rewrite), "/"
-// included, with the line it starts on (from 1).
-struct FormatCommand {
-    std::string text;
-    int line = 0;
-};
-
-// A card-format file cut into commands as the library cuts a file: short "F" commands and
-// the rest of their line are left out, as the library does not send them.
-struct ScannedFormat {
-    std::vector<FormatCommand> commands;
-    std::optional<FormatCommand> unfinished;  // text after the last "/", which is dropped
-};
+// One command of a card-format file with the line it starts on, and a file cut into commands
+// as the library cuts it: the station's one copy of that cut.
+using FormatCommand = kesvar::station::FormatFileCommand;
+using ScannedFormat = kesvar::station::FormatFileScan;
 ScannedFormat ScanCardFormat(std::string_view text);
 
 // The most digits the library takes as one number of an "f" command: a longer run ends them.

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "devices.h"
 #include "locations.h"
+#include "review_commands.h"
 
 int omr::Fail(const std::string& message, int status) {
     std::fprintf(stderr, "omr: %s\n", message.c_str());
@@ -256,9 +257,18 @@ int main(int argc, char** argv) {
     exportJson->excludes(exportCsv);
     exportCommand->add_option("--output", exported.output,
                               "Write to FILE instead of standard output");
+    bool exportReviewed = false;
+    exportCommand->add_flag("--reviewed", exportReviewed,
+                            "The reviewed batch instead: every sheet not rejected, with the "
+                            "review's corrections (omr review --csv or --json)");
 
     CLI::App* errorsCommand =
         app.add_subcommand("errors", "List the reader's error codes and the library's messages");
+
+    ReviewOptions review;
+    CLI::App* reviewCommand = AddReviewCommand(app, review);
+    ScoreOptions score;
+    CLI::App* scoreCommand = AddScoreCommand(app, score);
 
     try {
         app.parse(argc, argv);
@@ -287,6 +297,10 @@ int main(int argc, char** argv) {
     if (*exportCommand) {
         if (exported.kind == OutputKind::Table)
             return Fail("omr export: give --csv or --json", kExitBadInput);
+        if (exportReviewed) {
+            return RunReviewedExport(exported.journal, exported.batch, exported.station,
+                                     exported.kind == OutputKind::Json, exported.output);
+        }
         return RunExport(exported);
     }
     if (*decodeCommand) return RunDecode(decode);
@@ -303,5 +317,7 @@ int main(int argc, char** argv) {
     if (*errorsCommand) return RunErrors();
     if (*formatCheckCommand) return RunFormatCheck(checkedFormat);
     if (*devicesCommand) return RunDevices(devicesOnUsb);
+    if (*reviewCommand) return RunReview(review);
+    if (*scoreCommand) return RunScore(score);
     return kExitBadInput;
 }
