@@ -134,7 +134,7 @@ bool IsDeviceSpec(const std::string& spec) {
     return spec.find_first_not_of("0123456789", 2) == std::string::npos;
 }
 
-std::vector<Converter> ListConverters(void* module) {
+std::vector<Converter> ListConverters(void* module, bool tryOpen) {
     const ListingFunctions driver(module);
     std::vector<Converter> converters;
     d2xx::Dword count = 0;
@@ -154,10 +154,20 @@ std::vector<Converter> ListConverters(void* module) {
                 converter.byIdLink = link.data();
             }
         }
-        TryOpen(driver, converter);
+        if (tryOpen) TryOpen(driver, converter);
         converters.push_back(std::move(converter));
     }
     return converters;
+}
+
+std::string ChosenSerialNumber(const KesvarLibrary& library) {
+    const char* setting = std::getenv("KESVAR_DEVICE");
+    const std::string spec = setting ? setting : "";
+    if (!spec.empty() && !IsDeviceSpec(spec)) return "";
+    for (const Converter& converter : ListConverters(library.DriverModule(), /*tryOpen=*/false)) {
+        if (Matches(converter, spec)) return converter.serialNumber;
+    }
+    return "";
 }
 
 std::string WhyNotOnLine(const KesvarLibrary& library) {

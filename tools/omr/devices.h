@@ -30,8 +30,12 @@ struct Converter {
 };
 
 // The converters of the driver in its order, each tried by opening and closing it (nothing is
-// written to it).
-std::vector<Converter> ListConverters(void* driver);
+// written to it) unless tryOpen is false.
+std::vector<Converter> ListConverters(void* driver, bool tryOpen = true);
+
+// The serial number of the converter OmrInit opens: the first that KESVAR_DEVICE names, or
+// the first reader when it is unset; "" when none is attached or it has none.
+std::string ChosenSerialNumber(const KesvarLibrary& library);
 
 // Why OmrInit did not bring the reader that KESVAR_DEVICE names (or the first reader) on line:
 // the setting is malformed, the converter is not attached (and what is), another process

@@ -13,7 +13,6 @@
 
 #include "card_format.h"
 #include "commands.h"
-#include "device_serial.h"
 #include "devices.h"
 #include "format_check.h"
 #include "format_file.h"
@@ -171,7 +170,7 @@ int RunScan(const ScanOptions& options) {
     KeepLibraryOffStandardOutput();
     KesvarLibrary library(options.session);
     if (!library.Ok()) return Fail(library.Error());
-    const std::string serial = library.Emulator() ? "" : ReaderSerialNumber();
+    const std::string serial = library.Emulator() ? "" : ChosenSerialNumber(library);
 
     station::ScanSettings settings;
     settings.station = options.station.empty() ? HostName() : options.station;

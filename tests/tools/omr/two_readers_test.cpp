@@ -142,6 +142,24 @@ TEST_F(TwoPtyReaders, TwoProcessesScanSideBySideEachOnTheReaderItChose) {
     EXPECT_EQ(Records(b), Expected("B", 2));
 }
 
+// A scan keeps with each sheet the serial number of the reader it chose, not that of the
+// first reader listed.
+TEST_F(TwoPtyReaders, AScanRecordsTheSerialNumberOfTheReaderItChose) {
+    const std::string format = folder.Write("marks", kMarksFormat);
+    const std::string journal = folder.File("station.journal");
+    const OmrRun scan = OmrChild({"scan", "--journal", journal, "--batch", "b", "--format", format,
+                                  "--device", "s:" + readerB.Path()},
+                                 TtyDriver(readerA.Path() + ":" + readerB.Path()))
+                            .Wait();
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const OmrRun exported = RunOmr({"export", "--journal", journal, "--batch", "b", "--json"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const json batch = json::parse(exported.out, nullptr, false);
+    ASSERT_FALSE(batch.is_discarded()) << exported.out;
+    ASSERT_EQ(batch["sheets"].size(), 2u) << exported.out;
+    for (const auto& sheet : batch["sheets"]) EXPECT_EQ(sheet["serial"], readerB.Path());
+}
+
 TEST_F(TwoPtyReaders, AReaderThatAnotherProcessHoldsIsReportedBusy) {
     // Another program holds reader A's tty, with the lock that the tty driver takes.
     const int held = open(readerA.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
