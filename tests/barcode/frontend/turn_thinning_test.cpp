@@ -4,37 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "barcode/turn_thinning.h"
+
+#include "turn_lists.h"
 
 namespace kesvar::testing {
 namespace {
 
 using ::testing::ElementsAreArray;
-
-TurnList Indices(std::size_t n) {
-    TurnList turns;
-    for (std::size_t i = 0; i < n; ++i) turns.push_back(static_cast<double>(i));
-    return turns;
-}
-
-// Peaks of 200 at the even entries, valleys of 40 at the odd ones.
-FineWave Alternating(std::size_t n) {
-    FineWave wave;
-    for (std::size_t i = 0; i < n; ++i) wave.push_back(i % 2 == 0 ? 200.0 : 40.0);
-    return wave;
-}
-
-// The entries first .. last without those in gone.
-std::vector<double> Range(int first, int last, const std::vector<double>& gone = {}) {
-    std::vector<double> kept;
-    for (int e = first; e <= last; ++e) {
-        if (std::find(gone.begin(), gone.end(), e) == gone.end()) kept.push_back(e);
-    }
-    return kept;
-}
 
 TEST(ThinTurns, ALeanEnoughListOnlyLosesItsEnds) {
     // Limit 21. Entry 5 is a shallow valley (swing 5), left alone since no pass runs.
