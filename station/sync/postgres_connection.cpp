@@ -1,0 +1,129 @@
+#include "sync/postgres_connection.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+namespace kesvar::station {
+
+namespace {
+
+const std::string kEmpty;
+
+// libpq's messages end in a newline; ours do not.
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// The password a URL carries (user:PASSWORD@ or ?password=), decoded; "" for none.
+std::string PasswordOf(const std::string& url) {
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), nullptr);
+    std::string password;
+    for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+         ++option) {
+        if (std::string(option->keyword) == "password" && option->val != nullptr)
+            password = option->val;
+    }
+    PQconninfoFree(options);
+    return password;
+}
+
+}  // namespace
+
+const std::string& SqlRows::At(std::size_t row, std::size_t column) const {
+    const std::optional<std::string>& value = rows.at(row).at(column);
+    return value ? *value : kEmpty;
+}
+
+bool SqlRows::IsNull(std::size_t row, std::size_t column) const {
+    return !rows.at(row).at(column).has_value();
+}
+
+long long SqlRows::Number(std::size_t row, std::size_t column) const {
+    return std::strtoll(At(row, column).c_str(), nullptr, 10);
+}
+
+PostgresConnection::PostgresConnection(const std::string& url) {
+    secrets.Add(PasswordOf(url));
+    if (const char* password = std::getenv("PGPASSWORD")) secrets.Add(password);
+    // Connection errors are told in English whatever the server's locale, and a server
+    // that does not answer within ten seconds counts as down.
+    const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
+    const char* values[] = {url.c_str(), "10", "omr", nullptr};
+    connection = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
+    if (connection != nullptr && PQpass(connection) != nullptr) secrets.Add(PQpass(connection));
+    if (Ok()) {
+        // Warnings of the server (NOTICE) are not the station's output.
+        PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+    }
+}
+
+PostgresConnection::~PostgresConnection() {
+    if (connection != nullptr) PQfinish(connection);
+}
+
+bool PostgresConnection::Ok() const {
+    return connection != nullptr && PQstatus(connection) == CONNECTION_OK;
+}
+
+std::string PostgresConnection::Error() const {
+    if (connection == nullptr) return "out of memory";
+    return secrets.Redact(Trimmed(PQerrorMessage(connection)));
+}
+
+SqlRows PostgresConnection::Run(const std::string& sql, const std::vector<SqlValue>& values) {
+    SqlRows rows;
+    if (!Ok()) {
+        rows.error = Error();
+        if (rows.error.empty()) rows.error = "not connected";
+        return rows;
+    }
+    std::vector<const char*> texts;
+    std::vector<int> lengths, formats;
+    for (const SqlValue& value : values) {
+        texts.push_back(value.value ? value.value->data() : nullptr);
+        lengths.push_back(value.value ? static_cast<int>(value.value->size()) : 0);
+        formats.push_back(value.binary ? 1 : 0);
+    }
+    PGresult* result =
+        PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                     texts.data(), lengths.data(), formats.data(), /*resultFormat=*/0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        rows.error = secrets.Redact(Trimmed(result != nullptr ? PQresultErrorMessage(result)
+                                                              : PQerrorMessage(connection)));
+        if (rows.error.empty()) rows.error = "the statement failed";
+        PQclear(result);
+        return rows;
+    }
+    const int columns = PQnfields(result);
+    for (int row = 0; row < PQntuples(result); ++row) {
+        std::vector<std::optional<std::string>> line;
+        for (int column = 0; column < columns; ++column) {
+            if (PQgetisnull(result, row, column)) {
+                line.emplace_back();
+            } else if (PQftype(result, column) == 17 /* bytea */) {
+                std::size_t size = 0;
+                unsigned char* bytes = PQunescapeBytea(
+                    reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column)), &size);
+                if (bytes == nullptr) {
+                    rows.error = "out of memory";
+                    PQclear(result);
+                    return rows;
+                }
+                line.emplace_back(std::string(reinterpret_cast<char*>(bytes), size));
+                PQfreemem(bytes);
+            } else {
+                line.emplace_back(std::string(PQgetvalue(result, row, column),
+                                              PQgetlength(result, row, column)));
+            }
+        }
+        rows.rows.push_back(std::move(line));
+    }
+    rows.affected = std::strtoll(PQcmdTuples(result), nullptr, 10);
+    PQclear(result);
+    return rows;
+}
+
+}  // namespace kesvar::station
