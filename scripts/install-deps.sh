@@ -7,8 +7,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev googletest
-          libbenchmark-dev libcli11-dev nlohmann-json3-dev libcairo2-dev python3 clang
-          libclang-rt-14-dev postgresql-15 libpq-dev)
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev libcairo2-dev libsqlite3-dev sqlite3
+          postgresql-15 libpq-dev python3 clang
+          libclang-rt-14-dev)
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(mingw-w64 wine wine64 wine32:i386)
 fi
