@@ -10,7 +10,9 @@ namespace {
 // A new version appends a step; a released step is never changed.
 const std::vector<std::vector<const char*>> kMigrations = {
     // 0 -> 1: stations, batches, sheets and events as the journals hold them; the conflicts
-    // found while copying; how far each station's copy has come.
+    // found while copying; how far each station's copy has come. What a journal keeps as
+    // the bytes they are (a card format, a barcode, a payload) is bytea here: a text column
+    // would refuse bytes that are not UTF-8.
     {
         R"sql(CREATE TABLE stations (
   name           text PRIMARY KEY,
@@ -21,7 +23,7 @@ const std::vector<std::vector<const char*>> kMigrations = {
         R"sql(CREATE TABLE batches (
   station        text NOT NULL REFERENCES stations (name),
   name           text NOT NULL,
-  format_text    text NOT NULL,
+  format_text    bytea NOT NULL,
   format_hash    text NOT NULL,
   reader         text NOT NULL,
   barcode_reader text NOT NULL,
@@ -37,7 +39,7 @@ const std::vector<std::vector<const char*>> kMigrations = {
   number      integer NOT NULL CHECK (number >= 1),
   state       text NOT NULL CHECK (state IN ('stored', 'in_doubt', 'failed')),
   record      bytea,
-  barcode     text,
+  barcode     bytea,
   barcode_ok  integer CHECK (barcode_ok IN (0, 1)),
   reader_code text NOT NULL,
   serial      text NOT NULL,
@@ -54,7 +56,7 @@ const std::vector<std::vector<const char*>> kMigrations = {
   kind    text NOT NULL,
   who     text NOT NULL,
   at      text NOT NULL,
-  payload text NOT NULL,
+  payload bytea NOT NULL,
   PRIMARY KEY (station, id),
   FOREIGN KEY (station, batch) REFERENCES batches (station, name)
 ))sql",
