@@ -9,6 +9,7 @@
 #include "postgres_server.h"
 #include "site_rows.h"
 #include "sync/journal_copy.h"
+#include "sync/site_reading.h"
 #include "sync/server_schema.h"
 
 namespace {
@@ -180,6 +181,52 @@ TEST_F(JournalCopyTest, ResumesWhereItStoppedAfterTheServerWentDown) {
     EXPECT_EQ(resumed.sheets, 25);
     EXPECT_EQ(resumed.sheetsAgain, 0);  // from its position, not from the start
     ExpectServerEqualsJournal();
+}
+
+TEST_F(JournalCopyTest, TheSiteSeesBatchesAndSheetsAsTheJournalsHaveThem) {
+    const std::int64_t quiz = Start(*journal, "quiz");
+    Store(*journal, quiz, 4);
+    auto failed = journal->RecordIntent(quiz, "FT1234");
+    ASSERT_TRUE(journal->MarkFailed(quiz, failed.value, "03", "ana", "{}").Ok());
+    ASSERT_TRUE(Copy().Ok());
+    // A second station with a batch of the same name.
+    auto other = Journal::Open(server.Folder() + "/other.journal");
+    ASSERT_TRUE(other.Ok());
+    auto second = other.value->StartBatch({"st2", "quiz", "L 010/\n", "emulated", "spec", "bo"});
+    ASSERT_TRUE(second.Ok());
+    Store(*other.value, second.value.id, 2);
+    ASSERT_TRUE(CopyJournal(*other.value, *site).Ok());
+
+    const auto batches = SiteBatches(*site);
+    ASSERT_TRUE(batches.Ok()) << batches.error;
+    ASSERT_EQ(batches.value.size(), 2u);
+    const auto mine = journal->ListBatches();
+    ASSERT_TRUE(mine.Ok());
+    const Batch& first = batches.value[0];
+    EXPECT_EQ(first.station + " " + first.name, "st1 quiz");
+    EXPECT_EQ(first.formatText, mine.value[0].formatText);
+    EXPECT_EQ(first.startedAt, mine.value[0].startedAt);
+    EXPECT_EQ(first.counts.stored, 4);
+    EXPECT_EQ(first.counts.failed, 1);
+    EXPECT_EQ(first.counts.events, mine.value[0].counts.events);
+    EXPECT_EQ(batches.value[1].station, "st2");
+    EXPECT_EQ(batches.value[1].counts.stored, 2);
+
+    const auto ambiguous = SiteSheets(*site, "", "quiz");
+    EXPECT_EQ(ambiguous.error, "stations st1, st2 each have a batch quiz: choose one with --station");
+    const auto sheets = SiteSheets(*site, "st1", "quiz");
+    ASSERT_TRUE(sheets.Ok()) << sheets.error;
+    const auto expected = journal->Sheets(quiz);
+    ASSERT_EQ(sheets.value.size(), expected.value.size());
+    for (std::size_t i = 0; i < expected.value.size(); ++i) {
+        EXPECT_EQ(sheets.value[i].number, expected.value[i].number);
+        EXPECT_EQ(sheets.value[i].state, expected.value[i].state);
+        EXPECT_EQ(sheets.value[i].record, expected.value[i].record);
+        EXPECT_EQ(sheets.value[i].barcode, expected.value[i].barcode);
+        EXPECT_EQ(sheets.value[i].barcodeOk, expected.value[i].barcodeOk);
+        EXPECT_EQ(sheets.value[i].doneAt, expected.value[i].doneAt);
+    }
+    EXPECT_EQ(SiteSheets(*site, "st2", "none").error, "the site's server has no batch none of station st2");
 }
 
 }  // namespace
