@@ -6,7 +6,8 @@
 // it until SIGTERM, SIGINT or SIGHUP, or until stdin closes when it is a pipe. The reader is
 // made from the emulated driver's settings (KESVAR_EMU_DECK, KESVAR_EMU_FAULTS, ...);
 // KESVAR_EMU_TRACE traces the bytes each way. --report writes, when the reader ends, what it
-// received: every command, the last card format and firmware image, the cards fed.
+// received: every command, the last card format and firmware image, the cards fed (their
+// count, then one line each: its number in the deck and its barcode's content, "-" for none).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,10 @@ void WriteReport(const std::string& path, const MarkReader& reader) {
     for (const auto& command : reader.Format()) out << "format " << Escaped(command) << '\n';
     out << "firmware " << Escaped(reader.Firmware()) << '\n';
     out << "cards-fed " << reader.CardsFed() << '\n';
+    for (const auto& card : reader.FedCards()) {
+        out << "fed " << card.number << ' '
+            << (card.barcode ? Escaped(card.barcode->content) : std::string("-")) << '\n';
+    }
     if (!out) std::fprintf(stderr, "kesvar-emulator: cannot write %s\n", path.c_str());
 }
 

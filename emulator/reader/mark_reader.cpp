@@ -189,6 +189,7 @@ bool MarkReader::FeedCard() {
     state.current = std::move(state.hopper.front());
     state.hopper.pop_front();
     ++state.cardsFed;
+    state.fed.push_back(*state.current);
     state.samples = CardBarcodeSamples(*state.current, settings.seed);
     state.cardFaults = Arm(state.current->faults);
     return true;

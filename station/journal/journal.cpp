@@ -345,19 +345,29 @@ Status Journal::MarkFailed(std::int64_t batchId, int number, const std::string& 
     return write.Finish(result);
 }
 
+Status Journal::DeleteIntent(std::int64_t batchId, int number, const NewEvent& why) {
+    Statement remove(db,
+                     "DELETE FROM sheets WHERE batch_id = ? AND number = ? AND state = 'intent'");
+    remove.Bind(1, batchId).Bind(2, static_cast<std::int64_t>(number));
+    if (!remove.Run()) return {remove.Error()};
+    if (sqlite3_changes(db) != 1)
+        return {"sheet " + std::to_string(number) + " of the batch has no intent to settle"};
+    if (why.kind.empty()) return {};
+    return InsertEvent(why);
+}
+
 Status Journal::DropDuplicate(std::int64_t batchId, int number, int original,
                               const std::string& who, const std::string& payload) {
     WriteScope write(*this);
     if (!write.Begun().Ok()) return write.Begun();
-    Statement remove(db,
-                     "DELETE FROM sheets WHERE batch_id = ? AND number = ? AND state = 'intent'");
-    remove.Bind(1, batchId).Bind(2, static_cast<std::int64_t>(number));
-    Status result{remove.Run() ? "" : remove.Error()};
-    if (result.Ok() && sqlite3_changes(db) != 1)
-        result.error = "sheet " + std::to_string(number) + " of the batch has no intent to settle";
-    if (result.Ok())
-        result = {InsertEvent({batchId, original, event::kDuplicate, who, payload}).error};
-    return write.Finish(result);
+    return write.Finish(
+        DeleteIntent(batchId, number, {batchId, original, event::kDuplicate, who, payload}));
+}
+
+Status Journal::WithdrawIntent(std::int64_t batchId, int number, const NewEvent& why) {
+    WriteScope write(*this);
+    if (!write.Begun().Ok()) return write.Begun();
+    return write.Finish(DeleteIntent(batchId, number, why));
 }
 
 Result<std::vector<Sheet>> Journal::Sheets(std::int64_t batchId) {

@@ -54,7 +54,7 @@ const char* SheetStateName(SheetState state);  // "intent", "stored", "in_doubt"
 namespace event {
 constexpr const char* kStart = "start";
 constexpr const char* kResume = "resume";
-constexpr const char* kRecovered = "recovered";  // a record fetched from the reader on resume
+constexpr const char* kRecovered = "recovered";  // the sheet in flight, settled on resume
 constexpr const char* kInDoubt = "in_doubt";
 constexpr const char* kDuplicate = "duplicate";
 constexpr const char* kReaderError = "reader_error";
@@ -173,7 +173,8 @@ public:
                          const std::string& payload = "");
 
     // Sheets. RecordIntent announces the next sheet and returns its number; the intent is
-    // settled by exactly one of StoreSheet, MarkInDoubt, MarkFailed or DropDuplicate.
+    // settled by exactly one of StoreSheet, MarkInDoubt, MarkFailed, DropDuplicate or
+    // WithdrawIntent.
     Result<int> RecordIntent(std::int64_t batchId, const std::string& serial);
     Status StoreSheet(std::int64_t batchId, int number, const SheetRecord& sheet);
     Status MarkInDoubt(std::int64_t batchId, int number, const std::string& who,
@@ -185,6 +186,10 @@ public:
     // duplicate event records what was read.
     Status DropDuplicate(std::int64_t batchId, int number, int original, const std::string& who,
                          const std::string& payload);
+    // The announced sheet was not fed after all (an empty hopper, a link that was closed, a
+    // reader that still holds the sheet before it): the intent is withdrawn, so the next
+    // sheet takes its number. An event, when given a kind, tells why.
+    Status WithdrawIntent(std::int64_t batchId, int number, const NewEvent& why = {});
     Result<std::vector<Sheet>> Sheets(std::int64_t batchId);  // by number
     Result<std::optional<Sheet>> FindSheet(std::int64_t batchId, int number);
     // The stored sheet of the batch with this barcode text, if any.
@@ -225,6 +230,7 @@ private:
     friend class WriteScope;
     Status SettleIntent(std::int64_t batchId, int number, SheetState state,
                         const SheetRecord* record, const std::string& readerCode);
+    Status DeleteIntent(std::int64_t batchId, int number, const NewEvent& why);
     Status InsertEvent(const NewEvent& event, std::int64_t* id = nullptr);
 
     std::string path;

@@ -46,6 +46,8 @@ public:
     void AddCard(Card card);
     std::size_t CardsLeft() const { return state.hopper.size(); }
     int CardsFed() const { return state.cardsFed; }
+    // Every card fed, in the order it was fed: the reader's own record of what went through.
+    const std::vector<Card>& FedCards() const { return state.fed; }
     // The card fed last: its record is what a card-read command fetches, its barcode what
     // "PR/" samples. Null before the first feed and after a feed that found no card.
     const Card* CurrentCard() const { return state.current ? &*state.current : nullptr; }
@@ -86,6 +88,7 @@ private:
         std::optional<Card> current;
         std::string samples;  // of the current card's barcode
         int cardsFed = 0;
+        std::vector<Card> fed;
         std::vector<ArmedFault> cardFaults;
         std::vector<std::string> format, formatReceived;
         std::string firmware, firmwareReceived;
