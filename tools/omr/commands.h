@@ -68,7 +68,15 @@ struct SensorOptions {
     std::string plot;
 };
 
+// omr sync: a journal copied to the site's server.
+struct SyncOptions {
+    std::string journal;
+    std::string to;     // "" for KESVAR_SYNC_URL
+    bool full = false;  // compare every row, not only those after the server's position
+};
+
 int RunRead(const ReadOptions& options);
+int RunSync(const SyncOptions& options);
 int RunDecode(const DecodeOptions& options);
 int RunSynth(const SynthOptions& options);
 int RunSensor(const SensorOptions& options);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "sync/secret_text.h"
 #include "locations.h"
 
 int omr::Fail(const std::string& message, int status) {
@@ -164,6 +165,23 @@ int main(int argc, char** argv) {
     firmwareCommand->add_option("FILE", firmwareFile, "Firmware file, sent as it is")->required();
     AddSession(*firmwareCommand, firmwareSession);
 
+    SyncOptions sync;
+    CLI::App* syncCommand = app.add_subcommand(
+        "sync",
+        "Copy a journal's batches, sheets and events to the site's PostgreSQL server. A sheet "
+        "sent twice is stored once; a row that differs from the server's is reported as a "
+        "conflict and not written. Exit status: 0 copied, 1 a conflict or the server failed, "
+        "2 bad input");
+    syncCommand->add_option("--journal", sync.journal, "The station's journal")
+        ->required()
+        ->check(CLI::ExistingFile);
+    syncCommand->add_option("--to", sync.to,
+                            "The server: postgresql://[user@]host[:port]/database (default "
+                            "KESVAR_SYNC_URL); keep the password in PGPASSFILE");
+    syncCommand->add_flag("--full", sync.full,
+                          "Compare every row with the server's, not only those after the "
+                          "server's position");
+
     CLI::App* errorsCommand =
         app.add_subcommand("errors", "List the reader's error codes and the library's messages");
 
@@ -173,6 +191,8 @@ int main(int argc, char** argv) {
         const int status = app.exit(error);
         return status == 0 ? kExitOk : kExitBadInput;
     }
+    // A password given in a URL is not left in the process list.
+    kesvar::station::HidePasswordInArguments(argc, argv);
 
     if (*demoCommand) {
         demo.format = Locate(Part::DemoFormat);
@@ -200,6 +220,7 @@ int main(int argc, char** argv) {
     }
     if (*versionCommand) return RunVersion(versionSession, versionText);
     if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile);
+    if (*syncCommand) return RunSync(sync);
     if (*errorsCommand) return RunErrors();
     return kExitBadInput;
 }
