@@ -17,19 +17,44 @@ std::string Trimmed(std::string text) {
 }
 
 // The password a URL carries (user:PASSWORD@ or ?password=), decoded; "" for none.
-std::string PasswordOf(const std::string& url) {
+
+// The values of one keyword of a URL ("" when absent).
+std::string Keyword(const std::string& url, const char* keyword) {
     PQconninfoOption* options = PQconninfoParse(url.c_str(), nullptr);
-    std::string password;
+    std::string value;
     for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
          ++option) {
-        if (std::string(option->keyword) == "password" && option->val != nullptr)
-            password = option->val;
+        if (std::string(option->keyword) == keyword && option->val != nullptr) value = option->val;
     }
     PQconninfoFree(options);
-    return password;
+    return value;
+}
+
+// The password a URL carries (user:PASSWORD@ or ?password=), decoded; "" for none.
+std::string PasswordOf(const std::string& url) { return Keyword(url, "password"); }
+
+bool IsLocalHost(const std::string& host) {
+    return host.empty() || host.front() == '/' || host.front() == '@' || host == "localhost" ||
+           host == "::1" || host.starts_with("127.");
 }
 
 }  // namespace
+
+std::string DefaultSslMode(const std::string& url) {
+    if (!Keyword(url, "sslmode").empty() || std::getenv("PGSSLMODE") != nullptr) return "";
+    const char* envHost = std::getenv("PGHOST");
+    std::string hosts = Keyword(url, "host");
+    if (hosts.empty() && envHost != nullptr) hosts = envHost;
+    const std::string address = Keyword(url, "hostaddr");
+    if (!address.empty()) hosts = address;
+    // Every host of a list must be local for the connection to stay on this machine.
+    for (std::size_t start = 0; start <= hosts.size();) {
+        const std::size_t comma = std::min(hosts.find(',', start), hosts.size());
+        if (!IsLocalHost(hosts.substr(start, comma - start))) return "verify-full";
+        start = comma + 1;
+    }
+    return "";
+}
 
 const std::string& SqlRows::At(std::size_t row, std::size_t column) const {
     const std::optional<std::string>& value = rows.at(row).at(column);
@@ -49,9 +74,14 @@ PostgresConnection::PostgresConnection(const std::string& url) {
     if (const char* password = std::getenv("PGPASSWORD")) secrets.Add(password);
     // Connection errors are told in English whatever the server's locale, and a server
     // that does not answer within ten seconds counts as down.
-    const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
-    const char* values[] = {url.c_str(), "10", "omr", nullptr};
-    connection = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
+    // Over the network the server must prove who it is, unless the URL says otherwise:
+    // the mode comes before the URL, whose own keywords win.
+    const std::string sslMode = DefaultSslMode(url);
+    const char* keys[] = {"sslmode", "dbname", "connect_timeout", "application_name", nullptr};
+    const char* values[] = {sslMode.empty() ? nullptr : sslMode.c_str(), url.c_str(), "10", "omr",
+                            nullptr};
+    const int first = sslMode.empty() ? 1 : 0;
+    connection = PQconnectdbParams(keys + first, values + first, /*expand_dbname=*/1);
     if (connection != nullptr && PQpass(connection) != nullptr) secrets.Add(PQpass(connection));
     if (Ok()) {
         // Warnings of the server (NOTICE) are not the station's output.

@@ -45,6 +45,11 @@ private:
     long long affected = 0;
 };
 
+// The TLS mode a URL gets when it names none: "verify-full" (the server's certificate
+// checked, and its name) for a server over the network, "" (libpq's own) for a Unix socket
+// or the loopback, and for a URL or PGSSLMODE that chose one.
+std::string DefaultSslMode(const std::string& url);
+
 class PostgresConnection {
 public:
     // Connects to a postgresql:// URL; Ok() tells whether it did, Error() why not.

@@ -154,6 +154,26 @@ TEST(SecretText, HidesThePasswordInTheProcessArguments) {
     EXPECT_STREQ(argv[3], "journal.db");
 }
 
+TEST(SecretText, AServerOverTheNetworkMustShowItsCertificate) {
+    struct Case {
+        const char* url;
+        const char* mode;
+    };
+    const std::vector<Case> cases = {
+        {"postgresql://omr@db.site/kesvar", "verify-full"},
+        {"postgresql://omr@192.168.1.20:5432/kesvar", "verify-full"},
+        {"postgresql://omr@localhost,db.site/kesvar", "verify-full"},
+        {"postgresql:///kesvar?host=/run/postgresql", ""},
+        {"postgresql://omr@localhost/kesvar", ""},
+        {"postgresql://omr@127.0.0.1/kesvar", ""},
+        {"postgresql://omr@[::1]/kesvar", ""},
+        {"postgresql://omr@db.site/kesvar?sslmode=disable", ""},  // the site's own choice
+    };
+    unsetenv("PGHOST");
+    unsetenv("PGSSLMODE");
+    for (const Case& c : cases) EXPECT_EQ(kesvar::station::DefaultSslMode(c.url), c.mode) << c.url;
+}
+
 TEST_F(ServerTest, MigratesANewServerOnceEvenWhenStationsComeAtOnce) {
     std::vector<std::string> errors(4);
     std::vector<std::thread> stations;
