@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "journal/journal.h"
 #include "postgres_server.h"
@@ -227,6 +229,38 @@ TEST_F(JournalCopyTest, TheSiteSeesBatchesAndSheetsAsTheJournalsHaveThem) {
         EXPECT_EQ(sheets.value[i].doneAt, expected.value[i].doneAt);
     }
     EXPECT_EQ(SiteSheets(*site, "st2", "none").error, "the site's server has no batch none of station st2");
+}
+
+// The queries docs/journal.md shows for reading the server with psql.
+std::vector<std::string> DocumentedQueries() {
+    std::ifstream in(std::string(KESVAR_SOURCE_DIR) + "/docs/journal.md");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string page = text.str();
+    const std::size_t start = page.find("```sql\n", page.find("Reading it with `psql`"));
+    const std::size_t end = page.find("```", start + 7);
+    std::vector<std::string> queries;
+    std::istringstream block(page.substr(start + 7, end - start - 7));
+    for (std::string query; std::getline(block, query, ';');) {
+        if (query.find_first_not_of(" \n") != std::string::npos) queries.push_back(query);
+    }
+    return queries;
+}
+
+TEST_F(JournalCopyTest, TheDocumentedQueriesRead) {
+    Store(*journal, Start(*journal, "quiz"), 2);
+    ASSERT_TRUE(Copy().Ok());
+    const std::vector<std::string> queries = DocumentedQueries();
+    ASSERT_EQ(queries.size(), 3u);
+    const SqlRows batches = site->Run(queries[0]);
+    ASSERT_TRUE(batches.Ok()) << batches.Error();
+    ASSERT_EQ(batches.Count(), 1u);
+    EXPECT_EQ(batches.At(0, 0) + " " + batches.At(0, 1) + " " + batches.At(0, 3), "st1 quiz 2");
+    const SqlRows sheets = site->Run(queries[1]);
+    ASSERT_TRUE(sheets.Ok()) << sheets.Error();
+    ASSERT_EQ(sheets.Count(), 2u);
+    EXPECT_EQ(sheets.At(1, 3), "20242");
+    EXPECT_TRUE(site->Run(queries[2]).Ok());
 }
 
 }  // namespace
