@@ -1,24 +1,27 @@
 // omr demo and omr read: bring the reader on line, download the card format, read the cards
-// one by one until the hopper is empty, and report the records with their barcodes.
-#include <unistd.h>
+// one by one until the hopper is empty, and report the records with their barcodes as they
+// arrive.
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "card_format.h"
 #include "commands.h"
+#include "format_file.h"
 #include "kesvar.h"
 #include "kesvar_library.h"
 #include "locations.h"
 #include "progress.h"
+#include "standard_output.h"
+#include "stop_signals.h"
 #include "text.h"
 
 namespace omr {
@@ -30,7 +33,7 @@ constexpr const char* kNoPaper = "16";
 constexpr int kFailuresInARow = 3;
 
 struct CardRead {
-    int number = 0;      // among the cards read, from 1
+    int number = 0;      // the card feed, from 1, counting failed ones
     std::string record;  // as the library returned it, barcode text merged in
     std::string marks;   // the record without the barcode text
     std::optional<std::string> barcode;
@@ -54,49 +57,242 @@ struct ReadReport {
     std::map<std::string, Tally> barcodes;  // per barcode type
     int withoutBarcodeText = 0;  // records of a format with a barcode field that carry none
     std::optional<std::uint64_t> wireTimeUs;
-    std::string stopped;  // why reading stopped early, "" when the hopper was emptied
+    bool hopperEmpty = false;
+    std::optional<int> limit;  // the --cards that ended reading, when it did
+    std::string stopped;       // why reading stopped early, "" when it did not
 };
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
 }
 
-// The library takes a text for a file name only when its fourth character from the end is
-// ".": any other path is given to it as a copy named format.txt.
-class FormatFile {
+std::string FailureText(const Failure& failure) {
+    if (failure.code == "00") return failure.message;
+    return "reader error " + failure.code +
+           (failure.message.empty() ? "" : " (" + failure.message + ")");
+}
+
+nlohmann::json CardJson(const CardRead& card) {
+    nlohmann::json entry = {
+        {"card", card.number}, {"bytes", card.record.size()}, {"record", EscapeBytes(card.marks)}};
+    if (card.barcode) {
+        entry["barcode"] = EscapeBytes(*card.barcode);
+        entry["barcodeOk"] = card.barcodeOk;
+    } else {
+        entry["barcode"] = nullptr;
+    }
+    return entry;
+}
+
+nlohmann::json FailureJson(const Failure& failure) {
+    return {{"attempt", failure.attempt}, {"code", failure.code}, {"message", failure.message}};
+}
+
+nlohmann::json SummaryJson(const ReadReport& report) {
+    nlohmann::json barcodes = nlohmann::json::object();
+    for (const auto& [type, tally] : report.barcodes)
+        barcodes[type] = {{"read", tally.read}, {"decoded", tally.decoded}};
+    nlohmann::json summary = {{"cards", report.cards.size()},
+                              {"barcodes", barcodes},
+                              {"recordsWithoutBarcodeText", report.withoutBarcodeText},
+                              {"failures", report.failures.size()}};
+    if (report.wireTimeUs) summary["wireTimeUs"] = *report.wireTimeUs;
+    if (!report.stopped.empty()) summary["stopped"] = report.stopped;
+    return summary;
+}
+
+std::string Dump(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string Summary(const ReadReport& report) {
+    std::string out = std::to_string(report.cards.size()) + " cards read";
+    if (!report.stopped.empty()) {
+        out += "; " + report.stopped + "\n";
+    } else if (report.hopperEmpty) {
+        out += "; the hopper is empty\n";
+    } else {
+        out += "; stopped at --cards " + std::to_string(report.limit.value_or(0)) + "\n";
+    }
+    out += "barcodes:";
+    if (report.barcodes.empty()) out += " none";
+    const char* separator = " ";
+    for (const auto& [type, tally] : report.barcodes) {
+        out += separator + type + " " + std::to_string(tally.decoded) + " of " +
+               std::to_string(tally.read) + " decoded";
+        separator = ", ";
+    }
+    if (report.withoutBarcodeText > 0) {
+        out += " (" + std::to_string(report.withoutBarcodeText) +
+               " records came without barcode text: this library decodes no barcodes)";
+    }
+    out +=
+        "\nfailures: " +
+        (report.failures.empty() ? std::string("none") : std::to_string(report.failures.size())) +
+        "\n";
+    for (const Failure& failure : report.failures)
+        out +=
+            "  card feed " + std::to_string(failure.attempt) + ": " + FailureText(failure) + "\n";
+    if (report.wireTimeUs) {
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "wire time: %.1f ms (virtual time of the emulated reader)\n",
+                      static_cast<double>(*report.wireTimeUs) / 1000.0);
+        out += line;
+    }
+    return out;
+}
+
+// The records as they arrive: every card and every failed feed is written and flushed at
+// once, so that what was read is kept whatever ends the program. The file is opened, and its
+// head written, before the first feed: an output that cannot be written is found out then.
+class RecordWriter {
 public:
-    explicit FormatFile(const std::string& given) : path(given) {
-        if (given.size() >= 4 && given[given.size() - 4] == '.') return;
-        char folder[] = "/tmp/omr-format-XXXXXX";
-        if (!mkdtemp(folder)) return;
-        copyFolder = folder;
-        const std::filesystem::path copy = copyFolder / "format.txt";
-        std::error_code error;
-        std::filesystem::copy_file(given, copy, error);
-        this->path = copy.string();
+    RecordWriter(OutputKind outputKind, std::string outputPath, std::string format,
+                 std::size_t widestBarcode)
+        : kind(outputKind),
+          path(std::move(outputPath)),
+          formatPath(std::move(format)),
+          barcodeWidth(std::max<std::size_t>(widestBarcode, 7)) {}
+    ~RecordWriter() {
+        if (file && file != OmrOut()) std::fclose(file);
     }
-    ~FormatFile() {
-        std::error_code error;
-        if (!copyFolder.empty()) std::filesystem::remove_all(copyFolder, error);
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // "" or why the output cannot be written.
+    std::string Open() {
+        file = path.empty() ? OmrOut() : std::fopen(path.c_str(), "wb");
+        if (!file) return WriteError(errno);
+        switch (kind) {
+            case OutputKind::Table:
+                Put("card  " + Padded("barcode") + "  record\n");
+                break;
+            case OutputKind::Csv:
+                Put("card,barcode,barcode_ok,record,code,error\n");
+                break;
+            case OutputKind::JsonLines:
+                Put(Dump({{"format", formatPath}}) + "\n");
+                break;
+            case OutputKind::Json:
+                Put("{\"format\":" + Dump(formatPath) + ",\"cards\":[");
+                break;
+        }
+        return Flush();
     }
-    const std::string& Path() const { return path; }
+
+    std::string Card(const CardRead& card) {
+        const std::string barcode = card.barcode ? EscapeBytes(*card.barcode) : "-";
+        switch (kind) {
+            case OutputKind::Table:
+                Put(Number(card.number) + Padded(barcode) + "  " + EscapeBytes(card.marks) + "\n");
+                break;
+            case OutputKind::Csv:
+                Put(std::to_string(card.number) + "," +
+                    (card.barcode ? CsvField(barcode) + "," + (card.barcodeOk ? "1" : "0") : ",") +
+                    "," + CsvField(EscapeBytes(card.marks)) + ",,\n");
+                break;
+            case OutputKind::JsonLines:
+                Put(Dump(CardJson(card)) + "\n");
+                break;
+            case OutputKind::Json:
+                Put(std::string(cardsWritten++ ? "," : "") + (path.empty() ? "" : "\n  ") +
+                    Dump(CardJson(card)));
+                break;
+        }
+        return Flush();
+    }
+
+    std::string Failed(const Failure& failure) {
+        switch (kind) {
+            case OutputKind::Table:
+                Put(Number(failure.attempt) + Padded("-") + "  " + FailureText(failure) + "\n");
+                break;
+            case OutputKind::Csv:
+                Put(std::to_string(failure.attempt) + ",,,," + failure.code + "," +
+                    CsvField(failure.message) + "\n");
+                break;
+            case OutputKind::JsonLines:
+                Put(Dump(FailureJson(failure)) + "\n");
+                break;
+            case OutputKind::Json:
+                break;  // in the list of failures at the end
+        }
+        return Flush();
+    }
+
+    std::string Close(const ReadReport& report) {
+        switch (kind) {
+            case OutputKind::Table:
+                Put("\n" + Summary(report));
+                break;
+            case OutputKind::Csv:
+                break;
+            case OutputKind::JsonLines:
+                Put(Dump({{"summary", SummaryJson(report)}}) + "\n");
+                break;
+            case OutputKind::Json: {
+                nlohmann::json failures = nlohmann::json::array();
+                for (const Failure& failure : report.failures)
+                    failures.push_back(FailureJson(failure));
+                Put(std::string(path.empty() ? "" : "\n") + "],\"failures\":" + Dump(failures) +
+                    ",\"summary\":" + Dump(SummaryJson(report)) + "}\n");
+                break;
+            }
+        }
+        std::string error = Flush();
+        if (file != OmrOut()) {
+            if (std::fclose(file) != 0 && error.empty()) error = WriteError(errno);
+            file = nullptr;
+        }
+        return error;
+    }
 
 private:
+    static std::string Number(int number) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%4d  ", number);
+        return text;
+    }
+    std::string Padded(std::string text) const {
+        text.resize(std::max(text.size(), barcodeWidth), ' ');
+        return text;
+    }
+    void Put(const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), file) != text.size() && !writeErrno)
+            writeErrno = errno;
+    }
+    std::string Flush() {
+        if (std::fflush(file) != 0 && !writeErrno) writeErrno = errno;
+        return writeErrno ? WriteError(writeErrno) : "";
+    }
+    std::string WriteError(int error) const {
+        return "cannot write " + (path.empty() ? std::string("standard output") : path) + ": " +
+               std::strerror(error);
+    }
+
+    OutputKind kind;
     std::string path;
-    std::filesystem::path copyFolder;
+    std::string formatPath;
+    std::size_t barcodeWidth;
+    std::FILE* file = nullptr;
+    int writeErrno = 0;
+    int cardsWritten = 0;
 };
 
 class CardReader {
 public:
-    CardReader(KesvarLibrary& opened, const CardFormat& downloaded)
-        : library(opened), format(downloaded) {}
+    CardReader(KesvarLibrary& opened, const CardFormat& downloaded, RecordWriter& records)
+        : library(opened), format(downloaded), writer(records) {}
 
     // Reads cards into the report, which may hold the cards of earlier batches: at most
-    // `limit` more, or until the hopper is empty.
+    // `limit` more, or until the hopper is empty, a stop signal or failures in a row.
     void ReadAll(std::optional<int> limit, ReadReport& report) {
         const std::size_t before = report.cards.size();
         const auto readHere = [&report, before] { return report.cards.size() - before; };
@@ -108,31 +304,52 @@ public:
         ProgressBar progress("reading cards", total);
         int attempt = static_cast<int>(report.cards.size() + report.failures.size());
         int failuresInARow = 0;
-        while (!limit || static_cast<int>(readHere()) < *limit) {
+        report.hopperEmpty = false;
+        report.limit.reset();
+        while (report.stopped.empty()) {
+            if (limit && static_cast<int>(readHere()) >= *limit) {
+                report.limit = limit;
+                break;
+            }
+            if (StopSignal() != 0) {
+                report.stopped = std::string("stopped by ") +
+                                 (StopSignal() == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM");
+                break;
+            }
             progress.Show(readHere());
             ++attempt;
             std::optional<std::string> record = ReadOne();
             if (record) {
-                report.cards.push_back(Describe(std::move(*record), report));
+                report.cards.push_back(Describe(attempt, std::move(*record), report));
+                Written(writer.Card(report.cards.back()), report);
                 failuresInARow = 0;
                 continue;
             }
             const std::string code = library.ErrorCode();
-            if (code == kNoPaper) break;
+            if (code == kNoPaper) {
+                report.hopperEmpty = true;
+                break;
+            }
             report.failures.push_back({attempt, code, library.ErrorMessage()});
-            if (++failuresInARow == kFailuresInARow) {
+            Written(writer.Failed(report.failures.back()), report);
+            if (++failuresInARow == kFailuresInARow && report.stopped.empty()) {
                 report.stopped =
                     "stopped after " + std::to_string(kFailuresInARow) + " failed cards in a row";
-                break;
             }
         }
         progress.Show(readHere());
         progress.Clear();
-        if (EmulatorControl* emulator = library.Emulator())
+        if (EmulatorControl* emulator = library.Emulator()) {
             report.wireTimeUs = emulator->WireTimeUs();
+            if (emulator->CardsLeft() == 0) report.hopperEmpty = true;
+        }
     }
 
 private:
+    static void Written(const std::string& error, ReadReport& report) {
+        if (!error.empty() && report.stopped.empty()) report.stopped = "stopped: " + error;
+    }
+
     std::optional<std::string> ReadOne() {
         const int barcodeRoom = format.barcode ? std::max(format.barcode->length, 0) : 0;
         std::vector<char> buffer(
@@ -144,9 +361,9 @@ private:
         return std::string(buffer.data(), length);
     }
 
-    CardRead Describe(std::string record, ReadReport& report) {
+    CardRead Describe(int number, std::string record, ReadReport& report) {
         CardRead card;
-        card.number = static_cast<int>(report.cards.size()) + 1;
+        card.number = number;
         card.record = std::move(record);
         card.marks = card.record;
         if (!format.barcode) return card;
@@ -175,128 +392,8 @@ private:
 
     KesvarLibrary& library;
     const CardFormat& format;
+    RecordWriter& writer;
 };
-
-nlohmann::json ToJson(const ReadReport& report, const std::string& formatPath) {
-    nlohmann::json cards = nlohmann::json::array();
-    for (const CardRead& card : report.cards) {
-        nlohmann::json entry = {{"card", card.number},
-                                {"bytes", card.record.size()},
-                                {"record", EscapeBytes(card.marks)}};
-        if (card.barcode) {
-            entry["barcode"] = EscapeBytes(*card.barcode);
-            entry["barcodeOk"] = card.barcodeOk;
-        } else {
-            entry["barcode"] = nullptr;
-        }
-        cards.push_back(entry);
-    }
-    nlohmann::json failures = nlohmann::json::array();
-    for (const Failure& failure : report.failures) {
-        failures.push_back(
-            {{"attempt", failure.attempt}, {"code", failure.code}, {"message", failure.message}});
-    }
-    nlohmann::json barcodes = nlohmann::json::object();
-    for (const auto& [type, tally] : report.barcodes)
-        barcodes[type] = {{"read", tally.read}, {"decoded", tally.decoded}};
-    nlohmann::json summary = {{"cards", report.cards.size()},
-                              {"barcodes", barcodes},
-                              {"recordsWithoutBarcodeText", report.withoutBarcodeText},
-                              {"failures", report.failures.size()}};
-    if (report.wireTimeUs) summary["wireTimeUs"] = *report.wireTimeUs;
-    if (!report.stopped.empty()) summary["stopped"] = report.stopped;
-    return {{"format", formatPath}, {"cards", cards}, {"failures", failures}, {"summary", summary}};
-}
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
-}
-
-std::string ToCsv(const ReadReport& report) {
-    std::string out = "card,barcode,barcode_ok,record\n";
-    for (const CardRead& card : report.cards) {
-        out += std::to_string(card.number) + ",";
-        out += card.barcode
-                   ? CsvField(EscapeBytes(*card.barcode)) + "," + (card.barcodeOk ? "1" : "0")
-                   : ",";
-        out += "," + CsvField(EscapeBytes(card.marks)) + "\n";
-    }
-    return out;
-}
-
-std::string Summary(const ReadReport& report) {
-    std::string out = std::to_string(report.cards.size()) + " cards read";
-    out += report.stopped.empty() ? "; the hopper is empty\n" : "; " + report.stopped + "\n";
-    out += "barcodes:";
-    if (report.barcodes.empty()) out += " none";
-    const char* separator = " ";
-    for (const auto& [type, tally] : report.barcodes) {
-        out += separator + type + " " + std::to_string(tally.decoded) + " of " +
-               std::to_string(tally.read) + " decoded";
-        separator = ", ";
-    }
-    if (report.withoutBarcodeText > 0) {
-        out += " (" + std::to_string(report.withoutBarcodeText) +
-               " records came without barcode text: this library decodes no barcodes)";
-    }
-    out +=
-        "\nfailures: " +
-        (report.failures.empty() ? std::string("none") : std::to_string(report.failures.size())) +
-        "\n";
-    for (const Failure& failure : report.failures) {
-        out += "  card feed " + std::to_string(failure.attempt) + ": ";
-        if (failure.code == "00") {
-            out += failure.message + "\n";
-        } else {
-            out += "reader error " + failure.code +
-                   (failure.message.empty() ? "\n" : " (" + failure.message + ")\n");
-        }
-    }
-    if (report.wireTimeUs) {
-        char line[96];
-        std::snprintf(line, sizeof line,
-                      "wire time: %.1f ms (virtual time of the emulated reader)\n",
-                      static_cast<double>(*report.wireTimeUs) / 1000.0);
-        out += line;
-    }
-    return out;
-}
-
-std::string ToTable(const ReadReport& report) {
-    std::size_t barcodeWidth = 7;
-    for (const CardRead& card : report.cards) {
-        if (card.barcode) barcodeWidth = std::max(barcodeWidth, EscapeBytes(*card.barcode).size());
-    }
-    const auto padded = [](std::string text, std::size_t width) {
-        text.resize(std::max(text.size(), width), ' ');
-        return text;
-    };
-    std::string out = "card  " + padded("barcode", barcodeWidth) + "  record\n";
-    for (const CardRead& card : report.cards) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%4d  ", card.number);
-        out += number + padded(card.barcode ? EscapeBytes(*card.barcode) : "-", barcodeWidth) +
-               "  " + EscapeBytes(card.marks) + "\n";
-    }
-    return out + "\n" + Summary(report);
-}
-
-bool WriteOutput(const std::string& path, const std::string& text) {
-    if (path.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return true;
-    }
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out.flush());
-}
 
 // Brings the emulated reader into the state the options ask for.
 std::string PrepareEmulator(EmulatorControl& emulator, const ReadOptions& options) {
@@ -320,11 +417,19 @@ int RunRead(const ReadOptions& options) {
                                            ? std::vector<Batch>{{options.format, options.cards}}
                                            : options.batches;
     std::vector<CardFormat> formats;
+    std::size_t barcodeWidth = 0;
     for (const Batch& batch : batches) {
         const std::optional<std::string> formatText = ReadFile(batch.format);
         if (!formatText) return Fail("cannot read the card format " + batch.format, kExitBadInput);
         formats.push_back(ReadCardFormat(*formatText));
+        if (const auto& field = formats.back().barcode)
+            barcodeWidth =
+                std::max(barcodeWidth, static_cast<std::size_t>(std::max(field->length, 0)));
     }
+    // The output first: one that cannot be written is refused before any sheet is fed.
+    KeepLibraryOffStandardOutput();
+    RecordWriter records(options.kind, options.output, options.format, barcodeWidth);
+    if (std::string why = records.Open(); !why.empty()) return Fail(why, kExitBadInput);
     if (!options.session.reader.empty())
         setenv("KESVAR_BARCODE_READER", options.session.reader.c_str(), 1);
 
@@ -334,6 +439,7 @@ int RunRead(const ReadOptions& options) {
         if (std::string why = PrepareEmulator(*emulator, options); !why.empty())
             return Fail(why, kExitBadInput);
     }
+    CatchStopSignals();
     const Exports& api = library.Api();
     ProgressBar starting("bringing the reader on line, then downloading the card format", 0);
     starting.ShowLabel();
@@ -352,31 +458,17 @@ int RunRead(const ReadOptions& options) {
             return Fail("the reader did not take the card format " + batches[i].format + ": " +
                         library.DescribeError());
         }
-        CardReader(library, formats[i]).ReadAll(batches[i].cards, report);
+        CardReader(library, formats[i], records).ReadAll(batches[i].cards, report);
     }
-
-    std::string text;
-    switch (options.kind) {
-        case OutputKind::Table:
-            text = ToTable(report);
-            break;
-        case OutputKind::Csv:
-            text = ToCsv(report);
-            break;
-        case OutputKind::Json:
-            // One line on standard output, so that it is the last line whatever the library
-            // printed before it; indented in a file.
-            text = ToJson(report, options.format)
-                       .dump(options.output.empty() ? -1 : 2, ' ', false,
-                             nlohmann::json::error_handler_t::replace) +
-                   "\n";
-            break;
-    }
-    if (!WriteOutput(options.output, text)) return Fail("cannot write " + options.output);
+    const std::string closed = records.Close(report);
     if (options.kind != OutputKind::Table) {
         // The summary goes where it does not mix with the machine-readable output.
-        std::fputs(Summary(report).c_str(), options.output.empty() ? stderr : stdout);
+        std::FILE* summary = options.output.empty() ? stderr : OmrOut();
+        std::fputs(Summary(report).c_str(), summary);
+        std::fflush(summary);
     }
+    if (!closed.empty()) return Fail(closed);
+    if (StopSignal() != 0) return StopStatus();
     return report.failures.empty() && report.stopped.empty() ? kExitOk : kExitFailed;
 }
 

@@ -22,7 +22,7 @@ struct Session {
     std::string reader;   // barcode reader: "", "spec" or "robust"
 };
 
-enum class OutputKind { Table, Json, Csv };
+enum class OutputKind { Table, Json, Csv, JsonLines };
 
 // Cards read with one card format: at most `cards` of them, or until the hopper is empty.
 struct Batch {
@@ -75,7 +75,30 @@ struct SyncOptions {
     bool full = false;  // compare every row, not only those after the server's position
 };
 
+// omr scan: a batch into the station's journal.
+struct ScanOptions {
+    Session session;
+    std::string journal;
+    std::string batch;
+    std::string format;
+    std::string station;  // "" the host name
+    std::optional<int> cards;
+    std::string deck;  // emulated reader only
+};
+
+// omr batches and omr export: what a journal holds.
+struct JournalOptions {
+    std::string journal;
+    std::string batch;
+    std::string station;  // "" any station, when one has the batch
+    OutputKind kind = OutputKind::Table;
+    std::string output;  // "" standard output
+};
+
 int RunRead(const ReadOptions& options);
+int RunScan(const ScanOptions& options);
+int RunBatches(const JournalOptions& options);
+int RunExport(const JournalOptions& options);
 int RunSync(const SyncOptions& options);
 int RunDecode(const DecodeOptions& options);
 int RunSynth(const SynthOptions& options);

@@ -30,16 +30,32 @@ void AddBarcodeReader(CLI::App& command, std::string& reader) {
         ->check(CLI::IsMember({"spec", "robust"}));
 }
 
+void AddCards(CLI::App& command, std::optional<int>& cards, const char* help) {
+    command.add_option("--cards", cards, help)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                int n = 0;
+                if (!CLI::detail::lexical_cast(value, n) || n < 1)
+                    return "give a whole number of cards, at least 1, not " + value;
+                return "";
+            },
+            "N >= 1"));
+}
+
 void AddReadOutput(CLI::App& command, ReadOptions& options) {
-    command.add_option("--cards", options.cards, "Read at most N cards")
-        ->check(CLI::PositiveNumber);
+    AddCards(command, options.cards, "Read at most N cards");
     command.add_option("--output", options.output,
                        "Write the records to FILE instead of standard output");
     auto* json = command.add_flag_callback(
         "--json", [&options] { options.kind = OutputKind::Json; }, "Records as one JSON object");
     auto* csv = command.add_flag_callback(
-        "--csv", [&options] { options.kind = OutputKind::Csv; }, "Records as CSV");
+        "--csv", [&options] { options.kind = OutputKind::Csv; }, "Records as CSV, a row per card");
+    auto* lines = command.add_flag_callback(
+        "--jsonl", [&options] { options.kind = OutputKind::JsonLines; },
+        "Records as JSON Lines, an object per card");
     json->excludes(csv);
+    json->excludes(lines);
+    csv->excludes(lines);
 }
 
 void AddSensorSettings(CLI::App& command, SynthOptions& options) {
@@ -165,6 +181,46 @@ int main(int argc, char** argv) {
     firmwareCommand->add_option("FILE", firmwareFile, "Firmware file, sent as it is")->required();
     AddSession(*firmwareCommand, firmwareSession);
 
+    ScanOptions scan;
+    CLI::App* scanCommand = app.add_subcommand(
+        "scan",
+        "Scan a batch into the station's journal, every sheet committed before the next is "
+        "fed; the same --batch again resumes it, after a stop or a crash");
+    scanCommand->add_option("--journal", scan.journal, "Journal file (created when missing)")
+        ->required();
+    scanCommand->add_option("--batch", scan.batch, "Name of the batch")->required();
+    scanCommand->add_option("--format", scan.format, "Card-format file")
+        ->required()
+        ->check(CLI::ExistingFile);
+    scanCommand->add_option("--station", scan.station, "Name of the station (the host name)");
+    AddCards(*scanCommand, scan.cards, "Feed at most N sheets in this run");
+    scanCommand->add_option("--deck", scan.deck, "Card deck file for the emulated reader")
+        ->check(CLI::ExistingFile);
+    AddBarcodeReader(*scanCommand, scan.session.reader);
+    AddSession(*scanCommand, scan.session);
+
+    JournalOptions batches;
+    CLI::App* batchesCommand =
+        app.add_subcommand("batches", "List the batches of a journal with their counts and state");
+    batchesCommand->add_option("--journal", batches.journal, "Journal file")->required();
+    batchesCommand->add_flag_callback(
+        "--json", [&batches] { batches.kind = OutputKind::Json; }, "As JSON");
+
+    JournalOptions exported;
+    CLI::App* exportCommand =
+        app.add_subcommand("export", "Write a batch's sheets (CSV) or sheets and events (JSON)");
+    exportCommand->add_option("--journal", exported.journal, "Journal file")->required();
+    exportCommand->add_option("--batch", exported.batch, "Name of the batch")->required();
+    exportCommand->add_option("--station", exported.station,
+                              "Station of the batch, when several have one of that name");
+    auto* exportJson = exportCommand->add_flag_callback(
+        "--json", [&exported] { exported.kind = OutputKind::Json; }, "Sheets and events as JSON");
+    auto* exportCsv = exportCommand->add_flag_callback(
+        "--csv", [&exported] { exported.kind = OutputKind::Csv; }, "Sheets as CSV");
+    exportJson->excludes(exportCsv);
+    exportCommand->add_option("--output", exported.output,
+                              "Write to FILE instead of standard output");
+
     SyncOptions sync;
     CLI::App* syncCommand = app.add_subcommand(
         "sync",
@@ -209,6 +265,13 @@ int main(int argc, char** argv) {
         return RunRead(demo);
     }
     if (*readCommand) return RunRead(read);
+    if (*scanCommand) return RunScan(scan);
+    if (*batchesCommand) return RunBatches(batches);
+    if (*exportCommand) {
+        if (exported.kind == OutputKind::Table)
+            return Fail("omr export: give --csv or --json", kExitBadInput);
+        return RunExport(exported);
+    }
     if (*decodeCommand) return RunDecode(decode);
     if (*synthCommand) return RunSynth(synth);
     if (*sensorCommand) {
