@@ -1,5 +1,6 @@
 #include "sync/site_reading.h"
 
+#include "sync/secret_text.h"
 #include "sync/server_schema.h"
 
 namespace kesvar::station {
@@ -120,6 +121,73 @@ Result<std::vector<Sheet>> SiteSheets(PostgresConnection& server, const std::str
         sheets.value.push_back(std::move(sheet));
     }
     return sheets;
+}
+
+}  // namespace kesvar::station
+
+namespace kesvar::station {
+
+Result<std::vector<Event>> SiteEvents(PostgresConnection& server, const std::string& station,
+                                      const std::string& batch) {
+    Result<std::vector<Event>> events;
+    const SqlRows rows = server.Run(
+        "SELECT id, sheet, kind, who, at, payload FROM events "
+        "WHERE station = $1 AND batch = $2 ORDER BY id",
+        {SqlValue::Text(station), SqlValue::Text(batch)});
+    if (!rows.Ok()) {
+        events.error = rows.Error();
+        return events;
+    }
+    for (std::size_t i = 0; i < rows.Count(); ++i) {
+        Event event;
+        event.id = rows.Number(i, 0);
+        if (!rows.IsNull(i, 1)) event.sheet = static_cast<int>(rows.Number(i, 1));
+        event.kind = rows.At(i, 2);
+        event.who = rows.At(i, 3);
+        event.at = rows.At(i, 4);
+        event.payload = rows.At(i, 5);
+        events.value.push_back(std::move(event));
+    }
+    return events;
+}
+
+Result<std::unique_ptr<BatchSource>> BatchSource::Open(const std::string& where) {
+    Result<std::unique_ptr<BatchSource>> opened;
+    auto source = std::unique_ptr<BatchSource>(new BatchSource());
+    if (IsServerUrl(where)) {
+        source->server = std::make_unique<PostgresConnection>(where);
+        if (!source->server->Ok()) {
+            opened.error = "cannot reach the site's server " + RedactUrl(where) + ": " +
+                           source->server->Error();
+            return opened;
+        }
+        if (std::string error = CheckServerSchema(*source->server); !error.empty()) {
+            opened.error = error;
+            return opened;
+        }
+    } else {
+        auto journal = Journal::Open(where, OpenMode::Existing);
+        if (!journal.Ok()) {
+            opened.error = journal.error;
+            return opened;
+        }
+        source->journal = std::move(journal.value);
+    }
+    opened.value = std::move(source);
+    return opened;
+}
+
+Result<std::vector<Batch>> BatchSource::Batches() {
+    return journal ? journal->ListBatches() : SiteBatches(*server);
+}
+
+Result<std::vector<Sheet>> BatchSource::Sheets(const Batch& batch) {
+    return journal ? journal->Sheets(batch.id) : SiteSheets(*server, batch.station, batch.name);
+}
+
+Result<std::vector<Event>> BatchSource::Events(const Batch& batch) {
+    return journal ? journal->Events({batch.id, 0, 0})
+                   : SiteEvents(*server, batch.station, batch.name);
 }
 
 }  // namespace kesvar::station

@@ -84,6 +84,7 @@ struct ScanOptions {
     std::string station;  // "" the host name
     std::optional<int> cards;
     std::string deck;  // emulated reader only
+    std::string sync;  // the site server's URL; "" for KESVAR_SYNC_URL (no copy when unset)
 };
 
 // omr batches and omr export: what a journal holds.

@@ -196,20 +196,29 @@ int main(int argc, char** argv) {
     AddCards(*scanCommand, scan.cards, "Feed at most N sheets in this run");
     scanCommand->add_option("--deck", scan.deck, "Card deck file for the emulated reader")
         ->check(CLI::ExistingFile);
+    scanCommand->add_option("--sync", scan.sync,
+                            "Copy to the site's server while scanning: postgresql://... "
+                            "(default KESVAR_SYNC_URL, when set)");
     AddBarcodeReader(*scanCommand, scan.session.reader);
     AddSession(*scanCommand, scan.session);
 
     JournalOptions batches;
     CLI::App* batchesCommand =
         app.add_subcommand("batches", "List the batches of a journal with their counts and state");
-    batchesCommand->add_option("--journal", batches.journal, "Journal file")->required();
+    batchesCommand
+        ->add_option("--journal", batches.journal,
+                     "Journal file, or the site's server: postgresql://...")
+        ->required();
     batchesCommand->add_flag_callback(
         "--json", [&batches] { batches.kind = OutputKind::Json; }, "As JSON");
 
     JournalOptions exported;
     CLI::App* exportCommand =
         app.add_subcommand("export", "Write a batch's sheets (CSV) or sheets and events (JSON)");
-    exportCommand->add_option("--journal", exported.journal, "Journal file")->required();
+    exportCommand
+        ->add_option("--journal", exported.journal,
+                     "Journal file, or the site's server: postgresql://...")
+        ->required();
     exportCommand->add_option("--batch", exported.batch, "Name of the batch")->required();
     exportCommand->add_option("--station", exported.station,
                               "Station of the batch, when several have one of that name");
