@@ -74,14 +74,28 @@ PostgresConnection::PostgresConnection(const std::string& url) {
     if (const char* password = std::getenv("PGPASSWORD")) secrets.Add(password);
     // Connection errors are told in English whatever the server's locale, and a server
     // that does not answer within ten seconds counts as down.
-    // Over the network the server must prove who it is, unless the URL says otherwise:
-    // the mode comes before the URL, whose own keywords win.
+    // Over the network the server must prove who it is, unless the URL says otherwise.
+    // A network that goes silent ends a connection within about ten seconds (keepalives,
+    // tcp_user_timeout) rather than the system's quarter of an hour, and a statement the
+    // server holds up ends after a minute: a copy then retries, and the end of a scan does
+    // not wait on a dead link. The URL's own keywords, after these, win.
     const std::string sslMode = DefaultSslMode(url);
-    const char* keys[] = {"sslmode", "dbname", "connect_timeout", "application_name", nullptr};
-    const char* values[] = {sslMode.empty() ? nullptr : sslMode.c_str(), url.c_str(), "10", "omr",
+    const char* keys[] = {"sslmode",          "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "tcp_user_timeout", "options",
+                          "dbname",           "connect_timeout", "application_name",
+                          nullptr};
+    const char* values[] = {sslMode.empty() ? nullptr : sslMode.c_str(),
+                            "5",
+                            "2",
+                            "3",
+                            "10000",
+                            "-c statement_timeout=60000",
+                            url.c_str(),
+                            "10",
+                            "omr",
                             nullptr};
-    const int first = sslMode.empty() ? 1 : 0;
-    connection = PQconnectdbParams(keys + first, values + first, /*expand_dbname=*/1);
+    // A keyword with a null value (no TLS mode to add) is passed over.
+    connection = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
     if (connection != nullptr && PQpass(connection) != nullptr) secrets.Add(PQpass(connection));
     if (Ok()) {
         // Warnings of the server (NOTICE) are not the station's output.

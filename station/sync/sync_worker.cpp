@@ -86,7 +86,7 @@ bool SyncWorker::CopyOnce(std::unique_ptr<PostgresConnection>& server, bool& pre
     if (error.empty()) {
         auto journal = Journal::Open(journalPath, OpenMode::Existing);
         if (!journal.Ok()) {
-            error = journal.error;
+            error = "the journal: " + journal.error;
         } else {
             report = CopyJournal(*journal.value, *server);
             error = report.error;
@@ -101,8 +101,11 @@ bool SyncWorker::CopyOnce(std::unique_ptr<PostgresConnection>& server, bool& pre
     totals.lastError = error;
     if (!error.empty() && !down) {
         down = true;
-        tell("sync: the site's server is not reachable (" + error +
-             "); the scan goes on and the copy resumes when it is back");
+        const bool journalFault = error.starts_with("the journal: ");
+        tell("sync: " +
+             std::string(journalFault ? "the copy cannot read the journal"
+                                      : "the site's server is not reachable") +
+             " (" + error + "); the scan goes on and the copy resumes when it is back");
     } else if (error.empty() && down) {
         down = false;
         tell("sync: the site's server is back; the copy goes on");

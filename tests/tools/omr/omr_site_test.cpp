@@ -32,9 +32,9 @@ constexpr int kKilledAfter = 120;  // right after its sheet 120 was committed
 
 // The sheet's barcode: station s, sheet n (a 12-digit Code 128).
 std::string Barcode(int station, int sheet) {
-    char text[16];
-    std::snprintf(text, sizeof text, "20%02d%08d", station + 1, sheet);
-    return text;
+    const std::string number = std::to_string(sheet);
+    return "20" + std::string(1, static_cast<char>('1' + station)) + "0" +
+           std::string(8 - number.size(), '0') + number;
 }
 
 std::string Deck(int station) {
