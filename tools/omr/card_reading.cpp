@@ -219,7 +219,11 @@ public:
                     CsvField(failure.message) + "\n");
                 break;
             case OutputKind::JsonLines:
-                Put(Dump(FailureJson(failure)) + "\n");
+                // Numbered as the cards are, so that every line has its "card".
+                Put(Dump({{"card", failure.attempt},
+                          {"code", failure.code},
+                          {"message", failure.message}}) +
+                    "\n");
                 break;
             case OutputKind::Json:
                 break;  // in the list of failures at the end

@@ -185,7 +185,13 @@ TEST_F(BatchScanTest, ResumesAfterDyingAtEachStepOfASheet) {
         EXPECT_TRUE(EventsOf(event::kInDoubt).empty());
         EXPECT_EQ(EventsOf(event::kResume).size(), 1u);
         EXPECT_EQ(EventsOf(event::kResume)[0].payload, R"({"after":"crash"})");
-        EXPECT_EQ(EventsOf(event::kRecovered).size(), at == ScanStep::Committed ? 0u : 1u);
+        // Settled from what the reader holds: the sheet in flight's record (fetched), or the
+        // sheet before it (the intent withdrawn: dead after the intent, or after the commit
+        // that carries the next sheet's intent).
+        ASSERT_EQ(EventsOf(event::kRecovered).size(), 1u);
+        const bool fed = at == ScanStep::Fed || at == ScanStep::RecordArrived;
+        EXPECT_EQ(EventsOf(event::kRecovered)[0].payload,
+                  fed ? R"({"fed":true})" : R"({"fed":false})");
         ExpectEachFedCardStoredOnce(reader);
     }
 }

@@ -39,8 +39,9 @@ std::string TempFolder::Write(const std::string& name, const std::string& conten
     return File(name);
 }
 
-OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input) {
-    OmrChild child(arguments, {}, input);
+OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input,
+              const Environment& environment) {
+    OmrChild child(arguments, environment, input);
     return child.Wait();
 }
 

@@ -12,10 +12,11 @@ struct OmrRun {
     std::string LastLine() const;
 };
 
-OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input = "");
-
 // Settings of the environment for omr: name and value.
 using Environment = std::vector<std::pair<std::string, std::string>>;
+
+OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input = "",
+              const Environment& environment = {});
 
 // omr running while the test goes on: to be signalled, then waited for.
 class OmrChild {
