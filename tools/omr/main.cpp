@@ -42,6 +42,12 @@ void AddCards(CLI::App& command, std::optional<int>& cards, const char* help) {
             "N >= 1"));
 }
 
+// What omr batches and omr export read: a journal, or every station's on the site's server.
+void AddJournalOrServer(CLI::App& command, std::string& where) {
+    command.add_option("--journal", where, "Journal file, or the site's server: postgresql://...")
+        ->required();
+}
+
 void AddReadOutput(CLI::App& command, ReadOptions& options) {
     AddCards(command, options.cards, "Read at most N cards");
     command.add_option("--output", options.output,
@@ -205,20 +211,14 @@ int main(int argc, char** argv) {
     JournalOptions batches;
     CLI::App* batchesCommand =
         app.add_subcommand("batches", "List the batches of a journal with their counts and state");
-    batchesCommand
-        ->add_option("--journal", batches.journal,
-                     "Journal file, or the site's server: postgresql://...")
-        ->required();
+    AddJournalOrServer(*batchesCommand, batches.journal);
     batchesCommand->add_flag_callback(
         "--json", [&batches] { batches.kind = OutputKind::Json; }, "As JSON");
 
     JournalOptions exported;
     CLI::App* exportCommand =
         app.add_subcommand("export", "Write a batch's sheets (CSV) or sheets and events (JSON)");
-    exportCommand
-        ->add_option("--journal", exported.journal,
-                     "Journal file, or the site's server: postgresql://...")
-        ->required();
+    AddJournalOrServer(*exportCommand, exported.journal);
     exportCommand->add_option("--batch", exported.batch, "Name of the batch")->required();
     exportCommand->add_option("--station", exported.station,
                               "Station of the batch, when several have one of that name");
