@@ -128,8 +128,11 @@ std::optional<std::string> PostgresServer::Start() {
                                           "-k", folder, "-c", "listen_addresses=",
                                           "-c", "unix_socket_permissions=0700",
                                           "-c", "max_connections=40"};
+    // A test's server is small and keeps its shared memory in its own folder: many run at
+    // once, on machines whose /dev/shm may be small.
     if (!options.durable) {
-        for (const char* setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"})
+        for (const char* setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off",
+                                    "shared_buffers=16MB", "dynamic_shared_memory_type=mmap"})
             arguments.insert(arguments.end(), {"-c", setting});
     }
     const pid_t parent = getpid();
