@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "journal/journal.h"
 #include "omr_process.h"
@@ -110,6 +111,32 @@ TEST_F(OmrSyncTest, RefusesWhatItCannotUseWithAClearMessage) {
               std::string::npos)
         << down.err;
     ExpectNoPassword(down);
+}
+
+TEST_F(OmrSyncTest, ScanRefusesABadSyncSettingBeforeTheReader) {
+    struct Case {
+        std::vector<std::string> extra;
+        Environment environment;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--sync", "host=db password=" + password}, {},
+         "must be a postgresql:// URL, not host=db password=****"},
+        {{}, {{"KESVAR_SYNC_URL", "/var/lib/site.db"}}, "must be a postgresql:// URL"},
+        {{"--sync", url}, {{"KESVAR_SYNC_WAIT_S", "soon"}},
+         "KESVAR_SYNC_WAIT_S takes a whole number of seconds, 0 to 3600"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"scan", "--journal", server.Folder() + "/new.journal",
+                                              "--batch", "b", "--format", OMR_DEMO_FORMAT};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        OmrChild child(arguments, c.environment);
+        const OmrRun run = child.Wait();
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        ExpectNoPassword(run);
+        EXPECT_FALSE(std::filesystem::exists(server.Folder() + "/new.journal"));  // nothing made
+    }
 }
 
 }  // namespace
