@@ -206,6 +206,12 @@ ScanOutcome BatchScan::Run() {
     const auto limitReached = [&] { return settings.cards && feeds >= *settings.cards; };
     int number = 0;  // the sheet announced, 0 when none is
     for (;;) {
+        if (number != 0 && stopAsked()) {
+            // The stop came after the next sheet was announced: it is not fed.
+            Status withdrawn = journal.WithdrawIntent(batch.id, number);
+            if (!withdrawn.Ok()) return journalFailed(withdrawn.error);
+            number = 0;
+        }
         if (number == 0) {
             if (stopAsked()) return fail(ScanEnd::Stopped, "stopped by the operator");
             if (limitReached()) {

@@ -62,16 +62,6 @@ struct ReadReport {
     std::string stopped;       // why reading stopped early, "" when it did not
 };
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
-}
-
 std::string FailureText(const Failure& failure) {
     if (failure.code == "00") return failure.message;
     return "reader error " + failure.code +

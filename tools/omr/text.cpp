@@ -45,4 +45,14 @@ std::string EscapeBytes(std::string_view bytes) {
     return out;
 }
 
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+}
+
 }  // namespace omr

@@ -270,6 +270,26 @@ TEST_F(BatchScanTest, ALimitInterruptsTheBatchAndTheNextRunGoesOn) {
     ExpectEachFedCardStoredOnce(reader);
 }
 
+// The operator's stop ends the scan after the sheet in hand: a sheet announced already is
+// withdrawn, not fed.
+TEST_F(BatchScanTest, TheOperatorsStopFeedsNoFurtherSheet) {
+    emu::MarkReader& reader = UseDeck(Deck(5));
+    bool stop = false;
+    ScanHooks hooks = Hooks([&stop](ScanStep step, int sheet) {
+        if (step == ScanStep::Committed && sheet == 2) stop = true;
+        return true;
+    });
+    hooks.stopRequested = [&stop] { return stop; };
+    const ScanOutcome outcome = Scan(Settings(), hooks);
+    EXPECT_EQ(outcome.end, ScanEnd::Stopped);
+    EXPECT_EQ(reader.CardsFed(), 2);
+    const Batch batch = *journal->FindBatch("st1", "b1").value;
+    EXPECT_EQ(batch.state, BatchState::Interrupted);
+    EXPECT_EQ(batch.counts.stored, 2);
+    EXPECT_EQ(batch.counts.intents, 0);
+    ExpectEachFedCardStoredOnce(reader);
+}
+
 TEST_F(BatchScanTest, RefusesAChangedFormatAndABatchScannedElsewhere) {
     UseDeck(Deck(3));
     ASSERT_EQ(Scan(Settings(1), Hooks()).end, ScanEnd::Limit);

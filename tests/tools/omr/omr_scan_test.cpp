@@ -197,6 +197,9 @@ protected:
             if (sheet.state == SheetState::Stored) {
                 ++stored[*sheet.barcode];
                 EXPECT_EQ(sheet.barcodeOk, true) << sheet.number;
+                // The tty driver's serial number of a port named by KESVAR_TTY_DEVICE is its
+                // path, in the 16 bytes of a D2XX serial number.
+                EXPECT_EQ(sheet.serial, reader->Path().substr(0, 15)) << sheet.number;
                 EXPECT_EQ(sheet.record, *sheet.barcode + "1ABCD" +
                                             std::to_string(std::stoi(sheet.barcode->substr(4))));
             }
@@ -272,6 +275,50 @@ TEST_F(ScanKillTest, SurvivesKillsAtRandomPointsOfALongBatch) {
     for (const Event& event : opened.value->Events({}).value)
         resumes += event.kind == event::kResume;
     EXPECT_EQ(resumes, kills);
+}
+
+// The reader goes away in the middle of the batch (switched off, unplugged: its process
+// ends) and comes back with an empty memory. omr stops; the operator puts the last sheet of
+// the output tray back on top of the hopper, and the resumed scan stores every sheet once: the
+// re-fed one either as the sheet that was in doubt or as a duplicate.
+TEST_F(ScanKillTest, SurvivesTheReaderGoingAwayMidBatch) {
+    constexpr int kSheets = 12;
+    StartReader(kSheets, 200);
+    OmrChild scan(Arguments(), OmrEnvironment());
+    std::this_thread::sleep_for(std::chrono::milliseconds(4200));
+    std::vector<std::string> firstFed;
+    for (const std::string& line : reader->Stop()) {
+        if (line.rfind("fed ", 0) == 0) firstFed.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    const OmrRun stopped = scan.Wait();
+    EXPECT_EQ(stopped.status, 1) << stopped.err;
+    ASSERT_GE(firstFed.size(), 2u);
+    ASSERT_LT(firstFed.size(), static_cast<std::size_t>(kSheets));
+
+    // The hopper as the operator refills it: the tray's last sheet on top, then the rest.
+    std::string deck = "card: 1ABCD" + std::to_string(std::stoi(firstFed.back().substr(4))) +
+                       "\nbarcode: code128 " + firstFed.back() + "\n";
+    for (int i = static_cast<int>(firstFed.size()) + 1; i <= kSheets; ++i) {
+        deck += "card: 1ABCD" + std::to_string(i) + "\nbarcode: code128 " + Barcode(i) + "\n";
+    }
+    const std::string refilled = folder.Write("refilled.txt", deck);
+    reader = std::make_unique<kesvar::testing::ReaderProcess>(
+        std::vector<std::string>{"KESVAR_EMU_DECK=" + refilled}, folder.File("report2.txt"));
+    const OmrRun resumed = RunOmr(Arguments(), "", OmrEnvironment());
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+
+    Result<std::unique_ptr<Journal>> opened = Journal::Open(journal, OpenMode::Existing);
+    ASSERT_TRUE(opened.Ok());
+    const Batch batch = *opened.value->FindBatch("st1", "b").value;
+    std::map<std::string, int> stored;
+    for (const Sheet& sheet : opened.value->Sheets(batch.id).value) {
+        if (sheet.state == SheetState::Stored) ++stored[*sheet.barcode];
+    }
+    ASSERT_EQ(static_cast<int>(stored.size()), kSheets) << resumed.err;
+    for (const auto& [barcode, times] : stored) EXPECT_EQ(times, 1) << barcode;
+    // The re-fed sheet was stored once: it had been in doubt or it is a duplicate now.
+    EXPECT_EQ(batch.counts.duplicates + batch.counts.inDoubt + batch.counts.failed, 1)
+        << stopped.err << resumed.err;
 }
 
 }  // namespace
