@@ -37,13 +37,14 @@ std::string StationJournal(int index) {
     if (auto found = made.find(index); found != made.end()) return found->second;
     const std::string path = Server().Folder() + "/station" + std::to_string(index) + ".journal";
     auto journal = Journal::Open(path);
-    auto batch = journal.value->StartBatch({"station" + std::to_string(index), "exam",
-                                            "L 010/\n", "emulated", "robust", "bench"});
+    auto batch = journal.value->StartBatch(
+        {"station" + std::to_string(index), "exam", "L 010/\n", "emulated", "robust", "bench"});
     for (int i = 1; i <= kSheetsPerStation; ++i) {
         auto number = journal.value->RecordIntent(batch.value.id, "FT5XK2");
         const std::string barcode = "2024" + std::to_string(100000000 + i);
-        journal.value->StoreSheet(batch.value.id, number.value,
-                                  {"1ABCDABCDABCDABCDABCD" + barcode, barcode, true, "00", "FT5XK2"});
+        journal.value->StoreSheet(
+            batch.value.id, number.value,
+            {"1ABCDABCDABCDABCDABCD" + barcode, barcode, true, "00", "FT5XK2"});
     }
     return made[index] = path;
 }
@@ -86,7 +87,8 @@ void Replay(benchmark::State& state, int rowsPerTransaction) {
         for (std::thread& thread : threads) thread.join();
         state.PauseTiming();
         for (const CopyReport& report : reports) {
-            if (!report.Ok() || report.sheets != kSheetsPerStation) state.SkipWithError("a copy failed");
+            if (!report.Ok() || report.sheets != kSheetsPerStation)
+                state.SkipWithError("a copy failed");
             copied += report.sheets;
         }
         state.ResumeTiming();
@@ -98,8 +100,10 @@ void Replay(benchmark::State& state, int rowsPerTransaction) {
 void CatchUp(benchmark::State& state) { Replay(state, 500); }
 void Live(benchmark::State& state) { Replay(state, 1); }
 
-BENCHMARK(CatchUp)->Arg(1)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Live)->Arg(1)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CatchUp)->Arg(1)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(Live)->Arg(1)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 

@@ -70,22 +70,27 @@ SqlValue FromJournal(const Statement& query, int index, Kind kind) {
     const std::optional<std::string> bytes = query.OptionalText(index);
     if (!bytes) return SqlValue::Null();
     switch (kind) {
-        case Kind::Integer: return SqlValue::Integer(query.Int(index));
-        case Kind::Bytes: return SqlValue::Bytes(*bytes);
-        case Kind::Text: break;
+        case Kind::Integer:
+            return SqlValue::Integer(query.Int(index));
+        case Kind::Bytes:
+            return SqlValue::Bytes(*bytes);
+        case Kind::Text:
+            break;
     }
     return SqlValue::Text(*bytes);
 }
 
 std::string ColumnList(const MirroredTable& table, std::size_t from, std::size_t to) {
     std::string list;
-    for (std::size_t i = from; i < to; ++i) list += (i > from ? ", " : "") + std::string(table.columns[i].name);
+    for (std::size_t i = from; i < to; ++i)
+        list += (i > from ? ", " : "") + std::string(table.columns[i].name);
     return list;
 }
 
 std::string Placeholders(std::size_t from, std::size_t to) {
     std::string list;
-    for (std::size_t i = from; i < to; ++i) list += (i > from ? ", $" : "$") + std::to_string(i + 1);
+    for (std::size_t i = from; i < to; ++i)
+        list += (i > from ? ", $" : "$") + std::to_string(i + 1);
     return list;
 }
 
@@ -125,10 +130,11 @@ struct CopyPass {
                       long long key, const std::string& columns, const std::string& what) {
         report.conflicts.push_back(what + " differs from the server's copy in " + columns +
                                    ": the server's copy is kept");
-        Failed(server.Run("INSERT INTO conflicts (station, kind, batch, key, columns) "
-                          "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
-                          {SqlValue::Text(station), SqlValue::Text(kind), SqlValue::Text(batch),
-                           SqlValue::Integer(key), SqlValue::Text(columns)}));
+        Failed(
+            server.Run("INSERT INTO conflicts (station, kind, batch, key, columns) "
+                       "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+                       {SqlValue::Text(station), SqlValue::Text(kind), SqlValue::Text(batch),
+                        SqlValue::Integer(key), SqlValue::Text(columns)}));
     }
 
     // Inserts a row the server does not hold; one it holds is compared instead, in its
@@ -137,24 +143,24 @@ struct CopyPass {
     Outcome CopyRow(const MirroredTable& table, const Row& row, std::string& columns,
                     std::size_t compared = 0) {
         const std::size_t count = table.columns.size();
-        const SqlRows inserted =
-            server.Run("INSERT INTO " + std::string(table.name) + " (" +
-                           ColumnList(table, 0, count) + ") VALUES (" + Placeholders(0, count) +
-                           ") ON CONFLICT DO NOTHING",
-                       row);
+        const SqlRows inserted = server.Run("INSERT INTO " + std::string(table.name) + " (" +
+                                                ColumnList(table, 0, count) + ") VALUES (" +
+                                                Placeholders(0, count) + ") ON CONFLICT DO NOTHING",
+                                            row);
         if (Failed(inserted)) return Outcome::Failed;
         if (inserted.Affected() == 1) return Outcome::Stored;
         if (compared == 0) compared = count;
-        const SqlRows stored = server.Run("SELECT " + ColumnList(table, table.keys, compared) +
-                                              " FROM " + table.name + " WHERE " + KeyCondition(table),
-                                          Row(row.begin(), row.begin() + static_cast<long>(table.keys)));
+        const SqlRows stored =
+            server.Run("SELECT " + ColumnList(table, table.keys, compared) + " FROM " + table.name +
+                           " WHERE " + KeyCondition(table),
+                       Row(row.begin(), row.begin() + static_cast<long>(table.keys)));
         if (Failed(stored)) return Outcome::Failed;
         if (stored.Count() != 1) {
             report.error = std::string("the server lost a row of ") + table.name;
             return Outcome::Failed;
         }
-        columns = Differences(table, stored, Row(row.begin(), row.begin() + static_cast<long>(compared)),
-                              table.keys);
+        columns = Differences(
+            table, stored, Row(row.begin(), row.begin() + static_cast<long>(compared)), table.keys);
         return columns.empty() ? Outcome::Equal : Outcome::Conflict;
     }
 };
@@ -174,7 +180,8 @@ std::vector<JournalBatch> ReadBatches(Journal& journal, std::string& error) {
     while (query.Step()) {
         JournalBatch batch{query.Int(0), {}};
         for (std::size_t i = 0; i < kBatches.columns.size(); ++i)
-            batch.row.push_back(FromJournal(query, static_cast<int>(i + 1), kBatches.columns[i].kind));
+            batch.row.push_back(
+                FromJournal(query, static_cast<int>(i + 1), kBatches.columns[i].kind));
         batches.push_back(std::move(batch));
     }
     error = query.Error();
@@ -183,13 +190,15 @@ std::vector<JournalBatch> ReadBatches(Journal& journal, std::string& error) {
 
 // The journal's settled sheets of a batch after `after`, at most `limit`, up to the first
 // sheet still being fed.
-std::vector<Row> ReadSheets(Journal& journal, const JournalBatch& batch, long long after,
-                            int limit, std::string& error) {
+std::vector<Row> ReadSheets(Journal& journal, const JournalBatch& batch, long long after, int limit,
+                            std::string& error) {
     Statement query(journal.Handle(),
                     "SELECT number, state, record, barcode, barcode_ok, reader_code, serial, "
                     "intent_at, done_at FROM sheets WHERE batch_id = ? AND number > ? "
                     "ORDER BY number LIMIT ?");
-    query.Bind(1, batch.id).Bind(2, static_cast<std::int64_t>(after)).Bind(3, static_cast<std::int64_t>(limit));
+    query.Bind(1, batch.id)
+        .Bind(2, static_cast<std::int64_t>(after))
+        .Bind(3, static_cast<std::int64_t>(limit));
     std::vector<Row> sheets;
     while (query.Step()) {
         if (query.Text(1) == "intent") break;
@@ -215,9 +224,9 @@ std::optional<long long> PrepareBatch(CopyPass& pass, const JournalBatch& batch)
                           "station " + batch.Station() + ", batch " + batch.Name());
         return std::nullopt;
     }
-    const SqlRows through = pass.server.Run(
-        "SELECT sheets_through FROM batches WHERE station = $1 AND name = $2",
-        {batch.row[0], batch.row[1]});
+    const SqlRows through =
+        pass.server.Run("SELECT sheets_through FROM batches WHERE station = $1 AND name = $2",
+                        {batch.row[0], batch.row[1]});
     if (pass.Failed(through) || through.Count() != 1) return std::nullopt;
     return through.Number(0, 0);
 }
@@ -232,8 +241,8 @@ bool UpdateBatchState(CopyPass& pass, const JournalBatch& batch) {
 }
 
 // Copies one chunk of a batch's sheets in one transaction; whether more may follow.
-bool CopySheetChunk(CopyPass& pass, Journal& journal, const JournalBatch& batch,
-                    long long& through, const CopyOptions& options, bool& more) {
+bool CopySheetChunk(CopyPass& pass, Journal& journal, const JournalBatch& batch, long long& through,
+                    const CopyOptions& options, bool& more) {
     std::string error;
     const std::vector<Row> sheets =
         ReadSheets(journal, batch, through, options.rowsPerTransaction, error);
@@ -311,8 +320,8 @@ bool CopyEvents(CopyPass& pass, Journal& journal, const std::vector<JournalBatch
         through[batch.Station()] = 0;
     }
     for (auto& [station, last] : through) {
-        const SqlRows stored = pass.server.Run("SELECT events_through FROM stations WHERE name = $1",
-                                               {SqlValue::Text(station)});
+        const SqlRows stored = pass.server.Run(
+            "SELECT events_through FROM stations WHERE name = $1", {SqlValue::Text(station)});
         if (pass.Failed(stored)) return false;
         if (stored.Count() == 1 && !options.fromStart) last = stored.Number(0, 0);
     }
@@ -344,14 +353,15 @@ bool CopyEvents(CopyPass& pass, Journal& journal, const std::vector<JournalBatch
             if (event.id <= reached[station]) continue;
             reached[station] = event.id;
             if (event.batchId && !copied.at(*event.batchId)) continue;  // its batch conflicts
-            const Row row = {SqlValue::Text(station),
-                             SqlValue::Integer(event.id),
-                             event.batchId ? SqlValue::Text(batch->second->Name()) : SqlValue::Null(),
-                             event.sheet ? SqlValue::Integer(*event.sheet) : SqlValue::Null(),
-                             SqlValue::Text(event.kind),
-                             SqlValue::Text(event.who),
-                             SqlValue::Text(event.at),
-                             SqlValue::Bytes(event.payload)};
+            const Row row = {
+                SqlValue::Text(station),
+                SqlValue::Integer(event.id),
+                event.batchId ? SqlValue::Text(batch->second->Name()) : SqlValue::Null(),
+                event.sheet ? SqlValue::Integer(*event.sheet) : SqlValue::Null(),
+                SqlValue::Text(event.kind),
+                SqlValue::Text(event.who),
+                SqlValue::Text(event.at),
+                SqlValue::Bytes(event.payload)};
             std::string columns;
             const Outcome outcome = pass.CopyRow(kEvents, row, columns);
             if (outcome == Outcome::Failed) break;

@@ -20,12 +20,12 @@ struct CopyOptions {
 };
 
 struct CopyReport {
-    int batches = 0;        // batches new on the server
-    int sheets = 0;         // sheets new on the server
-    int sheetsAgain = 0;    // sheets the server held already, equal
-    int events = 0;         // events new on the server
+    int batches = 0;                     // batches new on the server
+    int sheets = 0;                      // sheets new on the server
+    int sheetsAgain = 0;                 // sheets the server held already, equal
+    int events = 0;                      // events new on the server
     std::vector<std::string> conflicts;  // one sentence each
-    std::string error;      // "" when the copy reached the end of the journal
+    std::string error;                   // "" when the copy reached the end of the journal
     bool Ok() const { return error.empty(); }
 };
 

@@ -80,10 +80,9 @@ PostgresConnection::PostgresConnection(const std::string& url) {
     // server holds up ends after a minute: a copy then retries, and the end of a scan does
     // not wait on a dead link. The URL's own keywords, after these, win.
     const std::string sslMode = DefaultSslMode(url);
-    const char* keys[] = {"sslmode",          "keepalives_idle", "keepalives_interval",
-                          "keepalives_count", "tcp_user_timeout", "options",
-                          "dbname",           "connect_timeout", "application_name",
-                          nullptr};
+    const char* keys[] = {
+        "sslmode", "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+        "options", "dbname",          "connect_timeout",     "application_name", nullptr};
     const char* values[] = {sslMode.empty() ? nullptr : sslMode.c_str(),
                             "5",
                             "2",
@@ -99,7 +98,8 @@ PostgresConnection::PostgresConnection(const std::string& url) {
     if (connection != nullptr && PQpass(connection) != nullptr) secrets.Add(PQpass(connection));
     if (Ok()) {
         // Warnings of the server (NOTICE) are not the station's output.
-        PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            connection, [](void*, const char*) {}, nullptr);
     }
 }
 
@@ -135,8 +135,8 @@ SqlRows PostgresConnection::Run(const std::string& sql, const std::vector<SqlVal
                      texts.data(), lengths.data(), formats.data(), /*resultFormat=*/0);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        rows.error = secrets.Redact(Trimmed(result != nullptr ? PQresultErrorMessage(result)
-                                                              : PQerrorMessage(connection)));
+        rows.error = secrets.Redact(
+            Trimmed(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(connection)));
         if (rows.error.empty()) rows.error = "the statement failed";
         PQclear(result);
         return rows;
@@ -159,8 +159,8 @@ SqlRows PostgresConnection::Run(const std::string& sql, const std::vector<SqlVal
                 line.emplace_back(std::string(reinterpret_cast<char*>(bytes), size));
                 PQfreemem(bytes);
             } else {
-                line.emplace_back(std::string(PQgetvalue(result, row, column),
-                                              PQgetlength(result, row, column)));
+                line.emplace_back(
+                    std::string(PQgetvalue(result, row, column), PQgetlength(result, row, column)));
             }
         }
         rows.rows.push_back(std::move(line));

@@ -11,8 +11,7 @@ namespace {
 // scheme://user:PASSWORD@ and password=PASSWORD (a query parameter or a conninfo key).
 const std::regex kUserinfoPassword(R"(((?:postgresql|postgres)://[^:/?#@\s]*:)[^@/?#\s]*@)",
                                    std::regex::icase);
-const std::regex kPasswordParameter(R"((\bpassword\s*=\s*)('[^']*'|[^&\s]*))",
-                                    std::regex::icase);
+const std::regex kPasswordParameter(R"((\bpassword\s*=\s*)('[^']*'|[^&\s]*))", std::regex::icase);
 
 }  // namespace
 
@@ -36,7 +35,8 @@ std::string SecretText::Redact(std::string text) const {
 }
 
 std::string RedactUrl(const std::string& url) {
-    std::string text = std::regex_replace(url, kUserinfoPassword, std::string("$1") + kHidden + "@");
+    std::string text =
+        std::regex_replace(url, kUserinfoPassword, std::string("$1") + kHidden + "@");
     return std::regex_replace(text, kPasswordParameter, std::string("$1") + kHidden);
 }
 

@@ -112,7 +112,8 @@ std::string Migrate(PostgresConnection& server) {
     for (int step = version; step < kServerSchemaVersion; ++step) {
         for (const char* statement : kMigrations[step]) {
             const SqlRows done = server.Run(statement);
-            if (!done.Ok()) return "migration to version " + std::to_string(step + 1) + ": " + done.Error();
+            if (!done.Ok())
+                return "migration to version " + std::to_string(step + 1) + ": " + done.Error();
         }
         const SqlRows noted = server.Run("INSERT INTO schema_version (version) VALUES ($1)",
                                          {SqlValue::Integer(step + 1)});

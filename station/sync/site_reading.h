@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "journal/journal.h"
 #include <memory>
+#include "journal/journal.h"
 
 #include "sync/postgres_connection.h"
 

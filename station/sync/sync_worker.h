@@ -16,7 +16,7 @@
 namespace kesvar::station {
 
 struct SyncTotals {
-    int sheets = 0;     // new on the server
+    int sheets = 0;  // new on the server
     int events = 0;
     int conflicts = 0;
     bool caughtUp = false;  // the last copy reached the end of the journal

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "commands.h"
-#include "sync/secret_text.h"
 #include "locations.h"
+#include "sync/secret_text.h"
 
 int omr::Fail(const std::string& message, int status) {
     std::fprintf(stderr, "omr: %s\n", message.c_str());

@@ -21,11 +21,11 @@
 #include "kesvar_library.h"
 #include "progress.h"
 #include "scan/batch_scan.h"
+#include "standard_output.h"
+#include "stop_signals.h"
 #include "sync/secret_text.h"
 #include "sync/site_reading.h"
 #include "sync/sync_worker.h"
-#include "standard_output.h"
-#include "stop_signals.h"
 #include "text.h"
 
 namespace omr {
@@ -408,8 +408,9 @@ int RunBatches(const JournalOptions& options) {
     } else {
         text = "station\tbatch\tstate\tstored\tin doubt\tfailed\tduplicates\tstarted\n";
         for (const station::Batch& batch : batches.value) {
-            text += batch.station + "\t" + batch.name + "\t" + StateShown(batch, *source, options.journal) +
-                    "\t" + std::to_string(batch.counts.stored) + "\t" +
+            text += batch.station + "\t" + batch.name + "\t" +
+                    StateShown(batch, *source, options.journal) + "\t" +
+                    std::to_string(batch.counts.stored) + "\t" +
                     std::to_string(batch.counts.inDoubt) + "\t" +
                     std::to_string(batch.counts.failed) + "\t" +
                     std::to_string(batch.counts.duplicates) + "\t" + batch.startedAt + "\n";

@@ -13,7 +13,8 @@ using namespace kesvar::station;
 
 int RunSync(const SyncOptions& options) {
     const std::string url = ChooseServerUrl(options.to);
-    if (url.empty()) return Fail("no site server: give --to URL or set KESVAR_SYNC_URL", kExitBadInput);
+    if (url.empty())
+        return Fail("no site server: give --to URL or set KESVAR_SYNC_URL", kExitBadInput);
     if (!IsServerUrl(url)) {
         return Fail("the site server's address must be a postgresql:// URL, not " + RedactUrl(url),
                     kExitBadInput);
@@ -28,10 +29,11 @@ int RunSync(const SyncOptions& options) {
     const CopyReport report = CopyJournal(*journal.value, server, {.fromStart = options.full});
     for (const std::string& conflict : report.conflicts)
         std::fprintf(stderr, "omr: conflict: %s\n", conflict.c_str());
-    std::printf("%d sheets, %d events and %d batches new on %s; %d sheets there already; "
-                "%zu conflicts\n",
-                report.sheets, report.events, report.batches, RedactUrl(url).c_str(),
-                report.sheetsAgain, report.conflicts.size());
+    std::printf(
+        "%d sheets, %d events and %d batches new on %s; %d sheets there already; "
+        "%zu conflicts\n",
+        report.sheets, report.events, report.batches, RedactUrl(url).c_str(), report.sheetsAgain,
+        report.conflicts.size());
     if (!report.Ok()) {
         return Fail("the copy stopped: " + report.error +
                     "; what was sent stays, and the next omr sync goes on from there");

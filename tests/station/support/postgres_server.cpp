@@ -108,13 +108,12 @@ std::optional<std::string> PostgresServer::MakeCluster() {
                                 {std::string(kBin) + "initdb", "-D", data, "-U", kSuperuser,
                                  "--auth=trust", "-N", "-E", "UTF8", "--locale=C"});
     if (status != 0) {
-        return "initdb failed (" + std::to_string(status) + "): " +
-               [&] {
-                   std::ifstream in(folder + "/initdb.log");
-                   std::ostringstream text;
-                   text << in.rdbuf();
-                   return text.str();
-               }();
+        return "initdb failed (" + std::to_string(status) + "): " + [&] {
+            std::ifstream in(folder + "/initdb.log");
+            std::ostringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }();
     }
     return std::nullopt;
 }
@@ -124,10 +123,17 @@ std::optional<std::string> PostgresServer::Start() {
     if (!made) {
         if (auto error = MakeCluster()) return error;
     }
-    std::vector<std::string> arguments = {std::string(kBin) + "postgres", "-D", data,
-                                          "-k", folder, "-c", "listen_addresses=",
-                                          "-c", "unix_socket_permissions=0700",
-                                          "-c", "max_connections=40"};
+    std::vector<std::string> arguments = {std::string(kBin) + "postgres",
+                                          "-D",
+                                          data,
+                                          "-k",
+                                          folder,
+                                          "-c",
+                                          "listen_addresses=",
+                                          "-c",
+                                          "unix_socket_permissions=0700",
+                                          "-c",
+                                          "max_connections=40"};
     // A test's server is small and keeps its shared memory in its own folder: many run at
     // once, on machines whose /dev/shm may be small.
     if (!options.durable) {
@@ -138,8 +144,8 @@ std::optional<std::string> PostgresServer::Start() {
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) return "fork failed";
-    if (child == 0) ExecAsServerUser(runAs, runAsGroup, parent, folder, folder + "/server.log",
-                                     arguments);
+    if (child == 0)
+        ExecAsServerUser(runAs, runAsGroup, parent, folder, folder + "/server.log", arguments);
     pid = child;
     if (auto error = WaitReady()) {
         Stop();
@@ -222,21 +228,20 @@ std::optional<std::string> PostgresServer::AddPasswordRole(const std::string& ro
     PGconn* connection = PQconnectdb(Conninfo().c_str());
     const char* values[] = {role.c_str(), password.c_str()};
     PGresult* formatted = PQexecParams(
-        connection,
-        "SELECT format('CREATE ROLE %I LOGIN PASSWORD %L', $1::text, $2::text)", 2, nullptr,
-        values, nullptr, nullptr, 0);
+        connection, "SELECT format('CREATE ROLE %I LOGIN PASSWORD %L', $1::text, $2::text)", 2,
+        nullptr, values, nullptr, nullptr, 0);
     std::optional<std::string> error;
     if (PQresultStatus(formatted) != PGRES_TUPLES_OK) {
         error = PQerrorMessage(connection);
     } else {
-        PGresult* created =
-            PQexecParams(connection, PQgetvalue(formatted, 0, 0), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PGresult* created = PQexecParams(connection, PQgetvalue(formatted, 0, 0), 0, nullptr,
+                                         nullptr, nullptr, nullptr, 0);
         if (PQresultStatus(created) != PGRES_COMMAND_OK) error = PQerrorMessage(connection);
         PQclear(created);
         const char* grant[] = {role.c_str()};
         PGresult* text = PQexecParams(
-            connection, "SELECT format('GRANT ALL ON DATABASE kesvar TO %I', $1::text)", 1,
-            nullptr, grant, nullptr, nullptr, 0);
+            connection, "SELECT format('GRANT ALL ON DATABASE kesvar TO %I', $1::text)", 1, nullptr,
+            grant, nullptr, nullptr, 0);
         PGresult* granted = PQexecParams(connection, PQgetvalue(text, 0, 0), 0, nullptr, nullptr,
                                          nullptr, nullptr, 0);
         PQclear(text);
@@ -252,8 +257,7 @@ std::optional<std::string> PostgresServer::AddPasswordRole(const std::string& ro
     const std::string hba = data + "/pg_hba.conf";
     std::ostringstream rest;
     rest << std::ifstream(hba).rdbuf();
-    std::ofstream(hba, std::ios::trunc)
-        << "local all " << role << " scram-sha-256\n" << rest.str();
+    std::ofstream(hba, std::ios::trunc) << "local all " << role << " scram-sha-256\n" << rest.str();
     const Answer reloaded = Query("SELECT pg_reload_conf()");
     if (!reloaded.ok) return reloaded.value;
     // The postmaster rereads the file in its own time: until a connection without the

@@ -47,7 +47,8 @@ std::vector<std::string> FromJournal(const std::string& path, const char* sql) {
                     continue;
                 }
                 const void* bytes = sqlite3_column_blob(query, column);
-                line += Hex(bytes, static_cast<std::size_t>(sqlite3_column_bytes(query, column))) + " ";
+                line +=
+                    Hex(bytes, static_cast<std::size_t>(sqlite3_column_bytes(query, column))) + " ";
             }
             lines.push_back(line);
         }

@@ -11,8 +11,8 @@
 #include "postgres_server.h"
 #include "site_rows.h"
 #include "sync/journal_copy.h"
-#include "sync/site_reading.h"
 #include "sync/server_schema.h"
+#include "sync/site_reading.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ protected:
         ASSERT_EQ(PrepareServerSchema(*site), "");
     }
 
-    std::int64_t Start(Journal& into, const std::string& name, const std::string& format = "L 010/\n") {
+    std::int64_t Start(Journal& into, const std::string& name,
+                       const std::string& format = "L 010/\n") {
         auto batch = into.StartBatch({"st1", name, format, "emulated", "robust", "ana"});
         EXPECT_TRUE(batch.Ok()) << batch.error;
         return batch.value.id;
@@ -54,7 +55,8 @@ protected:
             ASSERT_TRUE(number.Ok()) << number.error;
             std::string record = "1";
             for (int b = 0; b < 8; ++b) record += static_cast<char>((number.value * 8 + b) & 0xFF);
-            const SheetRecord sheet{record, "2024" + std::to_string(number.value), true, "00", "FT1234"};
+            const SheetRecord sheet{record, "2024" + std::to_string(number.value), true, "00",
+                                    "FT1234"};
             ASSERT_TRUE(into.StoreSheet(batch, number.value, sheet).Ok());
         }
     }
@@ -127,8 +129,10 @@ TEST_F(JournalCopyTest, ARowThatDiffersIsAConflictAndTheServersCopyStays) {
     const std::int64_t quiz = Start(*journal, "quiz");
     Store(*journal, quiz, 3);
     ASSERT_TRUE(Copy().Ok());
-    ASSERT_TRUE(server.Query("UPDATE sheets SET record = '\\x00ff', barcode = NULL "
-                             "WHERE number = 2").ok);
+    ASSERT_TRUE(server
+                    .Query("UPDATE sheets SET record = '\\x00ff', barcode = NULL "
+                           "WHERE number = 2")
+                    .ok);
 
     const CopyReport report = Copy({.fromStart = true});
     ASSERT_TRUE(report.Ok()) << report.error;
@@ -138,8 +142,10 @@ TEST_F(JournalCopyTest, ARowThatDiffersIsAConflictAndTheServersCopyStays) {
               "barcode: the server's copy is kept");
     EXPECT_EQ(server.Query("SELECT encode(record, 'hex') FROM sheets WHERE number = 2").value,
               "00ff");
-    EXPECT_EQ(server.Query("SELECT kind || ' ' || batch || ' ' || key || ' ' || columns "
-                           "FROM conflicts").value,
+    EXPECT_EQ(server
+                  .Query("SELECT kind || ' ' || batch || ' ' || key || ' ' || columns "
+                         "FROM conflicts")
+                  .value,
               "sheet quiz 2 record, barcode");
     // Reported again by the next full copy, recorded once.
     EXPECT_EQ(Copy({.fromStart = true}).conflicts.size(), 1u);
@@ -215,7 +221,8 @@ TEST_F(JournalCopyTest, TheSiteSeesBatchesAndSheetsAsTheJournalsHaveThem) {
     EXPECT_EQ(batches.value[1].counts.stored, 2);
 
     const auto ambiguous = SiteSheets(*site, "", "quiz");
-    EXPECT_EQ(ambiguous.error, "stations st1, st2 each have a batch quiz: choose one with --station");
+    EXPECT_EQ(ambiguous.error,
+              "stations st1, st2 each have a batch quiz: choose one with --station");
     const auto sheets = SiteSheets(*site, "st1", "quiz");
     ASSERT_TRUE(sheets.Ok()) << sheets.error;
     const auto expected = journal->Sheets(quiz);
@@ -228,7 +235,8 @@ TEST_F(JournalCopyTest, TheSiteSeesBatchesAndSheetsAsTheJournalsHaveThem) {
         EXPECT_EQ(sheets.value[i].barcodeOk, expected.value[i].barcodeOk);
         EXPECT_EQ(sheets.value[i].doneAt, expected.value[i].doneAt);
     }
-    EXPECT_EQ(SiteSheets(*site, "st2", "none").error, "the site's server has no batch none of station st2");
+    EXPECT_EQ(SiteSheets(*site, "st2", "none").error,
+              "the site's server has no batch none of station st2");
 }
 
 // The queries docs/journal.md shows for reading the server with psql.

@@ -15,10 +15,10 @@
 
 namespace {
 
+using kesvar::station::CheckServerSchema;
 using kesvar::station::ChooseServerUrl;
 using kesvar::station::PostgresConnection;
 using kesvar::station::PrepareServerSchema;
-using kesvar::station::CheckServerSchema;
 using kesvar::station::RedactUrl;
 using kesvar::station::SecretText;
 using kesvar::station::SqlValue;
@@ -191,21 +191,22 @@ TEST_F(ServerTest, MigratesANewServerOnceEvenWhenStationsComeAtOnce) {
     EXPECT_EQ(server.Query("SELECT max(version) FROM schema_version").value,
               std::to_string(kesvar::station::kServerSchemaVersion));
     for (const char* table : {"stations", "batches", "sheets", "events", "conflicts"}) {
-        EXPECT_EQ(server.Query(std::string("SELECT to_regclass('") + table + "') IS NOT NULL").value,
-                  "t")
+        EXPECT_EQ(
+            server.Query(std::string("SELECT to_regclass('") + table + "') IS NOT NULL").value, "t")
             << table;
     }
     EXPECT_EQ(PrepareServerSchema(db), "");  // again: nothing to do
 }
 
 TEST_F(ServerTest, RefusesAServerOfANewerSchemaAndLeavesItAlone) {
-    ASSERT_TRUE(server.Query("CREATE TABLE schema_version (version integer PRIMARY KEY, "
-                             "applied_at timestamptz NOT NULL DEFAULT now())").ok);
+    ASSERT_TRUE(server
+                    .Query("CREATE TABLE schema_version (version integer PRIMARY KEY, "
+                           "applied_at timestamptz NOT NULL DEFAULT now())")
+                    .ok);
     ASSERT_TRUE(server.Query("INSERT INTO schema_version (version) VALUES (99)").ok);
     PostgresConnection db(server.Url());
     const std::string refused = PrepareServerSchema(db);
-    EXPECT_NE(refused.find("schema version 99, newer than this omr"), std::string::npos)
-        << refused;
+    EXPECT_NE(refused.find("schema version 99, newer than this omr"), std::string::npos) << refused;
     EXPECT_EQ(CheckServerSchema(db), refused);
     EXPECT_EQ(server.Query("SELECT to_regclass('sheets') IS NULL").value, "t");
     EXPECT_EQ(server.Query("SELECT count(*) FROM schema_version").value, "1");

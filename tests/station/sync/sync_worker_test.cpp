@@ -26,7 +26,8 @@ TEST(SyncWorker, CopiesWhileSheetsArriveAndThroughAStopOfTheServer) {
     const std::string path = server.Folder() + "/station.journal";
     auto journal = Journal::Open(path);
     ASSERT_TRUE(journal.Ok()) << journal.error;
-    auto batch = journal.value->StartBatch({"st1", "quiz", "L 010/\n", "emulated", "robust", "ana"});
+    auto batch =
+        journal.value->StartBatch({"st1", "quiz", "L 010/\n", "emulated", "robust", "ana"});
     ASSERT_TRUE(batch.Ok()) << batch.error;
 
     std::mutex linesMutex;
@@ -40,9 +41,10 @@ TEST(SyncWorker, CopiesWhileSheetsArriveAndThroughAStopOfTheServer) {
     for (int i = 1; i <= kSheets; ++i) {
         auto number = journal.value->RecordIntent(batch.value.id, "FT1");
         ASSERT_TRUE(number.Ok()) << number.error;
-        ASSERT_TRUE(journal.value->StoreSheet(batch.value.id, number.value,
-                                              {"1record" + std::to_string(i), std::nullopt,
-                                               std::nullopt, "00", "FT1"})
+        ASSERT_TRUE(journal.value
+                        ->StoreSheet(batch.value.id, number.value,
+                                     {"1record" + std::to_string(i), std::nullopt, std::nullopt,
+                                      "00", "FT1"})
                         .Ok());
         worker.Nudge();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a sheet's time

@@ -39,7 +39,8 @@ std::string Barcode(int station, int sheet) {
 
 std::string Deck(int station) {
     std::string deck;
-    const char* answers[] = {"ABCDABCDABCDABCDABCD", "DCBADCBADCBADCBADCBA", "AAAA*AAAABBBB-CCCDDD"};
+    const char* answers[] = {"ABCDABCDABCDABCDABCD", "DCBADCBADCBADCBADCBA",
+                             "AAAA*AAAABBBB-CCCDDD"};
     for (int sheet = 1; sheet <= kSheets; ++sheet) {
         deck += std::string("card: 1") + answers[(station + sheet) % 3] + "\n";
         deck += "barcode: code128 " + Barcode(station, sheet) + "\n";
@@ -60,13 +61,15 @@ protected:
         url = "postgresql://omr_station:" + password + "@/kesvar?host=" + server.Folder();
         for (int s = 0; s < kStations; ++s) {
             const std::string deck = files.Write("deck" + std::to_string(s) + ".txt", Deck(s));
-            readers.push_back(std::make_unique<ReaderProcess>(
-                std::vector<std::string>{"KESVAR_EMU_DECK=" + deck},
-                files.File("report" + std::to_string(s))));
+            readers.push_back(
+                std::make_unique<ReaderProcess>(std::vector<std::string>{"KESVAR_EMU_DECK=" + deck},
+                                                files.File("report" + std::to_string(s))));
         }
     }
 
-    std::string Journal(int s) const { return files.File("station" + std::to_string(s) + ".journal"); }
+    std::string Journal(int s) const {
+        return files.File("station" + std::to_string(s) + ".journal");
+    }
 
     std::unique_ptr<OmrChild> Scan(int s, Environment extra = {}) {
         Environment environment = {{"LD_LIBRARY_PATH", KESVAR_TTY_DRIVER_DIR},
@@ -94,9 +97,9 @@ protected:
 TEST_F(SiteTest, FourStationsThroughAServerStopAndAKilledStation) {
     std::vector<std::unique_ptr<OmrChild>> scans;
     for (int s = 0; s < kStations; ++s) {
-        scans.push_back(s == kKilled
-                            ? Scan(s, {{"KESVAR_SCAN_KILL_AT", "committed:" + std::to_string(kKilledAfter)}})
-                            : Scan(s));
+        scans.push_back(s == kKilled ? Scan(s, {{"KESVAR_SCAN_KILL_AT",
+                                                 "committed:" + std::to_string(kKilledAfter)}})
+                                     : Scan(s));
     }
 
     // The server goes away for ten seconds once a fifth of the sheets are on it.
@@ -150,11 +153,13 @@ TEST_F(SiteTest, FourStationsThroughAServerStopAndAKilledStation) {
     }
 
     EXPECT_EQ(Count(server, "SELECT count(*) FROM sheets"), kStations * kSheets);
-    EXPECT_EQ(Count(server, "SELECT count(DISTINCT (station, barcode)) FROM sheets "
-                            "WHERE state = 'stored' AND barcode_ok = 1"),
+    EXPECT_EQ(Count(server,
+                    "SELECT count(DISTINCT (station, barcode)) FROM sheets "
+                    "WHERE state = 'stored' AND barcode_ok = 1"),
               kStations * kSheets);
     EXPECT_EQ(Count(server, "SELECT count(*) FROM conflicts"), 0);
-    EXPECT_EQ(Count(server, "SELECT count(*) FROM events WHERE station = 'st2' AND kind = 'resume'"), 1);
+    EXPECT_EQ(
+        Count(server, "SELECT count(*) FROM events WHERE station = 'st2' AND kind = 'resume'"), 1);
     PostgresConnection site(server.Url());
     std::sort(journalSheets.begin(), journalSheets.end());
     std::sort(journalEvents.begin(), journalEvents.end());
@@ -169,8 +174,10 @@ TEST_F(SiteTest, FourStationsThroughAServerStopAndAKilledStation) {
                   std::string::npos)
             << batches.out;
     }
-    const OmrRun fromServer = RunOmr({"export", "--journal", url, "--batch", "exam", "--station", "st3", "--csv"});
-    const OmrRun fromJournal = RunOmr({"export", "--journal", Journal(2), "--batch", "exam", "--csv"});
+    const OmrRun fromServer =
+        RunOmr({"export", "--journal", url, "--batch", "exam", "--station", "st3", "--csv"});
+    const OmrRun fromJournal =
+        RunOmr({"export", "--journal", Journal(2), "--batch", "exam", "--csv"});
     EXPECT_EQ(fromServer.status, 0) << fromServer.err;
     EXPECT_EQ(fromServer.out, fromJournal.out);
     ExpectNoPassword(batches);

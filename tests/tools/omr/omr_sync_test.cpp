@@ -23,13 +23,15 @@ protected:
         journalPath = server.Folder() + "/station.journal";
         auto journal = Journal::Open(journalPath);
         ASSERT_TRUE(journal.Ok()) << journal.error;
-        auto batch = journal.value->StartBatch({"st1", "quiz", "L 010/\n", "emulated", "robust", "ana"});
+        auto batch =
+            journal.value->StartBatch({"st1", "quiz", "L 010/\n", "emulated", "robust", "ana"});
         ASSERT_TRUE(batch.Ok());
         for (int i = 0; i < 3; ++i) {
             auto number = journal.value->RecordIntent(batch.value.id, "FT1");
             ASSERT_TRUE(journal.value
                             ->StoreSheet(batch.value.id, number.value,
-                                         {"1ABC" + std::to_string(i), std::nullopt, std::nullopt, "00", "FT1"})
+                                         {"1ABC" + std::to_string(i), std::nullopt, std::nullopt,
+                                          "00", "FT1"})
                             .Ok());
         }
     }
@@ -47,7 +49,8 @@ TEST_F(OmrSyncTest, CopiesOnceAndSaysSo) {
     const OmrRun first = RunOmr({"sync", "--journal", journalPath, "--to", url});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out.substr(0, first.out.find(" on ")), "3 sheets, 1 events and 1 batches new");
-    EXPECT_NE(first.out.find("postgresql://station_one:****@/kesvar"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("postgresql://station_one:****@/kesvar"), std::string::npos)
+        << first.out;
     ExpectNoPassword(first);
 
     // The setting instead of --to; everything is there already.
@@ -55,8 +58,10 @@ TEST_F(OmrSyncTest, CopiesOnceAndSaysSo) {
     const OmrRun again = RunOmr({"sync", "--journal", journalPath, "--full"});
     unsetenv("KESVAR_SYNC_URL");
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.out.find("0 sheets, 0 events and 0 batches new"), std::string::npos) << again.out;
-    EXPECT_NE(again.out.find("3 sheets there already; 0 conflicts"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("0 sheets, 0 events and 0 batches new"), std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("3 sheets there already; 0 conflicts"), std::string::npos)
+        << again.out;
     EXPECT_EQ(server.Query("SELECT count(*) FROM sheets").value, "3");
 }
 
@@ -81,12 +86,18 @@ TEST_F(OmrSyncTest, RefusesWhatItCannotUseWithAClearMessage) {
     const std::string wrongPassword =
         "postgresql://station_one:" + password + "0@/kesvar?host=" + server.Folder();
     const std::vector<Case> cases = {
-        {{"sync", "--journal", journalPath}, 2, "no site server: give --to URL or set KESVAR_SYNC_URL"},
-        {{"sync", "--journal", journalPath, "--to", "host=db password=" + password}, 2,
+        {{"sync", "--journal", journalPath},
+         2,
+         "no site server: give --to URL or set KESVAR_SYNC_URL"},
+        {{"sync", "--journal", journalPath, "--to", "host=db password=" + password},
+         2,
          "must be a postgresql:// URL, not host=db password=****"},
-        {{"sync", "--journal", journalPath, "--to", wrongPassword}, 1,
+        {{"sync", "--journal", journalPath, "--to", wrongPassword},
+         1,
          "password authentication failed for user \"station_one\""},
-        {{"sync", "--journal", server.Folder() + "/initdb.log", "--to", url}, 2, "is not a kesvar journal"},
+        {{"sync", "--journal", server.Folder() + "/initdb.log", "--to", url},
+         2,
+         "is not a kesvar journal"},
     };
     for (const Case& c : cases) {
         const OmrRun run = RunOmr(c.arguments);
@@ -95,8 +106,10 @@ TEST_F(OmrSyncTest, RefusesWhatItCannotUseWithAClearMessage) {
         ExpectNoPassword(run);
     }
 
-    ASSERT_TRUE(server.Query("CREATE TABLE schema_version (version integer PRIMARY KEY, "
-                             "applied_at timestamptz)").ok);
+    ASSERT_TRUE(server
+                    .Query("CREATE TABLE schema_version (version integer PRIMARY KEY, "
+                           "applied_at timestamptz)")
+                    .ok);
     ASSERT_TRUE(server.Query("INSERT INTO schema_version VALUES (7, now())").ok);
     const OmrRun newer = RunOmr({"sync", "--journal", journalPath, "--to", server.Url()});
     EXPECT_EQ(newer.status, 1);
@@ -120,15 +133,18 @@ TEST_F(OmrSyncTest, ScanRefusesABadSyncSettingBeforeTheReader) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"--sync", "host=db password=" + password}, {},
+        {{"--sync", "host=db password=" + password},
+         {},
          "must be a postgresql:// URL, not host=db password=****"},
         {{}, {{"KESVAR_SYNC_URL", "/var/lib/site.db"}}, "must be a postgresql:// URL"},
-        {{"--sync", url}, {{"KESVAR_SYNC_WAIT_S", "soon"}},
+        {{"--sync", url},
+         {{"KESVAR_SYNC_WAIT_S", "soon"}},
          "KESVAR_SYNC_WAIT_S takes a whole number of seconds, 0 to 3600"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"scan", "--journal", server.Folder() + "/new.journal",
-                                              "--batch", "b", "--format", OMR_DEMO_FORMAT};
+        std::vector<std::string> arguments = {
+            "scan",     "--journal",    server.Folder() + "/new.journal", "--batch", "b",
+            "--format", OMR_DEMO_FORMAT};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
         OmrChild child(arguments, c.environment);
         const OmrRun run = child.Wait();
