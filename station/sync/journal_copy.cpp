@@ -240,6 +240,16 @@ bool UpdateBatchState(CopyPass& pass, const JournalBatch& batch) {
          batch.row[kBatchFixedColumns + 1]}));
 }
 
+// How far the batch's sheets have come, and when the station last sent any.
+bool MovePosition(CopyPass& pass, const JournalBatch& batch, long long last) {
+    return !pass.Failed(pass.server.Run(
+               "UPDATE batches SET sheets_through = greatest(sheets_through, $3) "
+               "WHERE station = $1 AND name = $2",
+               {batch.row[0], batch.row[1], SqlValue::Integer(last)})) &&
+           !pass.Failed(pass.server.Run("UPDATE stations SET last_sync_at = now() WHERE name = $1",
+                                        {batch.row[0]}));
+}
+
 // Copies one chunk of a batch's sheets in one transaction; whether more may follow.
 bool CopySheetChunk(CopyPass& pass, Journal& journal, const JournalBatch& batch, long long& through,
                     const CopyOptions& options, bool& more) {
@@ -270,11 +280,8 @@ bool CopySheetChunk(CopyPass& pass, Journal& journal, const JournalBatch& batch,
                                   ", sheet " + *sheet[2].value);
         }
     }
-    const bool done = pass.report.Ok() &&
-                      !pass.Failed(pass.server.Run(
-                          "UPDATE batches SET sheets_through = greatest(sheets_through, $3) "
-                          "WHERE station = $1 AND name = $2",
-                          {batch.row[0], batch.row[1], SqlValue::Integer(last)})) &&
+    // A copy with nothing new writes nothing: the server flushes no log for it.
+    const bool done = pass.report.Ok() && (sheets.empty() || MovePosition(pass, batch, last)) &&
                       (more || UpdateBatchState(pass, batch)) && pass.server.Commit();
     if (!done) {
         pass.server.Rollback();
@@ -404,8 +411,7 @@ CopyReport CopyJournal(Journal& journal, PostgresConnection& server, const CopyO
     }
     for (const JournalBatch& batch : batches) {
         const SqlRows station = server.Run(
-            "INSERT INTO stations (name) VALUES ($1) "
-            "ON CONFLICT (name) DO UPDATE SET last_sync_at = now()",
+            "INSERT INTO stations (name) VALUES ($1) ON CONFLICT (name) DO NOTHING",
             {batch.row[0]});
         if (pass.Failed(station)) return report;
     }
