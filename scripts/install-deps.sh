@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev googletest
           libbenchmark-dev libcli11-dev nlohmann-json3-dev libcairo2-dev libsqlite3-dev sqlite3
-          python3 clang libclang-rt-14-dev
+          postgresql-15 libpq-dev python3 clang libclang-rt-14-dev
           # The Python package's tests: pytest, and a fresh venv that installs the package
           # offline with the setuptools and wheel of /usr/share/python-wheels.
           python3-pytest python3-venv python3-setuptools python3-setuptools-whl

@@ -69,6 +69,13 @@ struct SensorOptions {
     std::string plot;
 };
 
+// omr sync: a journal copied to the site's server.
+struct SyncOptions {
+    std::string journal;
+    std::string to;     // "" for KESVAR_SYNC_URL
+    bool full = false;  // compare every row, not only those after the server's position
+};
+
 // omr scan: a batch into the station's journal.
 struct ScanOptions {
     Session session;
@@ -78,6 +85,7 @@ struct ScanOptions {
     std::string station;  // "" the host name
     std::optional<int> cards;
     std::string deck;  // emulated reader only
+    std::string sync;  // the site server's URL; "" for KESVAR_SYNC_URL (no copy when unset)
 };
 
 // omr batches and omr export: what a journal holds.
@@ -93,6 +101,7 @@ int RunRead(const ReadOptions& options);
 int RunScan(const ScanOptions& options);
 int RunBatches(const JournalOptions& options);
 int RunExport(const JournalOptions& options);
+int RunSync(const SyncOptions& options);
 int RunDecode(const DecodeOptions& options);
 int RunSynth(const SynthOptions& options);
 int RunSensor(const SensorOptions& options);

@@ -8,6 +8,7 @@
 #include "devices.h"
 #include "locations.h"
 #include "review_commands.h"
+#include "sync/secret_text.h"
 
 int omr::Fail(const std::string& message, int status) {
     std::fprintf(stderr, "omr: %s\n", message.c_str());
@@ -57,6 +58,12 @@ void AddCards(CLI::App& command, std::optional<int>& cards, const char* help) {
                 return "";
             },
             "N >= 1"));
+}
+
+// What omr batches and omr export read: a journal, or every station's on the site's server.
+void AddJournalOrServer(CLI::App& command, std::string& where) {
+    command.add_option("--journal", where, "Journal file, or the site's server: postgresql://...")
+        ->required();
 }
 
 void AddReadOutput(CLI::App& command, ReadOptions& options) {
@@ -233,20 +240,23 @@ int main(int argc, char** argv) {
     AddCards(*scanCommand, scan.cards, "Feed at most N sheets in this run");
     scanCommand->add_option("--deck", scan.deck, "Card deck file for the emulated reader")
         ->check(CLI::ExistingFile);
+    scanCommand->add_option("--sync", scan.sync,
+                            "Copy to the site's server while scanning: postgresql://... "
+                            "(default KESVAR_SYNC_URL, when set)");
     AddBarcodeReader(*scanCommand, scan.session.reader);
     AddSession(*scanCommand, scan.session);
 
     JournalOptions batches;
     CLI::App* batchesCommand =
         app.add_subcommand("batches", "List the batches of a journal with their counts and state");
-    batchesCommand->add_option("--journal", batches.journal, "Journal file")->required();
+    AddJournalOrServer(*batchesCommand, batches.journal);
     batchesCommand->add_flag_callback(
         "--json", [&batches] { batches.kind = OutputKind::Json; }, "As JSON");
 
     JournalOptions exported;
     CLI::App* exportCommand =
         app.add_subcommand("export", "Write a batch's sheets (CSV) or sheets and events (JSON)");
-    exportCommand->add_option("--journal", exported.journal, "Journal file")->required();
+    AddJournalOrServer(*exportCommand, exported.journal);
     exportCommand->add_option("--batch", exported.batch, "Name of the batch")->required();
     exportCommand->add_option("--station", exported.station,
                               "Station of the batch, when several have one of that name");
@@ -262,6 +272,23 @@ int main(int argc, char** argv) {
                             "The reviewed batch instead: every sheet not rejected, with the "
                             "review's corrections (omr review --csv or --json)");
 
+    SyncOptions sync;
+    CLI::App* syncCommand = app.add_subcommand(
+        "sync",
+        "Copy a journal's batches, sheets and events to the site's PostgreSQL server. A sheet "
+        "sent twice is stored once; a row that differs from the server's is reported as a "
+        "conflict and not written. Exit status: 0 copied, 1 a conflict or the server failed, "
+        "2 bad input");
+    syncCommand->add_option("--journal", sync.journal, "The station's journal")
+        ->required()
+        ->check(CLI::ExistingFile);
+    syncCommand->add_option("--to", sync.to,
+                            "The server: postgresql://[user@]host[:port]/database (default "
+                            "KESVAR_SYNC_URL); keep the password in PGPASSFILE");
+    syncCommand->add_flag("--full", sync.full,
+                          "Compare every row with the server's, not only those after the "
+                          "server's position");
+
     CLI::App* errorsCommand =
         app.add_subcommand("errors", "List the reader's error codes and the library's messages");
 
@@ -276,6 +303,8 @@ int main(int argc, char** argv) {
         const int status = app.exit(error);
         return status == 0 ? kExitOk : kExitBadInput;
     }
+    // A password given in a URL is not left in the process list.
+    kesvar::station::HidePasswordInArguments(argc, argv);
 
     if (*demoCommand) {
         demo.format = Locate(Part::DemoFormat);
@@ -314,6 +343,7 @@ int main(int argc, char** argv) {
     }
     if (*versionCommand) return RunVersion(versionSession, versionText);
     if (*firmwareCommand) return RunFirmware(firmwareSession, firmwareFile, firmwareYes);
+    if (*syncCommand) return RunSync(sync);
     if (*errorsCommand) return RunErrors();
     if (*formatCheckCommand) return RunFormatCheck(checkedFormat);
     if (*devicesCommand) return RunDevices(devicesOnUsb);

@@ -24,6 +24,9 @@
 #include "scan/batch_scan.h"
 #include "standard_output.h"
 #include "stop_signals.h"
+#include "sync/secret_text.h"
+#include "sync/site_reading.h"
+#include "sync/sync_worker.h"
 #include "text.h"
 
 namespace omr {
@@ -150,6 +153,39 @@ int ExitStatus(station::ScanEnd end) {
 
 std::string Count(int n, const char* what) { return std::to_string(n) + " " + what; }
 
+// How long the scan's end gives the site's server to take what is left: KESVAR_SYNC_WAIT_S
+// seconds, 10 by default; nullopt for a setting that is not a whole number of 0 to 3600.
+std::optional<std::chrono::seconds> SyncWait() {
+    const char* setting = std::getenv("KESVAR_SYNC_WAIT_S");
+    if (!setting || !*setting) return std::chrono::seconds(10);
+    char* end = nullptr;
+    const long seconds = std::strtol(setting, &end, 10);
+    if (*end != '\0' || seconds < 0 || seconds > 3600) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+// The copy to the site's server beside the scan: nudged after each committed sheet, never
+// in the scan's way.
+station::ScanHooks WithSync(station::ScanHooks hooks, station::SyncWorker* worker) {
+    if (!worker) return hooks;
+    hooks.step = [seam = hooks.step, worker](station::ScanStep step, int sheet) {
+        if (step == station::ScanStep::Committed) worker->Nudge();
+        return seam ? seam(step, sheet) : true;
+    };
+    return hooks;
+}
+
+void TellSyncEnd(std::FILE* out, const station::SyncTotals& totals, const std::string& url,
+                 const std::string& journalPath) {
+    std::fprintf(out, "sync: %s sent to %s in this run, %s; %s\n",
+                 Count(totals.sheets, "sheets").c_str(), station::RedactUrl(url).c_str(),
+                 Count(totals.conflicts, "conflicts").c_str(),
+                 totals.caughtUp ? "the site's server holds the whole journal"
+                                 : ("not all on the server yet (" + totals.lastError +
+                                    "): omr sync --journal " + journalPath + " sends the rest")
+                                       .c_str());
+}
+
 }  // namespace
 
 int RunScan(const ScanOptions& options) {
@@ -159,9 +195,24 @@ int RunScan(const ScanOptions& options) {
     if (!formatText) return Fail("cannot read the card format " + options.format, kExitBadInput);
     if (const int status = RefuseFaultyFormat(options.format, *formatText)) return status;
     const CardFormat format = ReadCardFormat(*formatText);
+    const std::string syncUrl = station::ChooseServerUrl(options.sync);
+    if (!syncUrl.empty() && !station::IsServerUrl(syncUrl)) {
+        return Fail("the site server's address must be a postgresql:// URL, not " +
+                        station::RedactUrl(syncUrl),
+                    kExitBadInput);
+    }
+    const std::optional<std::chrono::seconds> syncWait = SyncWait();
+    if (!syncWait)
+        return Fail("KESVAR_SYNC_WAIT_S takes a whole number of seconds, 0 to 3600", kExitBadInput);
     const std::unique_ptr<station::Journal> journal =
         OpenJournal(options.journal, station::OpenMode::CreateIfMissing);
     if (!journal) return kExitBadInput;
+    std::unique_ptr<station::SyncWorker> sync;
+    if (!syncUrl.empty()) {
+        sync = std::make_unique<station::SyncWorker>(
+            options.journal, syncUrl,
+            [](const std::string& line) { std::fprintf(stderr, "omr: %s\n", line.c_str()); });
+    }
 
     // omr's own default is the robust barcode reader.
     const std::string barcodeReader =
@@ -185,7 +236,7 @@ int RunScan(const ScanOptions& options) {
     settings.cards = options.cards;
     const Exports& api = library.Api();
     station::BatchScan scan(*journal, {api.OmrS, api.OmrG, api.OmrGetError, api.OmrGetErrorStr},
-                            settings, Hooks(format));
+                            settings, WithSync(Hooks(format), sync.get()));
     // Refusals come before the reader is touched, and change nothing.
     if (station::Status prepared = scan.Prepare(); !prepared.Ok())
         return Fail(prepared.error, kExitBadInput);
@@ -197,7 +248,10 @@ int RunScan(const ScanOptions& options) {
     CatchStopSignals();
     if (std::string why = ReaderReady(library, options); !why.empty()) return Fail(why);
     if (station::Status begun = scan.Begin(); !begun.Ok()) return Fail(begun.error);
+    if (sync) sync->Start();
     const station::ScanOutcome outcome = scan.Run();
+    const std::optional<station::SyncTotals> synced =
+        sync ? std::optional(sync->Finish(*syncWait)) : std::nullopt;
 
     const station::Batch& batch = scan.CurrentBatch();
     std::FILE* out = OmrOut();
@@ -212,22 +266,38 @@ int RunScan(const ScanOptions& options) {
         Count(batch.counts.inDoubt, "in doubt").c_str(),
         Count(batch.counts.failed, "failed").c_str(),
         Count(batch.counts.duplicates, "duplicates").c_str(), station::BatchStateName(batch.state));
+    if (synced) TellSyncEnd(out, *synced, syncUrl, options.journal);
     std::fflush(out);
     return ExitStatus(outcome.end);
 }
 
 namespace {
 
-std::string StateShown(const station::Batch& batch, const std::string& journalPath) {
-    if (batch.state != station::BatchState::Open) return station::BatchStateName(batch.state);
+// Whether an open batch is being scanned shows only in its journal; the site's server
+// knows the state alone.
+std::string StateShown(const station::Batch& batch, station::BatchSource& source,
+                       const std::string& journalPath) {
+    if (batch.state != station::BatchState::Open || !source.JournalFile())
+        return station::BatchStateName(batch.state);
     return station::BatchLock::Held(journalPath, batch.id) ? "open (scanning)"
                                                            : "open (not running)";
 }
 
+// A journal file, or the site's server for a postgresql:// URL.
+std::unique_ptr<station::BatchSource> OpenSource(const std::string& where) {
+    station::Result<std::unique_ptr<station::BatchSource>> opened =
+        station::BatchSource::Open(where);
+    if (!opened.Ok()) {
+        Fail(opened.error, station::IsServerUrl(where) ? kExitFailed : kExitBadInput);
+        return nullptr;
+    }
+    return std::move(opened.value);
+}
+
 // The batch the options name: by station and name, or by name alone when one station has it.
-std::optional<station::Batch> FindNamedBatch(station::Journal& journal,
+std::optional<station::Batch> FindNamedBatch(station::BatchSource& source,
                                              const JournalOptions& options) {
-    station::Result<std::vector<station::Batch>> batches = journal.ListBatches();
+    station::Result<std::vector<station::Batch>> batches = source.Batches();
     if (!batches.Ok()) {
         Fail(batches.error);
         return std::nullopt;
@@ -240,7 +310,8 @@ std::optional<station::Batch> FindNamedBatch(station::Journal& journal,
     }
     if (named.size() == 1) return named[0];
     if (named.empty()) {
-        Fail("the journal has no batch " + options.batch +
+        Fail(std::string(source.JournalFile() ? "the journal" : "the site's server") +
+                 " has no batch " + options.batch +
                  (options.station.empty() ? "" : " of station " + options.station),
              kExitBadInput);
     } else {
@@ -316,10 +387,9 @@ bool WriteText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int RunBatches(const JournalOptions& options) {
-    const std::unique_ptr<station::Journal> journal =
-        OpenJournal(options.journal, station::OpenMode::Existing);
-    if (!journal) return kExitBadInput;
-    station::Result<std::vector<station::Batch>> batches = journal->ListBatches();
+    const std::unique_ptr<station::BatchSource> source = OpenSource(options.journal);
+    if (!source) return station::IsServerUrl(options.journal) ? kExitFailed : kExitBadInput;
+    station::Result<std::vector<station::Batch>> batches = source->Batches();
     if (!batches.Ok()) return Fail(batches.error);
     std::string text;
     if (options.kind == OutputKind::Json) {
@@ -327,7 +397,7 @@ int RunBatches(const JournalOptions& options) {
         for (const station::Batch& batch : batches.value) {
             list.push_back({{"station", batch.station},
                             {"batch", batch.name},
-                            {"state", StateShown(batch, options.journal)},
+                            {"state", StateShown(batch, *source, options.journal)},
                             {"stored", batch.counts.stored},
                             {"inDoubt", batch.counts.inDoubt},
                             {"failed", batch.counts.failed},
@@ -339,8 +409,9 @@ int RunBatches(const JournalOptions& options) {
     } else {
         text = "station\tbatch\tstate\tstored\tin doubt\tfailed\tduplicates\tstarted\n";
         for (const station::Batch& batch : batches.value) {
-            text += batch.station + "\t" + batch.name + "\t" + StateShown(batch, options.journal) +
-                    "\t" + std::to_string(batch.counts.stored) + "\t" +
+            text += batch.station + "\t" + batch.name + "\t" +
+                    StateShown(batch, *source, options.journal) + "\t" +
+                    std::to_string(batch.counts.stored) + "\t" +
                     std::to_string(batch.counts.inDoubt) + "\t" +
                     std::to_string(batch.counts.failed) + "\t" +
                     std::to_string(batch.counts.duplicates) + "\t" + batch.startedAt + "\n";
@@ -351,18 +422,17 @@ int RunBatches(const JournalOptions& options) {
 }
 
 int RunExport(const JournalOptions& options) {
-    const std::unique_ptr<station::Journal> journal =
-        OpenJournal(options.journal, station::OpenMode::Existing);
-    if (!journal) return kExitBadInput;
-    const std::optional<station::Batch> batch = FindNamedBatch(*journal, options);
+    const std::unique_ptr<station::BatchSource> source = OpenSource(options.journal);
+    if (!source) return station::IsServerUrl(options.journal) ? kExitFailed : kExitBadInput;
+    const std::optional<station::Batch> batch = FindNamedBatch(*source, options);
     if (!batch) return kExitBadInput;
-    station::Result<std::vector<station::Sheet>> sheets = journal->Sheets(batch->id);
+    station::Result<std::vector<station::Sheet>> sheets = source->Sheets(*batch);
     if (!sheets.Ok()) return Fail(sheets.error);
     std::string text;
     if (options.kind == OutputKind::Csv) {
         text = SheetsCsv(sheets.value);
     } else {
-        station::Result<std::vector<station::Event>> events = journal->Events({batch->id, 0, 0});
+        station::Result<std::vector<station::Event>> events = source->Events(*batch);
         if (!events.Ok()) return Fail(events.error);
         text = BatchJson(*batch, sheets.value, events.value)
                    .dump(options.output.empty() ? -1 : 2, ' ', false,
