@@ -173,6 +173,7 @@ std::string NameProblem(const std::string& name) {
     if (name.empty() || name.size() > kLongestBatchName) return "a batch's name has 1 to 100 characters";
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "a batch's name has no control characters";
+        if (c == '/') return "a batch's name has no '/': the console's addresses could not name it";
     }
     return "";
 }

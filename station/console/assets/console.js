@@ -58,12 +58,13 @@ function drawBatches(status) {
   for (const batch of status.batches) {
     const scanningHere = status.scan && status.scan.running && status.scan.batch === batch.batch;
     const state = batch.scanning ? batch.state + " (scanning)" : batch.state;
-    const actions = el("td", { className: "actions" },
+    const buttons = el("span", { className: "actions" },
       el("button", { type: "button", className: "open", onclick: () => openBatch(batch.batch) }, "Open"));
+    const actions = el("td", {}, buttons);
     if (scanningHere) {
-      actions.append(el("button", { type: "button", className: "stop", onclick: () => stopBatch(batch.batch) }, "Stop"));
+      buttons.append(el("button", { type: "button", className: "stop", onclick: () => stopBatch(batch.batch) }, "Stop"));
     } else if (status.canStart && batch.state !== "closed" && !batch.scanning) {
-      actions.append(el("button", { type: "button", className: "resume", onclick: () => startBatch(batch.batch) }, "Resume"));
+      buttons.append(el("button", { type: "button", className: "resume", onclick: () => startBatch(batch.batch) }, "Resume"));
     }
     const row = el("tr", { dataset: { batch: batch.batch } },
       cell(batch.batch, "name"), cell(batch.station, "station"), cell(state, "state"),
@@ -146,7 +147,10 @@ function sheetCard(layout, sheet) {
   const questionInput = el("input", { placeholder: "question", type: "number", min: 1, className: "question" });
   const answerInput = el("input", { placeholder: "answer", maxLength: 1, className: "answer" });
   const reasons = el("ul", { className: "reasons" },
-    ...sheet.reasons.map((reason) => el("li", {}, reason.reason.replaceAll("_", " ") + (reason.detail ? ": " + reason.detail : ""))));
+    ...sheet.reasons.map((reason) => {
+      const words = reason.reason.replaceAll("_", " ");
+      return el("li", {}, words + (reason.detail && reason.detail !== words ? ": " + reason.detail : ""));
+    }));
   return el("div", { className: "sheet", dataset: { sheet: sheet.sheet } },
     el("h4", {}, "Sheet " + sheet.sheet + " · barcode ", el("span", { className: "record" }, sheet.barcode === null ? "none" : sheet.barcode),
       el("span", { className: "muted" }, " · " + sheet.outcome + " · " + sheet.review)),
