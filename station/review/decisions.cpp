@@ -101,16 +101,17 @@ ReviewedBatch ApplyDecisions(const std::vector<BatchSheet>& sheets, const Answer
     std::sort(batch.sheets.begin(), batch.sheets.end(),
               [](const ReviewedSheet& a, const ReviewedSheet& b) { return a.sheet.number < b.sheet.number; });
     auto find = [&batch](int number) -> ReviewedSheet* {
-        for (ReviewedSheet& sheet : batch.sheets) {
-            if (sheet.sheet.number == number) return &sheet;
-        }
-        return nullptr;
+        const auto at = std::lower_bound(
+            batch.sheets.begin(), batch.sheets.end(), number,
+            [](const ReviewedSheet& sheet, int wanted) { return sheet.sheet.number < wanted; });
+        return at != batch.sheets.end() && at->sheet.number == number ? &*at : nullptr;
     };
     std::vector<std::optional<DecisionKind>> verdicts(batch.sheets.size());
-    for (const Decision& decision : decisions) {
+    for (std::size_t d = 0; d < decisions.size(); ++d) {
+        const Decision& decision = decisions[d];
         if (!CheckDecision(sheets, layout, decision).empty()) continue;
         ReviewedSheet& reviewed = *find(decision.sheet);
-        reviewed.decisions.push_back(&decision);
+        reviewed.decisions.push_back(d);
         if (decision.kind == DecisionKind::Accept || decision.kind == DecisionKind::Reject) {
             verdicts[static_cast<std::size_t>(&reviewed - batch.sheets.data())] = decision.kind;
         } else {

@@ -50,7 +50,7 @@ struct ReviewedSheet {
     ReviewState state = ReviewState::Clear;
     std::vector<Finding> findings;  // the reasons that remain after the corrections
     bool corrected = false;
-    std::vector<const Decision*> decisions;  // the sheet's decisions, in order (into `decisions`)
+    std::vector<std::size_t> decisions;  // the sheet's decisions applied: their places in the list
 };
 
 struct ReviewedBatch {
@@ -60,7 +60,7 @@ struct ReviewedBatch {
 };
 
 // Applies the decisions in their order; one that cannot be applied (CheckDecision) is
-// skipped. The reviewed sheets point into `decisions`, which must outlive the result.
+// skipped.
 ReviewedBatch ApplyDecisions(const std::vector<BatchSheet>& sheets, const AnswerLayout& layout,
                              const ReviewRules& rules, const std::vector<Decision>& decisions);
 

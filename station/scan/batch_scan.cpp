@@ -142,9 +142,9 @@ Status BatchScan::SettleInFlight(const Sheet& pending) {
     }
     Journal::Transaction transaction(journal);
     if (!transaction.Begun().Ok()) return transaction.Begun();
-    bool duplicate = false;
-    Status stored = StoreOrDuplicate(number, reading, duplicate);
-    if (stored.Ok() && !duplicate) {
+    int duplicateOf = 0;
+    Status stored = StoreOrDuplicate(number, reading, duplicateOf);
+    if (stored.Ok() && !duplicateOf) {
         stored = {journal
                       .AppendEvent({batch.id, number, event::kRecovered, settings.who,
                                     Payload({{"fed", true}})})
@@ -153,31 +153,25 @@ Status BatchScan::SettleInFlight(const Sheet& pending) {
     if (stored.Ok()) stored = transaction.Commit();
     if (!stored.Ok()) return stored;
     reader.OmrS(kEndCard);
-    if (!duplicate) {
+    if (duplicateOf) {
+        TellDuplicate(reading, duplicateOf);
+    } else {
         Tell("sheet " + std::to_string(number) +
              " was in flight: its record was fetched from the reader and stored");
     }
     return {};
 }
 
-Status BatchScan::StoreOrDuplicate(int number, const Reading& reading, bool& duplicate) {
-    duplicate = false;
+Status BatchScan::StoreOrDuplicate(int number, const Reading& reading, int& duplicateOf) {
+    duplicateOf = 0;
     const RecordBarcode& barcode = reading.barcode;
     if (barcode.text && barcode.decoded) {
         Result<std::optional<Sheet>> found = journal.FindStoredBarcode(batch.id, *barcode.text);
         if (!found.Ok()) return {found.error};
         if (found.value) {
-            duplicate = true;
-            const int original = found.value->number;
-            Status dropped =
-                journal.DropDuplicate(batch.id, number, original, settings.who,
-                                      Payload({{"barcode", *barcode.text}, {"intent", number}}));
-            if (dropped.Ok()) {
-                Tell("the sheet with barcode " + *barcode.text + " is sheet " +
-                     std::to_string(original) +
-                     " of the batch already: recorded as a duplicate, not stored again");
-            }
-            return dropped;
+            duplicateOf = found.value->number;
+            return journal.DropDuplicate(batch.id, number, duplicateOf, settings.who,
+                                         Payload({{"barcode", *barcode.text}, {"intent", number}}));
         }
     }
     SheetRecord sheet;
@@ -187,6 +181,12 @@ Status BatchScan::StoreOrDuplicate(int number, const Reading& reading, bool& dup
     sheet.readerCode = reading.code;
     sheet.serial = settings.serial;
     return journal.StoreSheet(batch.id, number, sheet);
+}
+
+void BatchScan::TellDuplicate(const Reading& reading, int original) const {
+    Tell("the sheet with barcode " + reading.barcode.text.value_or("") + " is sheet " +
+         std::to_string(original) +
+         " of the batch already: recorded as a duplicate, not stored again");
 }
 
 ScanOutcome BatchScan::Run() {
@@ -202,15 +202,26 @@ ScanOutcome BatchScan::Run() {
         return fail(ScanEnd::JournalError,
                     "the journal failed (" + error + "); nothing more was fed");
     };
+    const auto stopAsked = [&] { return hooks.stopRequested && hooks.stopRequested(); };
+    const auto limitReached = [&] { return settings.cards && feeds >= *settings.cards; };
+    int number = 0;  // the sheet announced, 0 when none is
     for (;;) {
-        if (hooks.stopRequested && hooks.stopRequested())
-            return fail(ScanEnd::Stopped, "stopped by the operator");
-        if (settings.cards && feeds >= *settings.cards)
-            return fail(ScanEnd::Limit,
-                        "stopped after " + std::to_string(feeds) + " feeds (--cards)");
-        Result<int> intent = journal.RecordIntent(batch.id, settings.serial);
-        if (!intent.Ok()) return journalFailed(intent.error);
-        const int number = intent.value;
+        if (number != 0 && stopAsked()) {
+            // The stop came after the next sheet was announced: it is not fed.
+            Status withdrawn = journal.WithdrawIntent(batch.id, number);
+            if (!withdrawn.Ok()) return journalFailed(withdrawn.error);
+            number = 0;
+        }
+        if (number == 0) {
+            if (stopAsked()) return fail(ScanEnd::Stopped, "stopped by the operator");
+            if (limitReached()) {
+                return fail(ScanEnd::Limit,
+                            "stopped after " + std::to_string(feeds) + " feeds (--cards)");
+            }
+            Result<int> intent = journal.RecordIntent(batch.id, settings.serial);
+            if (!intent.Ok()) return journalFailed(intent.error);
+            number = intent.value;
+        }
         if (!Step(ScanStep::Intent, number)) return Abandoned(outcome);
 
         if (reader.OmrS(kFeed) <= 0) {
@@ -240,6 +251,7 @@ ScanOutcome BatchScan::Run() {
                      (message.empty() ? "" : ", " + message) + ")");
             }
             if (!settled.Ok()) return journalFailed(settled.error);
+            number = 0;
             if (++failuresInARow == kFailuresInARow) {
                 return fail(ScanEnd::Failures, "stopped after " + std::to_string(kFailuresInARow) +
                                                    " failed sheets in a row");
@@ -263,6 +275,7 @@ ScanOutcome BatchScan::Run() {
             Tell("sheet " + std::to_string(number) +
                  " was fed but its record could not be read (reader error " + reading.code +
                  "): feed that sheet again");
+            number = 0;
             if (++failuresInARow == kFailuresInARow) {
                 return fail(ScanEnd::Failures, "stopped after " + std::to_string(kFailuresInARow) +
                                                    " failed sheets in a row");
@@ -271,9 +284,20 @@ ScanOutcome BatchScan::Run() {
         }
         if (!Step(ScanStep::RecordArrived, number)) return Abandoned(outcome);
 
-        bool duplicate = false;
-        Status stored = StoreOrDuplicate(number, reading, duplicate);
-        // The card is not ended: the reader keeps the record for the resume.
+        // One commit a sheet: its record with the intent of the next sheet, when there is to
+        // be one. The card is not ended before the commit: should it fail, the reader keeps
+        // the record for the resume.
+        Journal::Transaction transaction(journal);
+        int duplicateOf = 0;
+        Status stored = transaction.Begun();
+        if (stored.Ok()) stored = StoreOrDuplicate(number, reading, duplicateOf);
+        int next = 0;
+        if (stored.Ok() && !stopAsked() && !limitReached()) {
+            Result<int> intent = journal.RecordIntent(batch.id, settings.serial);
+            stored.error = intent.error;
+            next = intent.value;
+        }
+        if (stored.Ok()) stored = transaction.Commit();
         if (!stored.Ok()) {
             return fail(ScanEnd::JournalError,
                         "the journal failed (" + stored.error + "); sheet " +
@@ -281,10 +305,12 @@ ScanOutcome BatchScan::Run() {
                             " was not stored and nothing more was fed: make room, then resume the "
                             "batch, which fetches the sheet from the reader");
         }
-        ++(duplicate ? outcome.duplicates : outcome.stored);
+        if (duplicateOf) TellDuplicate(reading, duplicateOf);
+        ++(duplicateOf ? outcome.duplicates : outcome.stored);
         failuresInARow = 0;
         if (!Step(ScanStep::Committed, number)) return Abandoned(outcome);
         reader.OmrS(kEndCard);
+        number = next;
     }
 }
 

@@ -1,9 +1,9 @@
 // A batch scanned into the journal, exactly once per sheet: before each feed the journal
 // records the intent (sheet k is about to be fed), and the sheet's record is committed before
-// the next feed is sent. A scan that resumes a batch settles the sheet a crash left in flight:
-// it fetches the record from the reader when the reader still holds it, and otherwise puts
-// the sheet in doubt and asks for it to be fed again. A re-fed sheet whose barcode the batch
-// holds already is a duplicate event, never a second sheet.
+// the next feed is sent, in one transaction with the next sheet's intent. A scan that resumes a
+// batch settles the sheet a crash left in flight: it fetches the record from the reader when the
+// reader still holds it, and otherwise puts the sheet in doubt and asks for it to be fed again. A
+// re-fed sheet whose barcode the batch holds already is a duplicate event, never a second sheet.
 //
 // The scan reaches the reader only through the library's exports, which the caller resolved
 // (kesvar.h), with the reader on line and the card format downloaded.
@@ -113,7 +113,9 @@ public:
 private:
     struct Reading;
     Status SettleInFlight(const Sheet& pending);
-    Status StoreOrDuplicate(int number, const Reading& reading, bool& duplicate);
+    // Stores the sheet, or records it as a duplicate of the stored sheet duplicateOf.
+    Status StoreOrDuplicate(int number, const Reading& reading, int& duplicateOf);
+    void TellDuplicate(const Reading& reading, int original) const;
     bool Step(ScanStep step, int sheet);
     Reading FetchRecord();
     std::string ErrorCode() const;

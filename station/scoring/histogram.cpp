@@ -1,6 +1,7 @@
 #include "histogram.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +121,10 @@ std::string WriteHistogramPng(const std::vector<HistogramBin>& bins, const std::
     cairo_surface_t* surface = DrawHistogram(bins, title);
     const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
+    // cairo's font caches and fontconfig's configuration are released now rather than left
+    // to the end of the process; the next drawing loads them again.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
         return "cannot write " + path + ": " + cairo_status_to_string(status);
     }

@@ -62,16 +62,6 @@ struct ReadReport {
     std::string stopped;       // why reading stopped early, "" when it did not
 };
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
-}
-
 std::string FailureText(const Failure& failure) {
     if (failure.code == "00") return failure.message;
     return "reader error " + failure.code +
@@ -219,7 +209,11 @@ public:
                     CsvField(failure.message) + "\n");
                 break;
             case OutputKind::JsonLines:
-                Put(Dump(FailureJson(failure)) + "\n");
+                // Numbered as the cards are, so that every line has its "card".
+                Put(Dump({{"card", failure.attempt},
+                          {"code", failure.code},
+                          {"message", failure.message}}) +
+                    "\n");
                 break;
             case OutputKind::Json:
                 break;  // in the list of failures at the end

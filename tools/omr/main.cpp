@@ -220,6 +220,10 @@ int main(int argc, char** argv) {
     exportJson->excludes(exportCsv);
     exportCommand->add_option("--output", exported.output,
                               "Write to FILE instead of standard output");
+    bool exportReviewed = false;
+    exportCommand->add_flag("--reviewed", exportReviewed,
+                            "The reviewed batch instead: every sheet not rejected, with the "
+                            "review's corrections (omr review --csv or --json)");
 
     CLI::App* errorsCommand =
         app.add_subcommand("errors", "List the reader's error codes and the library's messages");
@@ -278,6 +282,10 @@ int main(int argc, char** argv) {
     if (*exportCommand) {
         if (exported.kind == OutputKind::Table)
             return Fail("omr export: give --csv or --json", kExitBadInput);
+        if (exportReviewed) {
+            return RunReviewedExport(exported.journal, exported.batch, exported.station,
+                                     exported.kind == OutputKind::Json, exported.output);
+        }
         return RunExport(exported);
     }
     if (*decodeCommand) return RunDecode(decode);

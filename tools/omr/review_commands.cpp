@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 
@@ -30,11 +31,12 @@ void AddBatchOptions(CLI::App& command, std::string& journal, std::string& batch
     command.add_option("--station", station, "The batch's station, when several have this name");
 }
 
+// Who takes a decision when --who does not say: the login name, as omr scan records its
+// operator.
 std::string LoginName() {
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
-        return entry->pw_name;
-    }
-    return std::to_string(getuid());
+    if (const passwd* user = getpwuid(geteuid()); user && user->pw_name) return user->pw_name;
+    if (const char* name = std::getenv("USER"); name && *name) return name;
+    return "operator";
 }
 
 std::optional<int> Number(const std::string& text) {
@@ -240,6 +242,18 @@ int RunReview(const ReviewOptions& options) {
         return Fail("cannot write " + (options.output.empty() ? std::string("standard output") : options.output));
     }
     return kExitOk;
+}
+
+int RunReviewedExport(const std::string& journal, const std::string& batch,
+                      const std::string& station, bool json, const std::string& output) {
+    ReviewOptions options;
+    options.journal = journal;
+    options.batch = batch;
+    if (!station.empty()) options.station = station;
+    options.csv = !json;
+    options.json = json;
+    options.output = output;
+    return RunReview(options);
 }
 
 int RunScore(const ScoreOptions& options) {

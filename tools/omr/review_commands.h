@@ -42,5 +42,8 @@ CLI::App* AddReviewCommand(CLI::App& app, ReviewOptions& options);
 CLI::App* AddScoreCommand(CLI::App& app, ScoreOptions& options);
 int RunReview(const ReviewOptions& options);
 int RunScore(const ScoreOptions& options);
+// omr export --reviewed: the reviewed batch as omr review --csv or --json writes it.
+int RunReviewedExport(const std::string& journal, const std::string& batch,
+                      const std::string& station, bool json, const std::string& output);
 
 }  // namespace omr

@@ -1,4 +1,5 @@
-// Text as omr shows it: the library's GBK messages in UTF-8, record bytes in printable form.
+// Text as omr shows it: the library's GBK messages in UTF-8, record bytes in printable form,
+// CSV fields.
 #pragma once
 
 #include <string>
@@ -13,5 +14,8 @@ std::string GbkToUtf8(std::string_view gbk);
 
 // Printable ASCII as it stands, a backslash and every other byte as \xNN: the station's.
 using kesvar::station::EscapeBytes;
+
+// A CSV field, quoted when it holds a comma, a quote or a line end: the station's.
+using kesvar::station::CsvField;
 
 }  // namespace omr

@@ -88,7 +88,7 @@ protected:
 
 TEST_F(ReviewJournalTest, TheQueueHoldsEachSheetThatNeedsAPersonWithItsReasons) {
     std::unique_ptr<Journal> journal = Open("station.journal");
-    const std::int64_t id = ScanBatch(*journal);
+    ScanBatch(*journal);
     BatchForReview batch = Load(*journal);
     ASSERT_EQ(batch.sheets.size(), 7u);
     EXPECT_EQ(batch.sheets[0].record, "1ABCDA");  // the barcode text split off after the first byte
@@ -109,7 +109,6 @@ TEST_F(ReviewJournalTest, TheQueueHoldsEachSheetThatNeedsAPersonWithItsReasons) 
         ASSERT_EQ(queue[i]->findings.size(), 1u) << "sheet " << expected[i].first;
         EXPECT_EQ(queue[i]->findings[0].reason, expected[i].second) << "sheet " << expected[i].first;
     }
-    (void)id;
 }
 
 TEST_F(ReviewJournalTest, DecisionsAreEventsAndReplayedGiveTheSameExport) {

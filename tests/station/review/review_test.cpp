@@ -150,7 +150,8 @@ TEST(ReviewDecisions, DecisionsClearTheQueueWithoutChangingTheSheets) {
     EXPECT_TRUE(batch.sheets[1].sheet.barcodeOk);
     EXPECT_EQ(batch.sheets[4].sheet.record, "1ABCDA");
     EXPECT_TRUE(batch.sheets[4].corrected);
-    EXPECT_EQ(batch.sheets[6].decisions.size(), 2u);
+    EXPECT_EQ(batch.sheets[6].decisions, (std::vector<std::size_t>{4, 5}));
+    EXPECT_TRUE(batch.sheets[9].decisions == std::vector<std::size_t>{8});  // 9 was skipped
     // The sheets as read are as they were.
     EXPECT_EQ(sheets[4].record, "1A*CDA");
     EXPECT_EQ(*sheets[1].barcode, "............");

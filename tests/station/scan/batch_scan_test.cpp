@@ -185,7 +185,13 @@ TEST_F(BatchScanTest, ResumesAfterDyingAtEachStepOfASheet) {
         EXPECT_TRUE(EventsOf(event::kInDoubt).empty());
         EXPECT_EQ(EventsOf(event::kResume).size(), 1u);
         EXPECT_EQ(EventsOf(event::kResume)[0].payload, R"({"after":"crash"})");
-        EXPECT_EQ(EventsOf(event::kRecovered).size(), at == ScanStep::Committed ? 0u : 1u);
+        // Settled from what the reader holds: the sheet in flight's record (fetched), or the
+        // sheet before it (the intent withdrawn: dead after the intent, or after the commit
+        // that carries the next sheet's intent).
+        ASSERT_EQ(EventsOf(event::kRecovered).size(), 1u);
+        const bool fed = at == ScanStep::Fed || at == ScanStep::RecordArrived;
+        EXPECT_EQ(EventsOf(event::kRecovered)[0].payload,
+                  fed ? R"({"fed":true})" : R"({"fed":false})");
         ExpectEachFedCardStoredOnce(reader);
     }
 }
@@ -261,6 +267,26 @@ TEST_F(BatchScanTest, ALimitInterruptsTheBatchAndTheNextRunGoesOn) {
     EXPECT_EQ(EventsOf(event::kResume)[0].payload, R"({"after":"stop"})");
     ASSERT_EQ(Stored().size(), 5u);
     EXPECT_EQ(Stored()[2].number, 3);
+    ExpectEachFedCardStoredOnce(reader);
+}
+
+// The operator's stop ends the scan after the sheet in hand: a sheet announced already is
+// withdrawn, not fed.
+TEST_F(BatchScanTest, TheOperatorsStopFeedsNoFurtherSheet) {
+    emu::MarkReader& reader = UseDeck(Deck(5));
+    bool stop = false;
+    ScanHooks hooks = Hooks([&stop](ScanStep step, int sheet) {
+        if (step == ScanStep::Committed && sheet == 2) stop = true;
+        return true;
+    });
+    hooks.stopRequested = [&stop] { return stop; };
+    const ScanOutcome outcome = Scan(Settings(), hooks);
+    EXPECT_EQ(outcome.end, ScanEnd::Stopped);
+    EXPECT_EQ(reader.CardsFed(), 2);
+    const Batch batch = *journal->FindBatch("st1", "b1").value;
+    EXPECT_EQ(batch.state, BatchState::Interrupted);
+    EXPECT_EQ(batch.counts.stored, 2);
+    EXPECT_EQ(batch.counts.intents, 0);
     ExpectEachFedCardStoredOnce(reader);
 }
 

@@ -23,7 +23,8 @@ struct Step {
     std::string expected;
 };
 
-// The session blocks: ```text blocks whose first line is "$ omr scan".
+// The sessions over docs/scoring's files: ```text blocks whose first line is an omr scan of
+// quiz5.txt.
 std::vector<std::vector<Step>> Sessions(const std::string& page) {
     std::vector<std::vector<Step>> sessions;
     std::istringstream in(page);
@@ -36,7 +37,8 @@ std::vector<std::vector<Step>> Sessions(const std::string& page) {
             continue;
         }
         if (!inBlock) continue;
-        if (session == nullptr && line.rfind("$ omr scan ", 0) == 0) {
+        if (session == nullptr && line.rfind("$ omr scan ", 0) == 0 &&
+            line.find("--format quiz5.txt") != std::string::npos) {
             sessions.emplace_back();
             session = &sessions.back();
         }

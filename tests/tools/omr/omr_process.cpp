@@ -1,6 +1,7 @@
 #include "omr_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,12 +39,21 @@ std::string TempFolder::Write(const std::string& name, const std::string& conten
     return File(name);
 }
 
-OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input) {
-    const TempFolder files;
-    const std::string in = files.Write("stdin", input);
-    const std::string out = files.File("stdout"), err = files.File("stderr");
-    const pid_t child = fork();
-    if (child == 0) {
+OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input,
+              const Environment& environment) {
+    OmrChild child(arguments, environment, input);
+    return child.Wait();
+}
+
+OmrChild::OmrChild(const std::vector<std::string>& arguments, const Environment& environment,
+                   const std::string& input) {
+    char pattern[] = "/tmp/omr-child-XXXXXX";
+    folder = mkdtemp(pattern);
+    const std::string in = folder + "/stdin";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string out = folder + "/stdout", err = folder + "/stderr";
+    pid = fork();
+    if (pid == 0) {
         const auto redirect = [](const std::string& path, int flags, int fd) {
             const int opened = open(path.c_str(), flags, 0644);
             if (opened < 0 || dup2(opened, fd) < 0) _exit(127);
@@ -52,6 +62,7 @@ OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& inpu
         redirect(in, O_RDONLY, STDIN_FILENO);
         redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(OMR_PROGRAM));
         for (const std::string& argument : arguments)
@@ -60,11 +71,31 @@ OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& inpu
         execv(OMR_PROGRAM, argv.data());
         _exit(127);
     }
+}
+
+OmrChild::~OmrChild() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+
+void OmrChild::Signal(int signal) const {
+    if (pid > 0) kill(pid, signal);
+}
+
+std::string OmrChild::ErrorSoFar() const { return ReadWholeFile(folder + "/stderr"); }
+
+OmrRun OmrChild::Wait() {
     int wstatus = 0;
-    waitpid(child, &wstatus, 0);
+    waitpid(pid, &wstatus, 0);
+    pid = -1;
     OmrRun run;
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = ReadWholeFile(out);
-    run.err = ReadWholeFile(err);
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    run.out = ReadWholeFile(folder + "/stdout");
+    run.err = ReadWholeFile(folder + "/stderr");
     return run;
 }

@@ -6,12 +6,36 @@
 
 struct OmrRun {
     int status = -1;  // exit status; -1 when it did not exit normally (a signal)
+    int signal = 0;   // the signal that ended it, 0 when it exited
     std::string out;  // standard output
     std::string err;  // standard error
     std::string LastLine() const;
 };
 
-OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input = "");
+// Settings of the environment for omr: name and value.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+OmrRun RunOmr(const std::vector<std::string>& arguments, const std::string& input = "",
+              const Environment& environment = {});
+
+// omr running while the test goes on: to be signalled, then waited for.
+class OmrChild {
+public:
+    OmrChild(const std::vector<std::string>& arguments, const Environment& environment = {},
+             const std::string& input = "");
+    ~OmrChild();  // kills a child not waited for
+    OmrChild(const OmrChild&) = delete;
+    OmrChild& operator=(const OmrChild&) = delete;
+
+    void Signal(int signal) const;
+    OmrRun Wait();
+    // What it has written to standard error so far.
+    std::string ErrorSoFar() const;
+
+private:
+    std::string folder;
+    int pid = -1;
+};
 
 // A fresh folder for the files of one test, removed with it.
 class TempFolder {

@@ -58,17 +58,13 @@ TEST(OmrDemo, ReadsTheDemoDeckCardByCard) {
     const OmrRun run = RunOmr({"demo"});
     ASSERT_EQ(run.status, 0) << run.err;
     // The library writes a "successFlag: " line for each Code 128 reading attempt on the
-    // standard output, between omr's own lines.
-    std::vector<std::string> lines;
+    // process's standard output; omr sends those to standard error, so that its own standard
+    // output holds its own lines only.
+    const std::vector<std::string> lines = Lines(run.out);
     int readings = 0;
-    for (const std::string& line : Lines(run.out)) {
-        if (line.rfind("successFlag: ", 0) != 0) {
-            lines.push_back(line);
-        } else if (line == "successFlag: 1") {
-            ++readings;
-        } else {
-            EXPECT_EQ(line, "successFlag: 0");
-        }
+    for (const std::string& line : lines) EXPECT_NE(line.rfind("successFlag: ", 0), 0u) << line;
+    for (const std::string& line : Lines(run.err)) {
+        if (line == "successFlag: 1") ++readings;
     }
     EXPECT_EQ(readings, 6);  // one accepted reading per Code 128 sheet
     ASSERT_GT(lines.size(), kDemoRows.size());
@@ -102,8 +98,10 @@ TEST(OmrRead, JsonHoldsEveryRecordAndTheRefusedFeed) {
     ASSERT_EQ(result["cards"].size(), 3u) << result.dump();
     const std::vector<std::pair<std::string, int>> expected = {
         {"1AB,C\"D", 7}, {"2\\xB5\\xDA", 3}, {"3XYZ", 4}};
+    // Cards are numbered by feed: the refused second feed keeps its number.
+    const int feeds[] = {1, 3, 4};
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(result["cards"][i]["card"], i + 1);
+        EXPECT_EQ(result["cards"][i]["card"], feeds[i]);
         EXPECT_EQ(result["cards"][i]["record"], expected[i].first);
         EXPECT_EQ(result["cards"][i]["bytes"], expected[i].second);
         EXPECT_TRUE(result["cards"][i]["barcode"].is_null());
@@ -142,10 +140,12 @@ TEST(OmrRead, CsvGoesToTheOutputFileAndTheSummaryToStandardOutput) {
         RunOmr({"read", "--format", folder.Write("marks", kMarksFormat), "--deck",
                 folder.Write("deck.txt", kDeck), "--csv", "--output", csv, "--cards", "2"});
     EXPECT_EQ(run.status, 1) << run.err;
+    // The refused feed is a row of its own, with the reader's code and message.
     EXPECT_EQ(ReadWholeFile(csv),
-              "card,barcode,barcode_ok,record\n"
-              "1,,,\"1AB,C\"\"D\"\n"
-              "2,,,2\\xB5\\xDA\n");
+              "card,barcode,barcode_ok,record,code,error\n"
+              "1,,,\"1AB,C\"\"D\",,\n"
+              "2,,,,03,\xE5\x8F\x8C\xE5\xBC\xA0\xE9\x94\x99\n"
+              "3,,,2\\xB5\\xDA,,\n");
     EXPECT_NE(run.out.find("2 cards read"), std::string::npos) << run.out;
 }
 

@@ -82,6 +82,8 @@ TEST(OmrReview, EveryReasonFromAScannedDeckAndDecisionsThatReplay) {
               "5,stored,202400000048,1,1AB-DA,accepted\n"
               "6,failed,,,,accepted\n");
 
+    EXPECT_EQ(RunOmr({"export", "--journal", journal, "--batch", "quiz", "--csv", "--reviewed"}).out, csv.out);
+
     // The sheets as scanned are untouched; the decisions are events with who and when.
     EXPECT_EQ(RunOmr({"export", "--journal", journal, "--batch", "quiz", "--csv"}).out, exportBefore);
     const json events = json::parse(RunOmr({"export", "--journal", journal, "--batch", "quiz", "--json"}).out)["events"];
