@@ -344,4 +344,31 @@ TEST(Sha256, KnownDigests) {
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
+// The queries that docs/journal.md shows for sqlite3 run as they stand on a journal.
+TEST_F(JournalTest, TheDocumentedQueriesRun) {
+    std::unique_ptr<Journal> journal = OpenJournal();
+    const Batch batch = Start(*journal, "b");
+    ASSERT_TRUE(journal
+                    ->StoreSheet(batch.id, journal->RecordIntent(batch.id, "").value,
+                                 {"1A", "7", true, "00", ""})
+                    .Ok());
+    const std::string page = Contents(JOURNAL_DOC);
+    std::vector<std::string> queries;
+    for (std::size_t at = page.find("sqlite3 -readonly"); at != std::string::npos;
+         at = page.find("sqlite3 -readonly", at + 1)) {
+        const std::size_t open = page.find('"', at);
+        const std::size_t close = page.find('"', open + 1);
+        queries.push_back(page.substr(open + 1, close - open - 1));
+    }
+    ASSERT_EQ(queries.size(), 2u);
+    for (const std::string& query : queries) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(journal->Handle(), query.c_str(), -1, &statement, nullptr),
+                  SQLITE_OK)
+            << query << ": " << sqlite3_errmsg(journal->Handle());
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW) << query;
+        sqlite3_finalize(statement);
+    }
+}
+
 }  // namespace

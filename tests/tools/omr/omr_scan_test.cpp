@@ -197,6 +197,9 @@ protected:
             if (sheet.state == SheetState::Stored) {
                 ++stored[*sheet.barcode];
                 EXPECT_EQ(sheet.barcodeOk, true) << sheet.number;
+                // The tty driver's serial number of a port named by KESVAR_TTY_DEVICE is its
+                // path, in the 16 bytes of a D2XX serial number.
+                EXPECT_EQ(sheet.serial, reader->Path().substr(0, 15)) << sheet.number;
                 EXPECT_EQ(sheet.record, *sheet.barcode + "1ABCD" +
                                             std::to_string(std::stoi(sheet.barcode->substr(4))));
             }
