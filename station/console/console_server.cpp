@@ -73,8 +73,9 @@ ConsoleServer::ConsoleServer(ConsoleSettings settings, AccessSettings accessSett
     server.set_default_headers(kHeaders);
 
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        const RequestView view{request.method, request.path, request.get_header_value("Host"),
-                               Header(request, "Origin"), Header(request, kTokenHeader)};
+        const std::string host = request.get_header_value("Host");  // the view below borrows it
+        const RequestView view{request.method, request.path, host, Header(request, "Origin"),
+                               Header(request, kTokenHeader)};
         const AccessVerdict verdict = CheckAccess(access, view);
         if (verdict.access == Access::Allowed) return httplib::Server::HandlerResponse::Unhandled;
         response.status = verdict.access == Access::Unauthorized ? 401 : 403;
