@@ -65,6 +65,7 @@ double PaceMs(const std::string& journalPath, const std::string& batch) {
 int RunAlone(const std::string& journal, const std::string& deck) {
     const pid_t child = fork();
     if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);  // its summary; the bench prints its own
         execl(OMR_PROGRAM, OMR_PROGRAM, "scan", "--journal", journal.c_str(), "--batch=alone", "--format",
               kFormat.c_str(), "--deck", deck.c_str(), "--station", "bench", static_cast<char*>(nullptr));
         _exit(127);

@@ -139,6 +139,10 @@ TEST_F(ConsoleHttpTest, RefusesBadRequestsAndChangesNothing) {
                           "application/json")->status, 404);
     EXPECT_EQ(client.Get("/api/batches/quiz/export?format=xml")->status, 400);
     EXPECT_EQ(client.Post("/api/batches/quiz/start", "{}", "application/json")->status, 409);  // no reader
+    // No GET changes anything: the changing routes answer POST only.
+    for (const char* path : {"/api/batches/quiz/stop", "/api/batches/quiz/start", "/api/batches/quiz/decisions"}) {
+        EXPECT_EQ(client.Get(path)->status, 404) << path;
+    }
     EXPECT_EQ(EventCount(), events);
 }
 
