@@ -39,7 +39,12 @@ std::string ReviewedJson(const std::string& batchName, const ReviewedBatch& batc
         if (reviewed.state == ReviewState::Rejected) continue;
         const BatchSheet& sheet = reviewed.sheet;
         nlohmann::json reasons = nlohmann::json::array();
-        for (const Finding& finding : reviewed.findings) reasons.push_back(ReasonName(finding.reason));
+        for (const Finding& finding : reviewed.findings) {
+            reasons.push_back({{"reason", ReasonName(finding.reason)},
+                               {"detail", finding.detail},
+                               {"questions", finding.questions},
+                               {"sheets", finding.sheets}});
+        }
         sheets.push_back({{"sheet", sheet.number},
                           {"state", OutcomeName(sheet.outcome)},
                           {"barcode", sheet.barcode ? nlohmann::json(EscapeBytes(*sheet.barcode)) : nlohmann::json(nullptr)},

@@ -18,7 +18,7 @@ namespace kesvar::station {
 // barcode escaped.
 std::string ReviewedCsv(const ReviewedBatch& batch);
 // {"batch": ..., "sheets": [{"sheet", "state", "barcode", "barcodeOk", "record", "review",
-//  "corrected", "reasons"}]}
+//  "corrected", "reasons": [{"reason", "detail", "questions", "sheets"}]}]}
 std::string ReviewedJson(const std::string& batchName, const ReviewedBatch& batch);
 
 // The sheets that have answers to score: stored and not rejected, corrections applied.

@@ -196,6 +196,7 @@ TEST(ReviewedExport, TheSameDecisionsGiveTheSameBytes) {
     const ReviewedBatch second = ApplyDecisions(sheets, Layout(), AllRequired(), replayed);
     EXPECT_EQ(ReviewedCsv(first), ReviewedCsv(second));
     EXPECT_EQ(ReviewedJson("b", first), ReviewedJson("b", second));
+    EXPECT_NE(ReviewedJson("b", first).find(R"("detail": "more than one mark: questions 1, 2",)"), std::string::npos);
     EXPECT_EQ(ReviewedCsv(first),
               "sheet,state,barcode,barcode_ok,record,review\n"
               "1,stored,202400000017,1,1ABCDA,clear\n"

@@ -149,6 +149,13 @@ TEST(OmrScore, TheReviewedBatchScoredWithTheKey) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("bad.txt: line 3: question 7 is not on the card"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadWholeFile(folder.File("out.csv")), "");
+    // Results that cannot be written are a failure, not a silent success.
+    std::vector<std::string> full = score;
+    full.insert(full.end(), {"--csv", "--output", "/dev/full"});
+    const OmrRun unwritten = RunOmr(full);
+    EXPECT_EQ(unwritten.status, 1);
+    EXPECT_EQ(unwritten.err, "omr: cannot write /dev/full\n");
+    EXPECT_EQ(RunOmr(Review(journal, {"--csv", "--output", "/nonexistent/dir/r.csv"})).status, 1);
     // A file that is not a journal, a batch it does not have.
     EXPECT_EQ(RunOmr({"score", "--journal", kDocs + "quiz5.txt", "--batch", "quiz", "--key", kDocs + "quiz5_key.txt"}).status, 2);
     const OmrRun missing = RunOmr({"review", "--journal", journal, "--batch", "nope"});
