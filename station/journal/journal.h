@@ -9,6 +9,8 @@
 // or failed; decisions about it are events beside it.
 //
 // Failures are values: every call returns its result with an error text ("" on success).
+// A Journal object is used by one thread at a time; several processes may open the same file
+// (writers wait for each other, readers never wait).
 #pragma once
 
 #include <cstdint>
