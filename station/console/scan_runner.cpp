@@ -25,7 +25,7 @@ ScanRunner::ScanRunner(std::string journal, ScanCommand scan)
 ScanRunner::~ScanRunner() {
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (pid > 0) kill(pid, SIGINT);
+        SendStop();
     }
     if (collector.joinable()) collector.join();
 }
@@ -65,7 +65,10 @@ std::string ScanRunner::Start(const std::string& batch, std::optional<int> cards
     sigaddset(&stops, SIGTERM);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &stops);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own: Ctrl-C on the console's terminal reaches the console, which
+    // passes one stop on. A second SIGINT would end the scan at once, not after the sheet.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t child = -1;
     const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -76,6 +79,7 @@ std::string ScanRunner::Start(const std::string& batch, std::optional<int> cards
         return std::string("cannot start omr scan: ") + std::strerror(spawned);
     }
     pid = child;
+    stopSent = false;
     state = ScanState{batch, true, std::nullopt, {}};
     collector = std::thread(&ScanRunner::Collect, this, fds[0], child);
     return "";
@@ -115,8 +119,14 @@ std::string ScanRunner::Stop(const std::string& batch) {
     if (!state || !state->running || state->batch != batch || pid <= 0) {
         return "batch " + batch + " is not being scanned from this console";
     }
-    kill(pid, SIGINT);
+    SendStop();
     return "";
+}
+
+void ScanRunner::SendStop() {
+    if (pid <= 0 || stopSent) return;
+    kill(pid, SIGINT);
+    stopSent = true;
 }
 
 std::optional<ScanState> ScanRunner::Current() const {

@@ -44,12 +44,14 @@ public:
 
 private:
     void Collect(int output, pid_t child);
+    void SendStop();  // once a scan: omr scan takes a second SIGINT as "end now"
 
     std::string journalPath;
     ScanCommand command;
     mutable std::mutex mutex;
     std::optional<ScanState> state;
     pid_t pid = -1;
+    bool stopSent = false;
     std::thread collector;
 };
 
