@@ -83,8 +83,10 @@ std::vector<HistogramBin> HistogramBins(const std::vector<double>& totals, Score
     return bins;
 }
 
-std::string WriteHistogramPng(const std::vector<HistogramBin>& bins, const std::string& title,
-                              const std::string& path) {
+namespace {
+
+// The histogram drawn on a surface of its own; the caller destroys it.
+cairo_surface_t* DrawHistogram(const std::vector<HistogramBin>& bins, const std::string& title) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -104,6 +106,19 @@ std::string WriteHistogramPng(const std::vector<HistogramBin>& bins, const std::
     cairo_set_font_size(cr, 14);
     Text(cr, kWidth / 2.0, 24, title, 0.5);
     cairo_destroy(cr);
+    return surface;
+}
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::string WriteHistogramPng(const std::vector<HistogramBin>& bins, const std::string& title,
+                              const std::string& path) {
+    cairo_surface_t* surface = DrawHistogram(bins, title);
     const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
     // cairo's font caches and fontconfig's configuration are released now rather than left
@@ -114,6 +129,14 @@ std::string WriteHistogramPng(const std::vector<HistogramBin>& bins, const std::
         return "cannot write " + path + ": " + cairo_status_to_string(status);
     }
     return {};
+}
+
+std::string HistogramPng(const std::vector<HistogramBin>& bins, const std::string& title) {
+    cairo_surface_t* surface = DrawHistogram(bins, title);
+    std::string png;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
+    cairo_surface_destroy(surface);
+    return status == CAIRO_STATUS_SUCCESS ? png : std::string();
 }
 
 }  // namespace kesvar::station

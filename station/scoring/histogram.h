@@ -23,5 +23,7 @@ std::vector<HistogramBin> HistogramBins(const std::vector<double>& totals, Score
 // written, else "".
 std::string WriteHistogramPng(const std::vector<HistogramBin>& bins, const std::string& title,
                               const std::string& path);
+// The same PNG as bytes ("" when cairo cannot encode it).
+std::string HistogramPng(const std::vector<HistogramBin>& bins, const std::string& title);
 
 }  // namespace kesvar::station

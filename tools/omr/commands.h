@@ -97,7 +97,19 @@ struct JournalOptions {
     std::string output;  // "" standard output
 };
 
+// omr serve: the station console in the browser.
+struct ServeOptions {
+    Session session;
+    std::string journal;
+    std::string listen = "127.0.0.1:8080";
+    std::string key;     // the answer key for the page's scores
+    std::string format;  // the card format of the batches started from the page
+    std::string station;
+    std::string deck;  // emulated reader only
+};
+
 int RunRead(const ReadOptions& options);
+int RunServe(const ServeOptions& options);
 int RunScan(const ScanOptions& options);
 int RunBatches(const JournalOptions& options);
 int RunExport(const JournalOptions& options);

@@ -297,6 +297,27 @@ int main(int argc, char** argv) {
     ScoreOptions score;
     CLI::App* scoreCommand = AddScoreCommand(app, score);
 
+    ServeOptions serve;
+    CLI::App* serveCommand = app.add_subcommand(
+        "serve",
+        "Serve the station console, a web page over the journal: the batches and their "
+        "progress, the review queue and its decisions, scores, exports, and starting and "
+        "stopping a scan. Loopback only unless KESVAR_CONSOLE_TOKEN is set (docs/console.md)");
+    serveCommand->add_option("--journal", serve.journal, "Journal file (created when missing)")->required();
+    serveCommand->add_option("--listen", serve.listen, "Address to listen on, HOST:PORT (port 0: any free one)")
+        ->capture_default_str();
+    serveCommand->add_option("--key", serve.key, "Answer key for the scores (docs/scoring.md)")
+        ->check(CLI::ExistingFile);
+    serveCommand->add_option("--format", serve.format,
+                             "Card-format file of the batches started from the page (without it "
+                             "the page cannot start scans)")
+        ->check(CLI::ExistingFile);
+    serveCommand->add_option("--station", serve.station, "Name of the station for those batches (the host name)");
+    serveCommand->add_option("--deck", serve.deck, "Card deck file for the emulated reader")
+        ->check(CLI::ExistingFile);
+    AddBarcodeReader(*serveCommand, serve.session.reader);
+    AddSession(*serveCommand, serve.session);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -322,6 +343,7 @@ int main(int argc, char** argv) {
     }
     if (*readCommand) return RunRead(read);
     if (*scanCommand) return RunScan(scan);
+    if (*serveCommand) return RunServe(serve);
     if (*batchesCommand) return RunBatches(batches);
     if (*exportCommand) {
         if (exported.kind == OutputKind::Table)

@@ -95,6 +95,7 @@ OmrChild::OmrChild(const std::vector<std::string>& arguments, const Environment&
     const std::string out = folder + "/stdout", err = folder + "/stderr";
     pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);  // a group of its own, as a shell's job: SignalGroup reaches it and its children
         const auto redirect = [](const std::string& path, int flags, int fd) {
             const int opened = open(path.c_str(), flags, 0644);
             if (opened < 0 || dup2(opened, fd) < 0) _exit(127);
@@ -119,6 +120,10 @@ OmrChild::~OmrChild() {
 
 void OmrChild::Signal(int signal) const {
     if (pid > 0) kill(pid, signal);
+}
+
+void OmrChild::SignalGroup(int signal) const {
+    if (pid > 0) kill(-pid, signal);
 }
 
 std::string OmrChild::ErrorSoFar() const { return ReadWholeFile(folder + "/stderr"); }

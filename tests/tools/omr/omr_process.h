@@ -33,6 +33,8 @@ public:
     OmrChild& operator=(const OmrChild&) = delete;
 
     void Signal(int signal) const;
+    // To omr and every process it started in its group, as Ctrl-C on its terminal.
+    void SignalGroup(int signal) const;
     OmrRun Wait();
     // What it has written to standard error so far.
     std::string ErrorSoFar() const;
