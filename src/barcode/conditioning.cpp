@@ -3,10 +3,15 @@
 // formed, while the products and the extrapolated end points are formed in double.
 #include "barcode/conditioning.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "barcode/spline_kernels.h"
+#include "barcode/vector_path.h"
 
 namespace kesvar {
 
@@ -155,6 +160,96 @@ void SplineValue(int n, const float* x, const float* y, float t, float& result) 
     result = SegmentValue(n, x, y, lower, upper, t);
 }
 
+namespace {
+
+// The values k = first .. last - 1 of the interpolation, one at a time. t only grows, so the
+// segment that FindSegment would pick, the first i from 1 to n - 2 with t < x[i] (else n - 1),
+// is found by walking on from the previous one; the walk starts at t's whole part, which every
+// walk from 1 passes (x[i] = i up to 2^24 samples), or at 1 beyond.
+void InterpolateSteps(const std::vector<float>& x, const std::vector<double>& points, int factor,
+                      std::int64_t first, std::int64_t last, double* out) {
+    const int n = static_cast<int>(x.size());
+    // Up to 2^24 samples every position x[i] = i is exact, so every segment is 1 wide and t's
+    // distance from x[lower] is t - lower.
+    const bool unitSegments = n <= (1 << 24);
+    WeightsMemo memo(factor);
+    int upper = 1;
+    if (unitSegments && first > 0) {
+        const float t = static_cast<float>(static_cast<double>(first) / factor);
+        upper = std::clamp(static_cast<int>(t), 1, n - 1);
+    }
+    std::size_t step = static_cast<std::size_t>(first % factor);
+    for (std::int64_t k = first; k < last; ++k) {
+        const float t = static_cast<float>(static_cast<double>(k) / factor);
+        while (upper < n - 1 && !(t < x[upper])) ++upper;
+        const int lower = upper - 1;
+        const float u =
+            unitSegments ? static_cast<float>(static_cast<double>(t) - static_cast<double>(lower))
+                         : SegmentPosition(x.data(), lower, upper, t);
+        out[k] = WeightedSum(memo.At(step, u), points.data() + lower);
+        if (++step == static_cast<std::size_t>(factor)) step = 0;
+    }
+}
+
+// Segments from 1 to 2^20 lie in 20 binades of the sample index.
+constexpr int kTabledBinades = 20;
+
+// For a segment i in [2^e, 2^(e+1)) with e below 23, t = k / 10 rounded to float lies on a
+// grid of 2^(e-23), which i is on; step j's t - i is then j / 10 rounded to that grid (a step
+// never falls on a midpoint of it), the same for every segment of the binade. The weights of
+// each step are those of that u, computed as the scalar code computes them; a binade whose
+// last step would round up to the next segment is not tabled.
+struct BinadeWeights {
+    bool tabled = false;
+    SegmentWeights weights{};
+};
+
+BinadeWeights WeightsOfBinade(int binade) {
+    BinadeWeights entry;
+    const std::int64_t segment = std::int64_t{1} << binade;
+    for (int j = 0; j < kSplineSteps; ++j) {
+        const std::int64_t k = segment * kSplineSteps + j;
+        const float t = static_cast<float>(static_cast<double>(k) / kSplineSteps);
+        if (!(t < static_cast<float>(segment + 1))) return entry;
+        const Weights w =
+            WeightsAt(static_cast<float>(static_cast<double>(t) - static_cast<double>(segment)));
+        entry.weights.b[0][j] = w.b0;
+        entry.weights.b[1][j] = w.b1;
+        entry.weights.b[2][j] = w.b2;
+        entry.weights.b[3][j] = w.b3;
+    }
+    entry.tabled = true;
+    return entry;
+}
+
+const std::array<BinadeWeights, kTabledBinades>& TabledWeights() {
+    static const std::array<BinadeWeights, kTabledBinades> table = [] {
+        std::array<BinadeWeights, kTabledBinades> built;
+        for (int e = 0; e < kTabledBinades; ++e) built[static_cast<std::size_t>(e)] = WeightsOfBinade(e);
+        return built;
+    }();
+    return table;
+}
+
+// The inner segments first .. last - 1 (control points all samples) through the vector
+// kernels, binade by binade; the segment where the tabled binades end.
+std::size_t InterpolateInnerSegments(VectorPath path, const std::vector<float>& y,
+                                     std::size_t first, std::size_t last, double* out) {
+    const auto& table = TabledWeights();
+    std::size_t segment = first;
+    while (segment < last) {
+        const int binade = std::bit_width(segment) - 1;
+        if (binade >= kTabledBinades || !table[static_cast<std::size_t>(binade)].tabled) break;
+        const std::size_t end = std::min(last, std::size_t{2} << binade);
+        SplineSegments(path, y.data(), segment, end, table[static_cast<std::size_t>(binade)].weights,
+                       out);
+        segment = end;
+    }
+    return segment;
+}
+
+}  // namespace
+
 void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     destination.clear();
     // The spline needs two control points; a factor below 1 has no step.
@@ -177,24 +272,19 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     const std::int64_t count = static_cast<std::int64_t>(factor) * (n - 1) + 1;
     destination.resize(static_cast<std::size_t>(count));
     double* out = destination.data();
-    WeightsMemo memo(factor);
-    // Up to 2^24 samples every position x[i] = i is exact, so every segment is 1 wide and t's
-    // distance from x[lower] is t - lower.
-    const bool unitSegments = n <= (1 << 24);
-    // t only grows, so the segment that FindSegment would pick, the first i from 1 to n - 2
-    // with t < x[i] (else n - 1), is found by walking on from the previous one.
-    int upper = 1;
-    std::size_t step = 0;  // k mod factor
-    for (std::int64_t k = 0; k < count; ++k) {
-        const float t = static_cast<float>(static_cast<double>(k) / factor);
-        while (upper < n - 1 && !(t < x[upper])) ++upper;
-        const int lower = upper - 1;
-        const float u =
-            unitSegments ? static_cast<float>(static_cast<double>(t) - static_cast<double>(lower))
-                         : SegmentPosition(x.data(), lower, upper, t);
-        out[k] = WeightedSum(memo.At(step, u), points.data() + lower);
-        if (++step == static_cast<std::size_t>(factor)) step = 0;
+    const VectorPath path = ActiveVectorPath();
+    // The segments 1 .. n - 3 use no extrapolated point; with the ten-fold steps their values
+    // come from the tabled weights, several at a time. The first segment, the last two and
+    // what lies beyond the table go the scalar way.
+    if (path == VectorPath::Plain || factor != kSplineSteps || n < 4) {
+        InterpolateSteps(x, points, factor, 0, count, out);
+        return;
     }
+    InterpolateSteps(x, points, factor, 0, kSplineSteps, out);
+    const std::size_t reached =
+        InterpolateInnerSegments(path, y, 1, static_cast<std::size_t>(n - 2), out);
+    InterpolateSteps(x, points, factor, static_cast<std::int64_t>(reached) * kSplineSteps, count,
+                     out);
 }
 
 }  // namespace kesvar
