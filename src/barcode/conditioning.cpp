@@ -104,10 +104,119 @@ private:
 
 }  // namespace
 
-void SmoothWave(RawWave& wave) {
+namespace {
+
+// One smoothing step: the new value of a sample from its old value, its new left neighbour and
+// its old right one.
+double Smoothed(double left, double sample, double right) {
+    return (3.0 * sample + left + right) / 5.0;
+}
+
+void SmoothSerially(RawWave& wave) {
     for (std::size_t i = 1; i + 1 < wave.size(); ++i) {
-        wave[i] = (3.0 * wave[i] + wave[i - 1] + wave[i + 1]) / 5.0;
+        wave[i] = Smoothed(wave[i - 1], wave[i], wave[i + 1]);
     }
+}
+
+// The smoothing is one chain of divisions, each waiting for the one before. ChainedSmoothing
+// runs four chains side by side instead, each over a quarter of the samples; every chain but
+// the first starts kLeadIn samples before its quarter from the old value there. A wrong left
+// value fades to a fifth at every step, and once a chain's value equals, bit for bit, the value
+// the chain before it gives at the same sample, every later value of it is the one the serial
+// smoothing gives (the same operations on the same numbers). A chain that never meets the one
+// before within its lead-in is recomputed serially from the exact value.
+class ChainedSmoothing {
+public:
+    static constexpr std::size_t kChains = 4;
+    static constexpr std::size_t kLeadIn = 32;
+    // Below this many samples the serial smoothing is as fast.
+    static constexpr std::size_t kShortest = 2 + kChains * 2 * kLeadIn;
+
+    explicit ChainedSmoothing(const RawWave& samples)
+        : old(samples), quarter((samples.size() - 2) / kChains), steps(quarter + kLeadIn) {
+        for (std::size_t c = 0; c < kChains; ++c) {
+            blockBegin[c] = 1 + c * quarter;
+            start[c] = c == 0 ? 1 : blockBegin[c] - kLeadIn;
+        }
+        blockBegin[kChains] = old.size() - 1;
+        // The last chain also takes the samples that the quarters leave over.
+        values.resize(kChains * steps + (old.size() - 2 - kChains * quarter));
+    }
+
+    void Run() {
+        double left[kChains];
+        for (std::size_t c = 0; c < kChains; ++c) left[c] = old[start[c] - 1];
+        const double* x = old.data();
+        for (std::size_t t = 0; t < steps; ++t) {
+            for (std::size_t c = 0; c < kChains; ++c) {
+                const std::size_t i = start[c] + t;
+                left[c] = Smoothed(left[c], x[i], x[i + 1]);
+                values[c * steps + t] = left[c];
+            }
+        }
+        constexpr std::size_t last = kChains - 1;
+        for (std::size_t i = start[last] + steps; i + 1 < old.size(); ++i) {
+            left[last] = Smoothed(left[last], x[i], x[i + 1]);
+            values[Slot(last, i)] = left[last];
+        }
+        for (std::size_t c = 1; c < kChains; ++c) {
+            if (!MeetsTheChainBefore(c)) Recompute(c);
+        }
+    }
+
+    // The smoothed samples written back.
+    void WriteTo(RawWave& wave) const {
+        for (std::size_t c = 0; c < kChains; ++c) {
+            for (std::size_t i = blockBegin[c]; i < blockBegin[c + 1]; ++i) {
+                wave[i] = values[Slot(c, i)];
+            }
+        }
+    }
+
+private:
+    std::size_t Slot(std::size_t chain, std::size_t sample) const {
+        return chain * steps + (sample - start[chain]);
+    }
+
+    static bool SameBits(double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
+
+    // Whether chain c equals the (exact) chain before it at one sample of its lead-in.
+    bool MeetsTheChainBefore(std::size_t c) const {
+        for (std::size_t i = start[c]; i < blockBegin[c]; ++i) {
+            if (SameBits(values[Slot(c, i)], values[Slot(c - 1, i)])) return true;
+        }
+        return false;
+    }
+
+    void Recompute(std::size_t c) {
+        double left = values[Slot(c - 1, blockBegin[c] - 1)];
+        const std::size_t end = c + 1 == kChains ? old.size() - 1 : start[c] + steps;
+        for (std::size_t i = blockBegin[c]; i < end; ++i) {
+            left = Smoothed(left, old[i], old[i + 1]);
+            values[Slot(c, i)] = left;
+        }
+    }
+
+    const RawWave& old;
+    std::size_t quarter;
+    std::size_t steps;  // per chain; the last one goes on to the end
+    std::size_t blockBegin[kChains + 1] = {};
+    std::size_t start[kChains] = {};
+    std::vector<double> values;  // chain c's value at step t at c x steps + t
+};
+
+}  // namespace
+
+void SmoothWave(RawWave& wave) {
+    if (ActiveVectorPath() == VectorPath::Plain || wave.size() < ChainedSmoothing::kShortest) {
+        SmoothSerially(wave);
+        return;
+    }
+    ChainedSmoothing chains(wave);
+    chains.Run();
+    chains.WriteTo(wave);
 }
 
 std::size_t FlatLeadIn(const RawWave& wave) {
