@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barcode/vector_path.h"
+
 namespace kesvar::robust {
 
 namespace {
@@ -92,13 +94,17 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
     return (first + last) / 2;
 }
 
-// The edge level between turning points k and k + 1: the middle of the highest and the lowest
-// turning point among the kEnvelopeTurns on either side (the scan's own middle when
-// `localLevel` is off), kept inside the swing of the two.
-double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k,
-                 const ScanLevels& levels, bool localLevel) {
-    double middle = levels.Middle();
-    if (localLevel) {
+// The highest and the lowest turning point among the kEnvelopeTurns on either side of every
+// edge k (from k - kEnvelopeTurns to k + 1 + kEnvelopeTurns), the local level's envelope.
+struct Envelope {
+    std::vector<double> hi;
+    std::vector<double> lo;
+};
+
+// The envelope by scanning the turning points around every edge.
+Envelope ScannedEnvelope(const RawWave& raw, const std::vector<Turn>& turns) {
+    Envelope envelope;
+    for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
         const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
         const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
         double hi = raw[turns[k].index];
@@ -107,8 +113,73 @@ double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t
             hi = std::max(hi, raw[turns[j].index]);
             lo = std::min(lo, raw[turns[j].index]);
         }
-        middle = (hi + lo) / 2;
+        envelope.hi.push_back(hi);
+        envelope.lo.push_back(lo);
     }
+    return envelope;
+}
+
+// The extreme of a window that only moves on: a queue of the turning points that may still
+// become the extreme, their values decreasing (highest first) or increasing.
+class SlidingExtreme {
+public:
+    SlidingExtreme(const std::vector<double>& of, bool seekHighest)
+        : values(of), highest(seekHighest) {}
+
+    // The extreme of values[from .. to], from and to no smaller than in the call before.
+    double Over(std::size_t from, std::size_t to) {
+        for (; next <= to; ++next) {
+            while (queue.size() > head && !Beats(queue.back(), next)) queue.pop_back();
+            queue.push_back(next);
+        }
+        while (queue[head] < from) ++head;
+        return values[queue[head]];
+    }
+
+private:
+    // Whether the earlier point a stays ahead of the later b.
+    bool Beats(std::size_t a, std::size_t b) const {
+        return highest ? values[a] > values[b] : values[a] < values[b];
+    }
+
+    const std::vector<double>& values;
+    bool highest;
+    std::vector<std::size_t> queue;
+    std::size_t head = 0;
+    std::size_t next = 0;
+};
+
+// The same envelope in one pass. The extremes of distinct numbers do not depend on the order
+// they are compared in; where a NaN or a zero (whose sign could tell two equal values apart)
+// is among them, the scan decides.
+Envelope LocalEnvelope(const RawWave& raw, const std::vector<Turn>& turns) {
+    std::vector<double> values;
+    values.reserve(turns.size());
+    for (const Turn& turn : turns) {
+        const double value = raw[turn.index];
+        if (!(value != 0.0 && value == value)) return ScannedEnvelope(raw, turns);
+        values.push_back(value);
+    }
+    if (ActiveVectorPath() == VectorPath::Plain) return ScannedEnvelope(raw, turns);
+    Envelope envelope;
+    SlidingExtreme hi(values, true);
+    SlidingExtreme lo(values, false);
+    for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
+        const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
+        const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
+        envelope.hi.push_back(hi.Over(from, to));
+        envelope.lo.push_back(lo.Over(from, to));
+    }
+    return envelope;
+}
+
+// The edge level between turning points k and k + 1: the middle of the highest and the lowest
+// turning point among the kEnvelopeTurns on either side (the scan's own middle without an
+// envelope), kept inside the swing of the two.
+double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k,
+                 const ScanLevels& levels, const Envelope* envelope) {
+    const double middle =
+        envelope != nullptr ? (envelope->hi[k] + envelope->lo[k]) / 2 : levels.Middle();
     const double a = raw[turns[k].index];
     const double b = raw[turns[k + 1].index];
     const double inset = kLevelInset * std::fabs(a - b);
@@ -170,9 +241,11 @@ ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const S
     ScanRuns runs;
     if (turns.empty()) return runs;
     runs.firstDark = !turns.front().isMax;
+    const Envelope envelope = localLevel ? LocalEnvelope(raw, turns) : Envelope{};
     double previous = 0;
     for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
-        const double level = EdgeLevel(raw, turns, k, levels, localLevel);
+        const double level =
+            EdgeLevel(raw, turns, k, levels, localLevel ? &envelope : nullptr);
         const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
         runs.widths.push_back(edge - previous);
         previous = edge;

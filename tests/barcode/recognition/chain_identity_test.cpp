@@ -1,7 +1,8 @@
 // The chain on every vector path gives what the plain code gives, value for value: the
 // smoothed and trimmed samples, the fine waves and turning points of both reading directions
 // (bit for bit, against the formulas written out in plain_chain.h), and for each barcode type
-// the text, result, flags and the sequence of successFlag calls (against the plain path).
+// the text, result, flags and the sequence of successFlag calls in both reader modes, and the
+// robust reader's readings (against the plain path).
 //
 // The CI set below is a few thousand waveforms. The large set (about 10^5) is the disabled
 // test at the end:
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "barcode/conditioning.h"
 #include "barcode/pattern_tables.h"
 #include "barcode/recognition.h"
+#include "barcode/robust/robust_reader.h"
 #include "barcode/turning_points.h"
 #include "barcode/vector_path.h"
 #include "plain_chain.h"
@@ -80,24 +83,38 @@ std::string StageDifference(const Stages& got, const Stages& want) {
     return {};
 }
 
+bool operator==(const RecognitionOutcome& a, const RecognitionOutcome& b) {
+    return a.driverResult == b.driverResult && a.text == b.text && a.decoded == b.decoded &&
+           a.error.clearPending == b.error.clearPending &&
+           a.error.transmissionError == b.error.transmissionError;
+}
+
+// What the recognition gives in both reader modes, and the robust reader's readings.
 struct Outcome {
-    RecognitionOutcome outcome;
+    RecognitionOutcome spec;
     std::vector<bool> successFlags;
+    RecognitionOutcome robust;
+    std::vector<bool> robustSuccessFlags;
+    std::optional<std::string> robustText;
+    std::optional<std::string> robustUnanimous;
 
     bool operator==(const Outcome& other) const {
-        const RecognitionOutcome& a = outcome;
-        const RecognitionOutcome& b = other.outcome;
-        return a.driverResult == b.driverResult && a.text == b.text && a.decoded == b.decoded &&
-               a.error.clearPending == b.error.clearPending &&
-               a.error.transmissionError == b.error.transmissionError &&
-               successFlags == other.successFlags;
+        return spec == other.spec && successFlags == other.successFlags &&
+               robust == other.robust && robustSuccessFlags == other.robustSuccessFlags &&
+               robustText == other.robustText && robustUnanimous == other.robustUnanimous;
     }
 };
 
 Outcome Recognize(const RawWave& raw, int type, int length) {
     Outcome out;
-    out.outcome = RecognizeWave(raw, type, length, PatternSymbolsOf(type),
-                                [&out](bool read) { out.successFlags.push_back(read); });
+    out.spec = RecognizeWave(raw, type, length, PatternSymbolsOf(type),
+                             [&out](bool read) { out.successFlags.push_back(read); });
+    out.robust = RecognizeWave(
+        raw, type, length, PatternSymbolsOf(type),
+        [&out](bool read) { out.robustSuccessFlags.push_back(read); }, BarcodeReaderMode::Robust);
+    RobustReading reading = ReadRobustScan(raw, type, length);
+    out.robustText = std::move(reading.text);
+    out.robustUnanimous = std::move(reading.unanimous);
     return out;
 }
 
