@@ -34,26 +34,6 @@ std::size_t PlainBefore(const double* w, std::size_t first, std::size_t last, do
     return last;
 }
 
-bool Crosses(const double* w, std::size_t j, double level) {
-    return (w[j] >= level) != (w[j + 1] >= level);
-}
-
-std::size_t PlainFirstCrossing(const double* w, std::size_t first, std::size_t last,
-                               double level) {
-    for (std::size_t j = first; j < last; ++j) {
-        if (Crosses(w, j, level)) return j;
-    }
-    return last;
-}
-
-std::size_t PlainLastCrossing(const double* w, std::size_t first, std::size_t last,
-                              double level) {
-    for (std::size_t j = last; j > first; --j) {
-        if (Crosses(w, j - 1, level)) return j - 1;
-    }
-    return last;
-}
-
 #if defined(__SSE2__)
 
 // Bit m set where |w[at + m] - level| > threshold, m = 0, 1.
@@ -124,38 +104,6 @@ __attribute__((target("avx2"))) std::size_t Avx2Before(const double* w, std::siz
     return found == x ? last : found;
 }
 
-// Bit m set where w[at + m] and w[at + m + 1] lie on different sides of level, m = 0 .. 3.
-__attribute__((target("avx2"))) unsigned Avx2Crossings(const double* w, std::size_t at,
-                                                       __m256d level) {
-    const __m256d here = _mm256_cmp_pd(_mm256_loadu_pd(w + at), level, _CMP_GE_OQ);
-    const __m256d next = _mm256_cmp_pd(_mm256_loadu_pd(w + at + 1), level, _CMP_GE_OQ);
-    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_xor_pd(here, next)));
-}
-
-__attribute__((target("avx2"))) std::size_t Avx2FirstCrossing(const double* w,
-                                                              std::size_t first,
-                                                              std::size_t last, double level) {
-    const __m256d l = _mm256_set1_pd(level);
-    std::size_t j = first;
-    for (; j + 4 <= last; j += 4) {
-        const unsigned mask = Avx2Crossings(w, j, l);
-        if (mask != 0) return j + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-    return PlainFirstCrossing(w, j, last, level);
-}
-
-__attribute__((target("avx2"))) std::size_t Avx2LastCrossing(const double* w, std::size_t first,
-                                                             std::size_t last, double level) {
-    const __m256d l = _mm256_set1_pd(level);
-    std::size_t j = last;
-    for (; j >= first + 4; j -= 4) {
-        const unsigned mask = Avx2Crossings(w, j - 4, l);
-        if (mask != 0) return j - 4 + static_cast<std::size_t>(std::bit_width(mask) - 1);
-    }
-    const std::size_t found = PlainLastCrossing(w, first, j, level);
-    return found == j ? last : found;
-}
-
 #endif
 #endif
 
@@ -183,28 +131,6 @@ std::size_t FirstBeyondBefore(VectorPath path, const double* w, std::size_t firs
 #endif
     (void)path;
     return PlainBefore(w, first, last, level, threshold);
-}
-
-}  // namespace kesvar
-
-namespace kesvar {
-
-std::size_t FirstCrossing(VectorPath path, const double* w, std::size_t first, std::size_t last,
-                          double level) {
-#if defined(__SSE2__) && !defined(_WIN32)
-    if (path == VectorPath::Avx2) return Avx2FirstCrossing(w, first, last, level);
-#endif
-    (void)path;
-    return PlainFirstCrossing(w, first, last, level);
-}
-
-std::size_t LastCrossing(VectorPath path, const double* w, std::size_t first, std::size_t last,
-                         double level) {
-#if defined(__SSE2__) && !defined(_WIN32)
-    if (path == VectorPath::Avx2) return Avx2LastCrossing(w, first, last, level);
-#endif
-    (void)path;
-    return PlainLastCrossing(w, first, last, level);
 }
 
 }  // namespace kesvar

@@ -1,5 +1,5 @@
-// The walks from a sample to the first one that lies further than a threshold from a level,
-// or to where the samples cross a level, several samples compared at once.
+// The walk from a sample to the first one that lies further than a threshold from a level,
+// several samples compared at once.
 #pragma once
 
 #include <cstddef>
@@ -17,15 +17,5 @@ std::size_t FirstBeyondAfter(VectorPath path, const double* w, std::size_t first
 // threshold; last when there is none (first <= last).
 std::size_t FirstBeyondBefore(VectorPath path, const double* w, std::size_t first,
                               std::size_t last, double level, double threshold);
-
-// The first j in first .. last - 1, in increasing order, where w[j] >= level and w[j + 1] >=
-// level differ (the samples cross the level between j and j + 1); last when there is none.
-// Reads w[first] .. w[last].
-std::size_t FirstCrossing(VectorPath path, const double* w, std::size_t first, std::size_t last,
-                          double level);
-
-// The same j found from last - 1 down to first; last when there is none.
-std::size_t LastCrossing(VectorPath path, const double* w, std::size_t first, std::size_t last,
-                         double level);
 
 }  // namespace kesvar

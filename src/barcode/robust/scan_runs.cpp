@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "barcode/reach_kernels.h"
 #include "barcode/vector_path.h"
 
 namespace kesvar::robust {
@@ -80,16 +79,19 @@ std::vector<Turn> TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, d
 // the last crossing, each interpolated between its two samples. Sample i stands for the
 // pitch from i to i + 1, so its value lies at i + 0.5.
 double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
-    const auto at = [&raw, level](std::size_t j) {
-        return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
-    };
-    const VectorPath path = ActiveVectorPath();
-    const std::size_t first = FirstCrossing(path, raw.data(), from, to, level);
+    double first = -1;
+    double last = -1;
+    for (std::size_t j = from; j < to; ++j) {
+        const bool above = raw[j] >= level;
+        if (above == (raw[j + 1] >= level)) continue;
+        const double at = static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
+        if (first < 0) first = at;
+        last = at;
+    }
     // The level lies strictly inside the swing, so a crossing exists; the middle of the two
     // turning points stands in should rounding ever miss it.
-    if (first >= to) return static_cast<double>(from + to) / 2 + 0.5;
-    const std::size_t last = LastCrossing(path, raw.data(), first, to, level);
-    return (at(first) + at(last)) / 2;
+    if (first < 0) return static_cast<double>(from + to) / 2 + 0.5;
+    return (first + last) / 2;
 }
 
 // The highest and the lowest turning point among the kEnvelopeTurns on either side of every

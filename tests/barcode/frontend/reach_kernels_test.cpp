@@ -1,14 +1,12 @@
-// The element reach and the level crossings on every vector path against the walks written
-// out one sample at a time, on short waves of a few values (NaN among them).
+// The element reach on every vector path against the walk written out one sample at a time,
+// on short waves of a few values (NaN among them) from every start in both directions.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
-#include <vector>
 
 #include "barcode/element_widths.h"
-#include "barcode/reach_kernels.h"
 #include "barcode/vector_path.h"
 
 namespace kesvar {
@@ -50,35 +48,6 @@ TEST(ElementReach, EveryPathGivesTheWalkedReach) {
         }
     }
     ForceVectorPath(VectorPath::Avx2);
-}
-
-// The first and the last level crossing between every pair of bounds, against the walks.
-TEST(LevelCrossings, EveryPathFindsTheWalkedCrossings) {
-    const double values[] = {0.0, 10.0, 5.0, std::numeric_limits<double>::quiet_NaN()};
-    std::mt19937 random(29);
-    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
-        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
-        for (int trial = 0; trial < 300; ++trial) {
-            std::vector<double> w(1 + static_cast<std::size_t>(trial % 19));
-            for (double& v : w) v = values[random() % (trial % 3 == 0 ? 4 : 3)];
-            for (std::size_t first = 0; first < w.size(); ++first) {
-                for (std::size_t last = first; last < w.size(); ++last) {
-                    std::size_t forward = last;
-                    std::size_t backward = last;
-                    for (std::size_t j = first; j < last; ++j) {
-                        if ((w[j] >= 5.0) != (w[j + 1] >= 5.0)) {
-                            if (forward == last) forward = j;
-                            backward = j;
-                        }
-                    }
-                    ASSERT_EQ(FirstCrossing(path, w.data(), first, last, 5.0), forward)
-                        << "path " << static_cast<int>(path) << " " << testing::PrintToString(w);
-                    ASSERT_EQ(LastCrossing(path, w.data(), first, last, 5.0), backward)
-                        << "path " << static_cast<int>(path) << " " << testing::PrintToString(w);
-                }
-            }
-        }
-    }
 }
 
 }  // namespace
