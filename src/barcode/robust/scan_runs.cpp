@@ -1,6 +1,7 @@
 #include "barcode/robust/scan_runs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "barcode/vector_path.h"
@@ -94,92 +95,93 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
     return (first + last) / 2;
 }
 
-// The highest and the lowest turning point among the kEnvelopeTurns on either side of every
-// edge k (from k - kEnvelopeTurns to k + 1 + kEnvelopeTurns), the local level's envelope.
-struct Envelope {
-    std::vector<double> hi;
-    std::vector<double> lo;
-};
-
-// The envelope by scanning the turning points around every edge.
-Envelope ScannedEnvelope(const RawWave& raw, const std::vector<Turn>& turns) {
-    Envelope envelope;
-    for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
-        const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
-        const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
-        double hi = raw[turns[k].index];
-        double lo = hi;
-        for (std::size_t j = from; j <= to; ++j) {
-            hi = std::max(hi, raw[turns[j].index]);
-            lo = std::min(lo, raw[turns[j].index]);
-        }
-        envelope.hi.push_back(hi);
-        envelope.lo.push_back(lo);
+// The middle of the highest and the lowest turning point among the kEnvelopeTurns on either
+// side of edge k (from k - kEnvelopeTurns to k + 1 + kEnvelopeTurns), by scanning them.
+double ScannedMiddle(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k) {
+    const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
+    const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
+    double hi = raw[turns[k].index];
+    double lo = hi;
+    for (std::size_t j = from; j <= to; ++j) {
+        hi = std::max(hi, raw[turns[j].index]);
+        lo = std::min(lo, raw[turns[j].index]);
     }
-    return envelope;
+    return (hi + lo) / 2;
 }
 
-// The extreme of a window that only moves on: a queue of the turning points that may still
-// become the extreme, their values decreasing (highest first) or increasing.
+// The extreme of the turning points' values over a window that only moves on: a queue of the
+// points that may still become the extreme, their values decreasing (highest first) or
+// increasing, in a ring that holds a window and the points added before the front moves.
 class SlidingExtreme {
 public:
-    SlidingExtreme(const std::vector<double>& of, bool seekHighest)
-        : values(of), highest(seekHighest) {}
+    SlidingExtreme(const RawWave& samples, const std::vector<Turn>& points, bool seekHighest)
+        : raw(samples), turns(points), highest(seekHighest) {}
 
-    // The extreme of values[from .. to], from and to no smaller than in the call before.
+    // The extreme over turns from .. to, from and to no smaller than in the call before.
     double Over(std::size_t from, std::size_t to) {
         for (; next <= to; ++next) {
-            while (queue.size() > head && !Beats(queue.back(), next)) queue.pop_back();
-            queue.push_back(next);
+            while (back > front && !Beats(queue[(back - 1) % kRing], next)) --back;
+            queue[back++ % kRing] = next;
         }
-        while (queue[head] < from) ++head;
-        return values[queue[head]];
+        while (queue[front % kRing] < from) ++front;
+        return Value(queue[front % kRing]);
     }
 
 private:
+    static constexpr std::size_t kRing = 32;
+    static_assert(2 * kEnvelopeTurns + 3 <= kRing, "the ring holds a window and one step");
+
+    double Value(std::size_t turn) const { return raw[turns[turn].index]; }
+
     // Whether the earlier point a stays ahead of the later b.
     bool Beats(std::size_t a, std::size_t b) const {
-        return highest ? values[a] > values[b] : values[a] < values[b];
+        return highest ? Value(a) > Value(b) : Value(a) < Value(b);
     }
 
-    const std::vector<double>& values;
+    const RawWave& raw;
+    const std::vector<Turn>& turns;
     bool highest;
-    std::vector<std::size_t> queue;
-    std::size_t head = 0;
+    std::array<std::size_t, kRing> queue{};
+    std::size_t front = 0;  // counts of points taken off the front and put on the back
+    std::size_t back = 0;
     std::size_t next = 0;
 };
 
-// The same envelope in one pass. The extremes of distinct numbers do not depend on the order
-// they are compared in; where a NaN or a zero (whose sign could tell two equal values apart)
-// is among them, the scan decides.
-Envelope LocalEnvelope(const RawWave& raw, const std::vector<Turn>& turns) {
-    std::vector<double> values;
-    values.reserve(turns.size());
-    for (const Turn& turn : turns) {
-        const double value = raw[turn.index];
-        if (!(value != 0.0 && value == value)) return ScannedEnvelope(raw, turns);
-        values.push_back(value);
+// The local levels of the edges, edge after edge: the middle of the envelope around each, in
+// one pass. The extremes of distinct numbers do not depend on the order they are compared in;
+// where a NaN or a zero (whose sign could tell two equal values apart) is among the turning
+// points, every envelope is scanned.
+class LocalLevels {
+public:
+    LocalLevels(const RawWave& samples, const std::vector<Turn>& points)
+        : raw(samples), turns(points), hi(samples, points, true), lo(samples, points, false) {
+        scanned = ActiveVectorPath() == VectorPath::Plain;
+        for (const Turn& turn : turns) {
+            const double value = raw[turn.index];
+            if (!(value != 0.0 && value == value)) scanned = true;
+        }
     }
-    if (ActiveVectorPath() == VectorPath::Plain) return ScannedEnvelope(raw, turns);
-    Envelope envelope;
-    SlidingExtreme hi(values, true);
-    SlidingExtreme lo(values, false);
-    for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
+
+    // The middle for edge k, k increasing from call to call.
+    double Middle(std::size_t k) {
+        if (scanned) return ScannedMiddle(raw, turns, k);
         const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
         const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
-        envelope.hi.push_back(hi.Over(from, to));
-        envelope.lo.push_back(lo.Over(from, to));
+        return (hi.Over(from, to) + lo.Over(from, to)) / 2;
     }
-    return envelope;
-}
 
-// The edge level between turning points k and k + 1: the middle of the highest and the lowest
-// turning point among the kEnvelopeTurns on either side (the scan's own middle without an
-// envelope), kept inside the swing of the two.
+private:
+    const RawWave& raw;
+    const std::vector<Turn>& turns;
+    bool scanned = false;
+    SlidingExtreme hi;
+    SlidingExtreme lo;
+};
+
+// The edge level between turning points k and k + 1: the middle of their local envelope, or
+// the scan's own middle, kept inside the swing of the two.
 double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k,
-                 const ScanLevels& levels, const Envelope* envelope) {
-    const double middle =
-        envelope != nullptr ? (envelope->hi[k] + envelope->lo[k]) / 2 : levels.Middle();
+                 double middle) {
     const double a = raw[turns[k].index];
     const double b = raw[turns[k + 1].index];
     const double inset = kLevelInset * std::fabs(a - b);
@@ -241,11 +243,12 @@ ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const S
     ScanRuns runs;
     if (turns.empty()) return runs;
     runs.firstDark = !turns.front().isMax;
-    const Envelope envelope = localLevel ? LocalEnvelope(raw, turns) : Envelope{};
+    LocalLevels local(raw, turns);
+    runs.widths.reserve(turns.size());
     double previous = 0;
     for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
         const double level =
-            EdgeLevel(raw, turns, k, levels, localLevel ? &envelope : nullptr);
+            EdgeLevel(raw, turns, k, localLevel ? local.Middle(k) : levels.Middle());
         const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
         runs.widths.push_back(edge - previous);
         previous = edge;
