@@ -80,19 +80,21 @@ std::vector<Turn> TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, d
 // the last crossing, each interpolated between its two samples. Sample i stands for the
 // pitch from i to i + 1, so its value lies at i + 0.5.
 double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
-    double first = -1;
-    double last = -1;
+    // Only the first and the last crossing count; their positions are interpolated once found.
+    std::size_t first = to;
+    std::size_t last = to;
     for (std::size_t j = from; j < to; ++j) {
-        const bool above = raw[j] >= level;
-        if (above == (raw[j + 1] >= level)) continue;
-        const double at = static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
-        if (first < 0) first = at;
-        last = at;
+        if ((raw[j] >= level) == (raw[j + 1] >= level)) continue;
+        if (first == to) first = j;
+        last = j;
     }
     // The level lies strictly inside the swing, so a crossing exists; the middle of the two
     // turning points stands in should rounding ever miss it.
-    if (first < 0) return static_cast<double>(from + to) / 2 + 0.5;
-    return (first + last) / 2;
+    if (first == to) return static_cast<double>(from + to) / 2 + 0.5;
+    const auto at = [&raw, level](std::size_t j) {
+        return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
+    };
+    return (at(first) + at(last)) / 2;
 }
 
 // The middle of the highest and the lowest turning point among the kEnvelopeTurns on either
