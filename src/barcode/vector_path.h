@@ -1,6 +1,7 @@
 // Which vector instructions the chain's inner loops use: plain scalar code, SSE2 (every x86
-// build of the library), or AVX2 where the processor has it. Every path gives the same values
-// bit for bit; the plain one is the portable reference that the others are checked against.
+// build of the library), or AVX2 and FMA where the processor has them. Every path gives the
+// same values bit for bit; the plain one is the portable reference the others are checked
+// against.
 #pragma once
 
 namespace kesvar {

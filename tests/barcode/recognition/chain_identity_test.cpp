@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "barcode/code128/code128_reader.h"
 #include "barcode/conditioning.h"
 #include "barcode/pattern_tables.h"
 #include "barcode/recognition.h"
@@ -41,9 +42,10 @@ struct Stages {
     RawWave trimmed;
     FineWave fine[2];
     TurnList turns[2];
+    TurnList code128Turns;  // Code 128's reduction of turns[0]
 };
 
-Stages LibraryStages(RawWave raw) {
+Stages LibraryStages(RawWave raw, int length) {
     Stages stages;
     SmoothWave(raw);
     stages.smoothed = raw;
@@ -54,10 +56,14 @@ Stages LibraryStages(RawWave raw) {
         InterpolateWave(raw, stages.fine[direction], kInterpolationFactor);
         FindTurnPoints(stages.fine[direction], stages.turns[direction]);
     }
+    if (!stages.fine[0].empty()) {
+        stages.code128Turns = stages.turns[0];
+        ReduceTurnsCode128(stages.fine[0], stages.code128Turns, SymbolCount(kCode128, length));
+    }
     return stages;
 }
 
-Stages ReferenceStages(RawWave raw) {
+Stages ReferenceStages(RawWave raw, int length) {
     Stages stages;
     reference::SmoothWave(raw);
     stages.smoothed = raw;
@@ -67,6 +73,11 @@ Stages ReferenceStages(RawWave raw) {
         if (direction == 1) std::reverse(raw.begin(), raw.end());
         stages.fine[direction] = reference::InterpolateWave(raw, kInterpolationFactor);
         stages.turns[direction] = reference::FindTurnPoints(stages.fine[direction]);
+    }
+    if (!stages.fine[0].empty()) {
+        stages.code128Turns = stages.turns[0];
+        reference::ReduceTurnsCode128(stages.fine[0], stages.code128Turns,
+                                      SymbolCount(kCode128, length));
     }
     return stages;
 }
@@ -80,6 +91,7 @@ std::string StageDifference(const Stages& got, const Stages& want) {
         if (!SameBits(got.fine[direction], want.fine[direction])) return "fine wave" + which;
         if (!SameBits(got.turns[direction], want.turns[direction])) return "turn list" + which;
     }
+    if (!SameBits(got.code128Turns, want.code128Turns)) return "Code 128's reduced turns";
     return {};
 }
 
@@ -140,12 +152,12 @@ struct IdentityTally {
 // Compares one waveform on every path, as a barcode of every type for a field of length.
 void CheckWave(const RawWave& raw, int length, const std::string& label, IdentityTally& tally) {
     ++tally.waves;
-    const Stages want = ReferenceStages(raw);
+    const Stages want = ReferenceStages(raw, length);
     constexpr int kTypes[] = {kCode128, kInterleaved2of5, kCode39};
     Outcome plain[3];
     for (const VectorPath path : PathsToCheck()) {
         ForceVectorPath(path);
-        std::string difference = StageDifference(LibraryStages(raw), want);
+        std::string difference = StageDifference(LibraryStages(raw, length), want);
         for (std::size_t t = 0; t < 3; ++t) {
             const Outcome outcome = Recognize(raw, kTypes[t], length);
             if (path == VectorPath::Plain) {

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+#include "barcode/code128/code128_reader.h"
 
 #include "barcode/wave.h"
 
@@ -65,6 +69,75 @@ inline TurnList FindTurnPoints(const FineWave& x) {
     }
     if (n > 1) turns.push_back(static_cast<double>(n - 1));
     return turns;
+}
+
+// Code 128's reduction of the turning points, each entry merged and removed one at a time.
+namespace code128 {
+
+
+inline double At(const FineWave& wave, double entry) {
+    return wave[static_cast<std::size_t>(entry)];
+}
+
+// The smallest swing above 3.0 between neighbouring entries, less half a level; never below
+// 3.0. Small swings are noise on a flat stretch and do not count.
+inline double PlateauTolerance(const FineWave& wave, const TurnList& turns) {
+    constexpr double kNoiseSwing = 3.0;
+    double smallest = 1e10;
+    for (std::size_t i = 1; i < turns.size(); ++i) {
+        const double swing = std::fabs(At(wave, turns[i]) - At(wave, turns[i - 1]));
+        if (swing > kNoiseSwing && swing < smallest) smallest = swing;
+    }
+    const double tolerance = smallest - 0.5;
+    return tolerance < kNoiseSwing ? kNoiseSwing : tolerance;
+}
+
+// Moves every entry to the middle of the stretch around it that stays within tolerance of
+// its value, and drops the later entries that fall inside that stretch.
+inline void MergePlateaus(const FineWave& wave, TurnList& turns, double tolerance) {
+    for (std::size_t k = 0; k < turns.size(); ++k) {
+        const auto idx = static_cast<std::size_t>(turns[k]);
+        const double level = wave[idx];
+        // Sample 0 is never part of a stretch that starts to the left of the entry.
+        std::size_t left = idx;
+        for (std::size_t i = idx; i > 1 && std::fabs(wave[i - 1] - level) <= tolerance; --i) {
+            left = i - 1;
+        }
+        std::size_t right = idx;
+        for (std::size_t j = idx + 1; j < wave.size() && std::fabs(wave[j] - level) <= tolerance;
+             ++j) {
+            right = j;
+        }
+        if (right == left) continue;
+        turns[k] = static_cast<double>(left + right) * 0.5;
+        std::size_t next = k + 1;
+        while (next < turns.size() && turns[next] <= static_cast<double>(right)) ++next;
+        turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                    turns.begin() + static_cast<std::ptrdiff_t>(next));
+    }
+}
+
+// Drops entries at the end whose step into the symbol is the smaller (signed), the first end
+// on a tie, until the list has the target length. Two entries are the least it can compare.
+inline void TrimToLength(const FineWave& wave, TurnList& turns, std::int64_t target) {
+    while (static_cast<std::int64_t>(turns.size()) > target && turns.size() >= 2) {
+        const std::size_t last = turns.size() - 1;
+        const double firstStep = At(wave, turns[1]) - At(wave, turns[0]);
+        const double lastStep = At(wave, turns[last - 1]) - At(wave, turns[last]);
+        if (lastStep < firstStep) {
+            turns.pop_back();
+        } else {
+            turns.erase(turns.begin());
+        }
+    }
+}
+
+}  // namespace code128
+
+inline void ReduceTurnsCode128(const FineWave& wave, TurnList& turns, int pairCount) {
+    const double tolerance = code128::PlateauTolerance(wave, turns);
+    code128::MergePlateaus(wave, turns, tolerance);
+    code128::TrimToLength(wave, turns, Code128ElementCount(pairCount));
 }
 
 }  // namespace kesvar::reference
