@@ -29,13 +29,13 @@ int ElementReach(const FineWave& wave, int position, int neighbour, int step) {
     // once.
     const auto from = static_cast<std::size_t>(position);
     if (step == 1) {
-        const std::size_t x = FirstBeyondAfter(ActiveVectorPath(), wave.data(), from + 1,
-                                               wave.size(), start, threshold);
+        const std::size_t x = WalkForward(ActiveVectorPath(), WalkEnd::Beyond, wave.data(),
+                                          from + 1, wave.size(), start, threshold);
         return static_cast<int>((x < wave.size() ? x : wave.size() - 1) - from);
     }
     if (step == -1) {
-        const std::size_t x =
-            FirstBeyondBefore(ActiveVectorPath(), wave.data(), 0, from, start, threshold);
+        const std::size_t x = WalkBackward(ActiveVectorPath(), WalkEnd::Beyond, wave.data(), 0,
+                                           from, start, threshold);
         return static_cast<int>(x < from ? from - x : from);
     }
     int steps = 0;

@@ -75,22 +75,28 @@ void Sse2Changes(const double* x, std::size_t first, std::size_t size, bool& ris
 
 #if !defined(_WIN32)
 
+// The less-than and greater-than masks of the four pairs from j.
+__attribute__((target("avx2"))) PairMasks Avx2Masks(const double* x, std::size_t j) {
+    const __m256d before = _mm256_loadu_pd(x + j - 1);
+    const __m256d after = _mm256_loadu_pd(x + j);
+    return {static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(before, after, _CMP_LT_OQ))),
+            static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(before, after, _CMP_GT_OQ)))};
+}
+
+// Two groups a step: most hold no turn, all eight pairs going on in the direction they had.
 __attribute__((target("avx2"))) void Avx2Changes(const double* x, std::size_t first,
                                                  std::size_t size, bool& rising,
                                                  TurnList& turns) {
     std::size_t j = first;
-    for (; j + kGroup <= size; j += kGroup) {
-        const __m256d before = _mm256_loadu_pd(x + j - 1);
-        const __m256d after = _mm256_loadu_pd(x + j);
-        const PairMasks masks{
-            static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(before, after, _CMP_LT_OQ))),
-            static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(before, after, _CMP_GT_OQ)))};
-        // Most groups hold no turn: all pairs differ and keep the direction.
-        if (masks.less == (rising ? kAllPairs : 0u) && (masks.less | masks.greater) == kAllPairs) {
-            continue;
-        }
-        GroupChanges(x, j, masks, rising, turns);
+    for (; j + 2 * kGroup <= size; j += 2 * kGroup) {
+        const PairMasks low = Avx2Masks(x, j);
+        const PairMasks high = Avx2Masks(x, j + kGroup);
+        const unsigned onward = rising ? low.less & high.less : low.greater & high.greater;
+        if (onward == kAllPairs) continue;
+        GroupChanges(x, j, low, rising, turns);
+        GroupChanges(x, j + kGroup, high, rising, turns);
     }
+    for (; j + kGroup <= size; j += kGroup) GroupChanges(x, j, Avx2Masks(x, j), rising, turns);
     PlainChanges(x, j, size, rising, turns);
 }
 

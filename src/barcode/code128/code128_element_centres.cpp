@@ -1,7 +1,11 @@
 // ReduceTurnsCode128: one entry per bar and space, at the middle of its flat top or bottom,
 // and no more entries than the symbol of the expected length has elements.
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+
+#include "barcode/reach_kernels.h"
+#include "barcode/vector_path.h"
 
 #include "barcode/code128/code128_reader.h"
 
@@ -34,16 +38,16 @@ void MergePlateaus(const FineWave& wave, TurnList& turns, double tolerance) {
     while (read < turns.size()) {
         const auto idx = static_cast<std::size_t>(turns[read]);
         const double level = wave[idx];
-        // Sample 0 is never part of a stretch that starts to the left of the entry.
-        std::size_t left = idx;
-        for (std::size_t i = idx; i > 1 && std::fabs(wave[i - 1] - level) <= tolerance; --i) {
-            left = i - 1;
-        }
-        std::size_t right = idx;
-        for (std::size_t j = idx + 1; j < wave.size() && std::fabs(wave[j] - level) <= tolerance;
-             ++j) {
-            right = j;
-        }
+        // The stretch: the samples on either side within tolerance of the level (a NaN ends
+        // it). Sample 0 is never part of a stretch that starts to the left of the entry.
+        const VectorPath path = ActiveVectorPath();
+        const std::size_t below =
+            idx > 1 ? WalkBackward(path, WalkEnd::NotWithin, wave.data(), 1, idx, level, tolerance)
+                    : idx;
+        const std::size_t left = below == idx ? std::min<std::size_t>(idx, 1) : below + 1;
+        const std::size_t above = WalkForward(path, WalkEnd::NotWithin, wave.data(), idx + 1,
+                                              wave.size(), level, tolerance);
+        const std::size_t right = above - 1;
         turns[kept] = right == left ? turns[read] : static_cast<double>(left + right) * 0.5;
         ++read;
         if (right != left) {
