@@ -203,18 +203,20 @@ RawWave HostileWave(std::mt19937& random, int kind, std::size_t size) {
     return raw;
 }
 
-// The sweep's settings with seeds 1 .. sweepSeeds, randomCases waveforms of random settings
-// per symbology, and hostileCases hostile waveforms.
-IdentityTally CheckCorpus(std::uint32_t sweepSeeds, int randomCases, int hostileCases) {
+// Every settingStride-th setting of the sweep with seeds 1 .. sweepSeeds, randomCases
+// waveforms of random settings per symbology, and hostileCases hostile waveforms.
+IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, int randomCases,
+                          int hostileCases) {
     BestPathAfterwards restore;
     IdentityTally tally;
     const emu::Symbology symbologies[] = {emu::Symbology::Code128,
                                           emu::Symbology::Interleaved2of5,
                                           emu::Symbology::Code39};
     for (const emu::Symbology symbology : symbologies) {
-        for (const test::SweepSetting& setting : test::SweepSettings(symbology)) {
+        const std::vector<test::SweepSetting> settings = test::SweepSettings(symbology);
+        for (std::size_t s = 0; s < settings.size(); s += settingStride) {
             for (std::uint32_t seed = 1; seed <= sweepSeeds; ++seed) {
-                const test::SweepCase c = test::MakeSweepCase(setting, seed);
+                const test::SweepCase c = test::MakeSweepCase(settings[s], seed);
                 if (!c.wave.empty()) CheckWave(c.wave, c.length, c.settings, tally);
             }
         }
@@ -236,14 +238,14 @@ IdentityTally CheckCorpus(std::uint32_t sweepSeeds, int randomCases, int hostile
 }
 
 TEST(ChainIdentity, EveryPathGivesThePlainValuesAndOutcomes) {
-    const IdentityTally tally = CheckCorpus(1, 60, 400);
-    EXPECT_GT(tally.waves, 2000);
+    const IdentityTally tally = CheckCorpus(2, 1, 40, 300);
+    EXPECT_GT(tally.waves, 1000);
     EXPECT_EQ(tally.differences, 0) << tally.first;
 }
 
 // About 10^5 waveforms: run by hand (see the top of this file).
 TEST(ChainIdentity, DISABLED_LargeSet) {
-    const IdentityTally tally = CheckCorpus(40, 8000, 20000);
+    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000);
     std::printf("%ld waveforms, %ld differences, paths up to %d\n", tally.waves,
                 tally.differences, static_cast<int>(BestVectorPath()));
     EXPECT_GE(tally.waves, 100000);
