@@ -21,7 +21,7 @@ TEST(SplineSegments, EverySegmentOfABinadeHasTheStepsOfItsFirst) {
     std::int64_t firstDiffering = -1;
     for (int binade = 0; binade < 20; ++binade) {
         const std::int64_t first = std::int64_t{1} << binade;
-        float steps[kSplineSteps];
+        float steps[kSplineSteps] = {};
         for (std::int64_t i = first; i < 2 * first; ++i) {
             for (int j = 0; j < kSplineSteps; ++j) {
                 const float t = static_cast<float>(static_cast<double>(i * kSplineSteps + j) /
