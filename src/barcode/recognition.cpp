@@ -16,7 +16,6 @@ namespace kesvar {
 
 namespace {
 
-
 void FillDots(WorkText& text) {
     std::fill(text.begin(), text.end() - 1, '.');
     text.back() = '\0';

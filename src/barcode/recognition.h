@@ -71,9 +71,10 @@ std::string Code128FieldText(std::string_view joined, int length);
 // library has recognised a type-1 barcode since it was loaded (code128Seen), none before.
 PatternSymbols ReadersPatterns(int type, bool code128Seen);
 
-// Recognises a waveform of at least one sample. successFlag is told the result of every Code
-// 128 reading attempt that had enough element centres. A negative length counts as 0. The
-// robust mode gives the same texts, results and error effects for what it reads.
+// Recognises a waveform of at least one sample, looking patterns up in patternSymbols
+// (ReadersPatterns for the type). successFlag is told the result of every Code 128 reading
+// attempt that had enough element centres. A negative length counts as 0. The robust mode
+// gives the same texts, results and error effects for what it reads.
 RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
                                  const PatternSymbols& patternSymbols,
                                  const std::function<void(bool)>& successFlag,

@@ -1,14 +1,13 @@
-// The front end on waveforms of the emulated reader's sensor: after conditioning, every bar
-// shows as valleys and every space between bars as peaks. Single-precision rounding leaves
-// ripples of a few millionths on the flat middle of wide elements, which count as turning
-// points too; the symbologies' reductions thin them out.
+// The front end on waveforms of the emulated reader's sensor: after the recognition's
+// conditioning, every bar shows as valleys and every space between bars as peaks.
+// Single-precision rounding leaves ripples of a few millionths on the flat middle of wide
+// elements, which count as turning points too; the symbologies' reductions thin them out.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "barcode/conditioning.h"
-#include "barcode/turning_points.h"
+#include "barcode/recognition.h"
 #include "kesvar_emulator/barcode.h"
 #include "wave_synth.h"
 
@@ -55,18 +54,15 @@ TEST(FrontEnd, OneTurningPointPerElementOfACleanSymbol) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
         const std::size_t elements = emu::Encode(c.symbology, c.content).widths.size();
-        RawWave raw = test::SynthWave(c.symbology, c.content, settings);
+        const RawWave raw = test::SynthWave(c.symbology, c.content, settings);
         ASSERT_FALSE(raw.empty());
-        const std::size_t sampled = raw.size();
-        SmoothWave(raw);
-        TrimFlatEnds(raw);
-        ASSERT_LT(raw.size(), sampled);  // the quiet zones are gone
-
-        FineWave fine;
-        InterpolateWave(raw, fine, 10);
-        ASSERT_EQ(fine.size(), 10 * (raw.size() - 1) + 1);
-        TurnList turns;
-        FindTurnPoints(fine, turns);
+        // The recognition's conditioning: the quiet zones are trimmed at both ends.
+        const ConditionedWave conditioned = ConditionWave(raw);
+        const FineWave& fine = conditioned.fine;
+        const TurnList& turns = conditioned.turns;
+        ASSERT_GT(conditioned.leadIn, 0u);
+        ASSERT_LT(fine.size(), kInterpolationFactor * (raw.size() - conditioned.leadIn - 1) + 1);
+        ASSERT_EQ((fine.size() - 1) % kInterpolationFactor, 0u);
         ASSERT_GE(turns.size(), elements + 2);
         EXPECT_EQ(turns.front(), 0.0);
         EXPECT_EQ(turns.back(), static_cast<double>(fine.size() - 1));
