@@ -360,9 +360,11 @@ std::size_t InterpolateInnerSegments(VectorPath path, const std::vector<float>& 
 }  // namespace
 
 void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
-    destination.clear();
     // The spline needs two control points; a factor below 1 has no step.
-    if (source.size() < 2 || factor < 1) return;
+    if (source.size() < 2 || factor < 1) {
+        destination.clear();
+        return;
+    }
     const int n = static_cast<int>(source.size());
     std::vector<float> x(source.size());
     std::vector<float> y(source.size());
@@ -379,6 +381,8 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     points[n + 1] = 2.0 * y[n - 1] - y[n - 2];
 
     const std::int64_t count = static_cast<std::int64_t>(factor) * (n - 1) + 1;
+    // Every value is written below, so the destination is only sized: what it held is
+    // overwritten, and only what it grows by is filled first (a reused buffer is not zeroed).
     destination.resize(static_cast<std::size_t>(count));
     double* out = destination.data();
     const VectorPath path = ActiveVectorPath();

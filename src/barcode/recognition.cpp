@@ -39,7 +39,11 @@ std::size_t SmoothAndTrim(RawWave& raw) {
 
 // The conditioned waveform and its turning points, for one reading attempt.
 void Condition(const RawWave& raw, FineWave& fine, TurnList& turns) {
-    if (raw.size() < 2) return;  // nothing to interpolate: every reader rejects the lists
+    if (raw.size() < 2) {  // nothing to interpolate: every reader rejects the empty lists
+        fine.clear();
+        turns.clear();
+        return;
+    }
     InterpolateWave(raw, fine, kInterpolationFactor);
     FindTurnPoints(fine, turns);
 }
@@ -68,8 +72,6 @@ struct Attempt {
         WaveBuffers& kept = ThreadWaveBuffers();
         fine.swap(kept.fine);
         turns.swap(kept.turns);
-        fine.clear();
-        turns.clear();
         Condition(raw, fine, turns);
     }
     ~Attempt() {
@@ -82,8 +84,6 @@ struct Attempt {
 
     // The attempt on the samples anew, its patterns cleared.
     void Redo(const RawWave& raw) {
-        fine.clear();
-        turns.clear();
         patterns.clear();
         Condition(raw, fine, turns);
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -53,6 +54,8 @@ Stages LibraryStages(RawWave raw, int length) {
     stages.trimmed = raw;
     for (int direction = 0; direction < 2 && raw.size() >= 2; ++direction) {
         if (direction == 1) std::reverse(raw.begin(), raw.end());
+        // A buffer that held a longer wave: every value must be written anew.
+        stages.fine[direction].assign(10 * raw.size() + 20, std::nan(""));
         InterpolateWave(raw, stages.fine[direction], kInterpolationFactor);
         FindTurnPoints(stages.fine[direction], stages.turns[direction]);
     }
