@@ -334,7 +334,8 @@ BinadeWeights WeightsOfBinade(int binade) {
 const std::array<BinadeWeights, kTabledBinades>& TabledWeights() {
     static const std::array<BinadeWeights, kTabledBinades> table = [] {
         std::array<BinadeWeights, kTabledBinades> built;
-        for (int e = 0; e < kTabledBinades; ++e) built[static_cast<std::size_t>(e)] = WeightsOfBinade(e);
+        for (int e = 0; e < kTabledBinades; ++e)
+            built[static_cast<std::size_t>(e)] = WeightsOfBinade(e);
         return built;
     }();
     return table;
@@ -350,8 +351,8 @@ std::size_t InterpolateInnerSegments(VectorPath path, const std::vector<float>& 
         const int binade = std::bit_width(segment) - 1;
         if (binade >= kTabledBinades || !table[static_cast<std::size_t>(binade)].tabled) break;
         const std::size_t end = std::min(last, std::size_t{2} << binade);
-        SplineSegments(path, y.data(), segment, end, table[static_cast<std::size_t>(binade)].weights,
-                       out);
+        SplineSegments(path, y.data(), segment, end,
+                       table[static_cast<std::size_t>(binade)].weights, out);
         segment = end;
     }
     return segment;

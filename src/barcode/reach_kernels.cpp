@@ -86,13 +86,12 @@ std::size_t Sse2Backward(const double* w, std::size_t first, std::size_t last, d
 
 // Bit m set where w[at + m] ends the walk, m = 0 .. 3.
 template <WalkEnd kEnd>
-__attribute__((target("avx2"))) unsigned Avx2Ends(const double* w, std::size_t at,
-                                                  __m256d level, __m256d threshold) {
-    const __m256d distance = _mm256_andnot_pd(_mm256_set1_pd(-0.0),
-                                              _mm256_sub_pd(_mm256_loadu_pd(w + at), level));
-    const __m256d ends = kEnd == WalkEnd::Beyond
-                             ? _mm256_cmp_pd(distance, threshold, _CMP_GT_OQ)
-                             : _mm256_cmp_pd(distance, threshold, _CMP_NLE_UQ);
+__attribute__((target("avx2"))) unsigned Avx2Ends(const double* w, std::size_t at, __m256d level,
+                                                  __m256d threshold) {
+    const __m256d distance =
+        _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_loadu_pd(w + at), level));
+    const __m256d ends = kEnd == WalkEnd::Beyond ? _mm256_cmp_pd(distance, threshold, _CMP_GT_OQ)
+                                                 : _mm256_cmp_pd(distance, threshold, _CMP_NLE_UQ);
     return static_cast<unsigned>(_mm256_movemask_pd(ends));
 }
 

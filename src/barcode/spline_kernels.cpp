@@ -48,8 +48,7 @@ __attribute__((target("avx2,fma"))) __m256d RoundedToFloat(__m256d v) {
 // once is rounding the sum of the separate product.
 __attribute__((target("avx2,fma"))) void Avx2Segments(const float* y, std::size_t first,
                                                       std::size_t last,
-                                                      const SegmentWeights& weights,
-                                                      double* out) {
+                                                      const SegmentWeights& weights, double* out) {
     constexpr int kStarts[] = {0, 4, kSplineSteps - 4};
     for (std::size_t i = first; i < last; ++i) {
         const __m256d p0 = _mm256_set1_pd(y[i - 1]);

@@ -36,8 +36,7 @@ struct PairMasks {
 };
 
 // Appends the group's turns from its masks, or walks it plainly; the direction after it.
-void GroupChanges(const double* x, std::size_t j, PairMasks masks, bool& rising,
-                  TurnList& turns) {
+void GroupChanges(const double* x, std::size_t j, PairMasks masks, bool& rising, TurnList& turns) {
     if ((masks.less | masks.greater) != kAllPairs) {
         PlainChanges(x, j, j + kGroup, rising, turns);
         return;
@@ -59,10 +58,11 @@ PairMasks Sse2Masks(const double* x, std::size_t j) {
     const __m128d before1 = _mm_loadu_pd(x + j + 1);
     const __m128d after1 = _mm_loadu_pd(x + j + 2);
     const unsigned less = static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(before0, after0))) |
-                          static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(before1, after1))) << 2;
-    const unsigned greater =
-        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(before0, after0))) |
-        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(before1, after1))) << 2;
+                          static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(before1, after1)))
+                              << 2;
+    const unsigned greater = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(before0, after0))) |
+                             static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(before1, after1)))
+                                 << 2;
     return {less, greater};
 }
 
@@ -85,8 +85,7 @@ __attribute__((target("avx2"))) PairMasks Avx2Masks(const double* x, std::size_t
 
 // Two groups a step: most hold no turn, all eight pairs going on in the direction they had.
 __attribute__((target("avx2"))) void Avx2Changes(const double* x, std::size_t first,
-                                                 std::size_t size, bool& rising,
-                                                 TurnList& turns) {
+                                                 std::size_t size, bool& rising, TurnList& turns) {
     std::size_t j = first;
     for (; j + 2 * kGroup <= size; j += 2 * kGroup) {
         const PairMasks low = Avx2Masks(x, j);

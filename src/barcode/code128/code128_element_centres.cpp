@@ -1,7 +1,7 @@
 // ReduceTurnsCode128: one entry per bar and space, at the middle of its flat top or bottom,
 // and no more entries than the symbol of the expected length has elements.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "barcode/reach_kernels.h"

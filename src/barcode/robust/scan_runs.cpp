@@ -182,8 +182,7 @@ private:
 
 // The edge level between turning points k and k + 1: the middle of their local envelope, or
 // the scan's own middle, kept inside the swing of the two.
-double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k,
-                 double middle) {
+double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k, double middle) {
     const double a = raw[turns[k].index];
     const double b = raw[turns[k + 1].index];
     const double inset = kLevelInset * std::fabs(a - b);

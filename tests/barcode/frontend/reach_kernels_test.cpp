@@ -43,8 +43,8 @@ TEST(ElementReach, EveryPathGivesTheWalkedReach) {
                 for (const int step : {1, -1}) {
                     ASSERT_EQ(ElementReach(wave, position, neighbour, step),
                               WalkedReach(wave, position, neighbour, step))
-                        << "path " << static_cast<int>(path) << " position " << position
-                        << " step " << step << ": " << testing::PrintToString(wave);
+                        << "path " << static_cast<int>(path) << " position " << position << " step "
+                        << step << ": " << testing::PrintToString(wave);
                 }
             }
         }
@@ -77,10 +77,12 @@ TEST(ThresholdWalks, EveryPathStopsWhereTheScalarWalkStops) {
                             if (ends(w[x - 1])) backward = x - 1;
                         }
                         ASSERT_EQ(WalkForward(path, end, w.data(), first, last, 2.0, 2.0), forward)
-                            << "path " << static_cast<int>(path) << " " << testing::PrintToString(w);
+                            << "path " << static_cast<int>(path) << " "
+                            << testing::PrintToString(w);
                         ASSERT_EQ(WalkBackward(path, end, w.data(), first, last, 2.0, 2.0),
                                   backward)
-                            << "path " << static_cast<int>(path) << " " << testing::PrintToString(w);
+                            << "path " << static_cast<int>(path) << " "
+                            << testing::PrintToString(w);
                     }
                 }
             }

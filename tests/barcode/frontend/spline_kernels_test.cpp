@@ -24,8 +24,8 @@ TEST(SplineSegments, EverySegmentOfABinadeHasTheStepsOfItsFirst) {
         float steps[kSplineSteps] = {};
         for (std::int64_t i = first; i < 2 * first; ++i) {
             for (int j = 0; j < kSplineSteps; ++j) {
-                const float t = static_cast<float>(static_cast<double>(i * kSplineSteps + j) /
-                                                   kSplineSteps);
+                const float t =
+                    static_cast<float>(static_cast<double>(i * kSplineSteps + j) / kSplineSteps);
                 const float u = static_cast<float>(static_cast<double>(t) - static_cast<double>(i));
                 if (i == first) steps[j] = u;
                 if (u != steps[j] || !(t < static_cast<float>(i + 1))) {
@@ -51,11 +51,15 @@ TEST(SplineSegments, EveryPathGivesTheScalarSums) {
     std::mt19937 random(17);
     const auto any = [&random] {
         switch (random() % 8) {
-            case 0: return 0.0f;
-            case 1: return -0.0f;
-            case 2: return static_cast<float>(random() % 256);
+            case 0:
+                return 0.0f;
+            case 1:
+                return -0.0f;
+            case 2:
+                return static_cast<float>(random() % 256);
             default: {
-                const float mantissa = static_cast<float>(static_cast<int>(random() % 2000001) - 1000000);
+                const float mantissa =
+                    static_cast<float>(static_cast<int>(random() % 2000001) - 1000000);
                 return std::ldexp(mantissa, static_cast<int>(random() % 80) - 60);
             }
         }
@@ -76,9 +80,10 @@ TEST(SplineSegments, EveryPathGivesTheScalarSums) {
             SplineSegments(path, y.data(), first, last, weights, out.data());
             for (std::size_t k = 0; k < out.size(); ++k) {
                 const std::size_t i = k / kSplineSteps;
-                const double want = i >= first && i < last
-                                        ? ScalarSum(y.data(), i, weights, static_cast<int>(k % kSplineSteps))
-                                        : 7.5;
+                const double want =
+                    i >= first && i < last
+                        ? ScalarSum(y.data(), i, weights, static_cast<int>(k % kSplineSteps))
+                        : 7.5;
                 ASSERT_EQ(std::memcmp(&out[k], &want, sizeof want), 0)
                     << "path " << static_cast<int>(path) << " trial " << trial << " k " << k;
             }

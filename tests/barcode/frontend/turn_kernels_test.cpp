@@ -16,7 +16,11 @@ namespace kesvar {
 namespace {
 
 TEST(FindTurnPoints, EveryPathGivesThePlainWalksList) {
-    const double values[] = {0.0, 1.0, 2.0, -0.0, std::numeric_limits<double>::quiet_NaN(),
+    const double values[] = {0.0,
+                             1.0,
+                             2.0,
+                             -0.0,
+                             std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity()};
     std::mt19937 random(5);
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {

@@ -106,7 +106,7 @@ bool operator==(const RecognitionOutcome& a, const RecognitionOutcome& b) {
 
 // What the recognition gives in both reader modes, and the robust reader's readings.
 struct Outcome {
-    RecognitionOutcome spec;
+    RecognitionOutcome own;  // the default mode: the reader's own chain
     std::vector<bool> successFlags;
     RecognitionOutcome robust;
     std::vector<bool> robustSuccessFlags;
@@ -114,16 +114,16 @@ struct Outcome {
     std::optional<std::string> robustUnanimous;
 
     bool operator==(const Outcome& other) const {
-        return spec == other.spec && successFlags == other.successFlags &&
-               robust == other.robust && robustSuccessFlags == other.robustSuccessFlags &&
-               robustText == other.robustText && robustUnanimous == other.robustUnanimous;
+        return own == other.own && successFlags == other.successFlags && robust == other.robust &&
+               robustSuccessFlags == other.robustSuccessFlags && robustText == other.robustText &&
+               robustUnanimous == other.robustUnanimous;
     }
 };
 
 Outcome Recognize(const RawWave& raw, int type, int length) {
     Outcome out;
-    out.spec = RecognizeWave(raw, type, length, PatternSymbolsOf(type),
-                             [&out](bool read) { out.successFlags.push_back(read); });
+    out.own = RecognizeWave(raw, type, length, PatternSymbolsOf(type),
+                            [&out](bool read) { out.successFlags.push_back(read); });
     out.robust = RecognizeWave(
         raw, type, length, PatternSymbolsOf(type),
         [&out](bool read) { out.robustSuccessFlags.push_back(read); }, BarcodeReaderMode::Robust);
@@ -172,8 +172,8 @@ void CheckWave(const RawWave& raw, int length, const std::string& label, Identit
         if (!difference.empty()) {
             ++tally.differences;
             if (tally.first.empty()) {
-                tally.first = label + ", path " + std::to_string(static_cast<int>(path)) + ": " +
-                              difference;
+                tally.first =
+                    label + ", path " + std::to_string(static_cast<int>(path)) + ": " + difference;
             }
         }
     }
@@ -212,8 +212,7 @@ IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, i
                           int hostileCases) {
     BestPathAfterwards restore;
     IdentityTally tally;
-    const emu::Symbology symbologies[] = {emu::Symbology::Code128,
-                                          emu::Symbology::Interleaved2of5,
+    const emu::Symbology symbologies[] = {emu::Symbology::Code128, emu::Symbology::Interleaved2of5,
                                           emu::Symbology::Code39};
     for (const emu::Symbology symbology : symbologies) {
         const std::vector<test::SweepSetting> settings = test::SweepSettings(symbology);
@@ -249,8 +248,8 @@ TEST(ChainIdentity, EveryPathGivesThePlainValuesAndOutcomes) {
 // About 10^5 waveforms: run by hand (see the top of this file).
 TEST(ChainIdentity, DISABLED_LargeSet) {
     const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000);
-    std::printf("%ld waveforms, %ld differences, paths up to %d\n", tally.waves,
-                tally.differences, static_cast<int>(BestVectorPath()));
+    std::printf("%ld waveforms, %ld differences, paths up to %d\n", tally.waves, tally.differences,
+                static_cast<int>(BestVectorPath()));
     EXPECT_GE(tally.waves, 100000);
     EXPECT_EQ(tally.differences, 0) << tally.first;
 }

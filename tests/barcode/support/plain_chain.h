@@ -74,7 +74,6 @@ inline TurnList FindTurnPoints(const FineWave& x) {
 // Code 128's reduction of the turning points, each entry merged and removed one at a time.
 namespace code128 {
 
-
 inline double At(const FineWave& wave, double entry) {
     return wave[static_cast<std::size_t>(entry)];
 }
