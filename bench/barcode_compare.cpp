@@ -6,9 +6,10 @@
 //   barcode_compare [--seeds N] [--repeats N] [--rows N]
 //
 // Prints the decode rate, the misreads and the median time per decode of each reader and
-// symbology, the rates by sensor parameter, and ends with the line
-// "time ratio ours/zbar: R": the specified chain's median time per decode over that of zbar's
-// 1-D scanner and decoder, over every waveform of the run.
+// symbology, the rates by sensor parameter, and ends with the lines
+// "time ratio ours (SSE2 only)/zbar: R" and "time ratio ours/zbar: R": the specified chain's
+// median time per decode (held to its SSE2 path, and on the best path the processor has) over
+// that of zbar's 1-D scanner and decoder, over every waveform of the run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "barcode/pattern_tables.h"
 #include "barcode/recognition.h"
 #include "barcode/robust/robust_reader.h"
+#include "barcode/vector_path.h"
 #include "barcode/wave.h"
 #include "kesvar_emulator/barcode.h"
 #include "kesvar_emulator/sensor_model.h"
@@ -143,6 +145,14 @@ std::optional<std::string> RobustMode(const Wave& wave) {
     return Recognize(wave, BarcodeReaderMode::Robust);
 }
 
+// The specified chain held to its SSE2 path, as on a processor without AVX2.
+std::optional<std::string> SpecChainOnSse2(const Wave& wave) {
+    ForceVectorPath(VectorPath::Sse2);
+    std::optional<std::string> text = SpecChain(wave);
+    ForceVectorPath(VectorPath::Avx2);
+    return text;
+}
+
 struct Reader {
     std::string name;
     bool ours = false;
@@ -152,6 +162,7 @@ struct Reader {
 std::vector<Reader> MakeReaders(const Options& options) {
     std::vector<Reader> readers{
         {"kesvar spec chain", true, SpecChain},
+        {"kesvar spec chain, SSE2", true, SpecChainOnSse2},
         {"kesvar robust mode", true, RobustMode},
         {"kesvar robust reader alone", true, RobustReader},
     };
@@ -282,7 +293,11 @@ int Main(const Options& options) {
         "decodes per reader and waveform, images %d rows high\n\n",
         waves.size(), Median(sampleCounts), Median(nominalCounts), options.repeats, options.rows);
 
-    const std::size_t zbar = 3;  // the 1-D scanner: the yardstick of the time ratios
+    // The 1-D scanner: the yardstick of the time ratios.
+    const std::size_t zbar = static_cast<std::size_t>(
+        std::find_if(readers.begin(), readers.end(),
+                     [](const Reader& r) { return r.name == "zbar 1-D scanner+decoder"; }) -
+        readers.begin());
     std::vector<Tally> totals(n);
     std::printf("| %-10s | %-26s | waves | decoded | misreads | median us | time / zbar 1-D |\n",
                 "symbology", "reader");
@@ -343,7 +358,9 @@ int Main(const Options& options) {
         }
     }
 
-    std::printf("\ntime ratio ours/zbar: %.2f\n", Median(totals[0].microseconds) / zbarTotal);
+    std::printf("\ntime ratio ours (SSE2 only)/zbar: %.2f\n",
+                Median(totals[1].microseconds) / zbarTotal);
+    std::printf("time ratio ours/zbar: %.2f\n", Median(totals[0].microseconds) / zbarTotal);
     return 0;
 }
 

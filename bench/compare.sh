@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The barcode readers side by side: builds the bench preset's comparison program and runs it.
-# Its last line is "time ratio ours/zbar: R". Arguments go to the program:
+# Its last two lines are "time ratio ours (SSE2 only)/zbar: R" and "time ratio ours/zbar: R".
+# Arguments go to the program:
 #   bash bench/compare.sh [--seeds N] [--repeats N] [--rows N]
 # Needs libzbar-dev and libzxing-dev: scripts/install-deps.sh --bench
 set -euo pipefail

@@ -3,10 +3,15 @@
 // formed, while the products and the extrapolated end points are formed in double.
 #include "barcode/conditioning.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "barcode/spline_kernels.h"
+#include "barcode/vector_path.h"
 
 namespace kesvar {
 
@@ -99,10 +104,119 @@ private:
 
 }  // namespace
 
-void SmoothWave(RawWave& wave) {
+namespace {
+
+// One smoothing step: the new value of a sample from its old value, its new left neighbour and
+// its old right one.
+double Smoothed(double left, double sample, double right) {
+    return (3.0 * sample + left + right) / 5.0;
+}
+
+void SmoothSerially(RawWave& wave) {
     for (std::size_t i = 1; i + 1 < wave.size(); ++i) {
-        wave[i] = (3.0 * wave[i] + wave[i - 1] + wave[i + 1]) / 5.0;
+        wave[i] = Smoothed(wave[i - 1], wave[i], wave[i + 1]);
     }
+}
+
+// The smoothing is one chain of divisions, each waiting for the one before. ChainedSmoothing
+// runs four chains side by side instead, each over a quarter of the samples; every chain but
+// the first starts kLeadIn samples before its quarter from the old value there. A wrong left
+// value fades to a fifth at every step, and once a chain's value equals, bit for bit, the value
+// the chain before it gives at the same sample, every later value of it is the one the serial
+// smoothing gives (the same operations on the same numbers). A chain that never meets the one
+// before within its lead-in is recomputed serially from the exact value.
+class ChainedSmoothing {
+public:
+    static constexpr std::size_t kChains = 4;
+    static constexpr std::size_t kLeadIn = 32;
+    // Below this many samples the serial smoothing is as fast.
+    static constexpr std::size_t kShortest = 2 + kChains * 2 * kLeadIn;
+
+    explicit ChainedSmoothing(const RawWave& samples)
+        : old(samples), quarter((samples.size() - 2) / kChains), steps(quarter + kLeadIn) {
+        for (std::size_t c = 0; c < kChains; ++c) {
+            blockBegin[c] = 1 + c * quarter;
+            start[c] = c == 0 ? 1 : blockBegin[c] - kLeadIn;
+        }
+        blockBegin[kChains] = old.size() - 1;
+        // The last chain also takes the samples that the quarters leave over.
+        values.resize(kChains * steps + (old.size() - 2 - kChains * quarter));
+    }
+
+    void Run() {
+        double left[kChains];
+        for (std::size_t c = 0; c < kChains; ++c) left[c] = old[start[c] - 1];
+        const double* x = old.data();
+        for (std::size_t t = 0; t < steps; ++t) {
+            for (std::size_t c = 0; c < kChains; ++c) {
+                const std::size_t i = start[c] + t;
+                left[c] = Smoothed(left[c], x[i], x[i + 1]);
+                values[c * steps + t] = left[c];
+            }
+        }
+        constexpr std::size_t last = kChains - 1;
+        for (std::size_t i = start[last] + steps; i + 1 < old.size(); ++i) {
+            left[last] = Smoothed(left[last], x[i], x[i + 1]);
+            values[Slot(last, i)] = left[last];
+        }
+        for (std::size_t c = 1; c < kChains; ++c) {
+            if (!MeetsTheChainBefore(c)) Recompute(c);
+        }
+    }
+
+    // The smoothed samples written back.
+    void WriteTo(RawWave& wave) const {
+        for (std::size_t c = 0; c < kChains; ++c) {
+            for (std::size_t i = blockBegin[c]; i < blockBegin[c + 1]; ++i) {
+                wave[i] = values[Slot(c, i)];
+            }
+        }
+    }
+
+private:
+    std::size_t Slot(std::size_t chain, std::size_t sample) const {
+        return chain * steps + (sample - start[chain]);
+    }
+
+    static bool SameBits(double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
+
+    // Whether chain c equals the (exact) chain before it at one sample of its lead-in.
+    bool MeetsTheChainBefore(std::size_t c) const {
+        for (std::size_t i = start[c]; i < blockBegin[c]; ++i) {
+            if (SameBits(values[Slot(c, i)], values[Slot(c - 1, i)])) return true;
+        }
+        return false;
+    }
+
+    void Recompute(std::size_t c) {
+        double left = values[Slot(c - 1, blockBegin[c] - 1)];
+        const std::size_t end = c + 1 == kChains ? old.size() - 1 : start[c] + steps;
+        for (std::size_t i = blockBegin[c]; i < end; ++i) {
+            left = Smoothed(left, old[i], old[i + 1]);
+            values[Slot(c, i)] = left;
+        }
+    }
+
+    const RawWave& old;
+    std::size_t quarter;
+    std::size_t steps;  // per chain; the last one goes on to the end
+    std::size_t blockBegin[kChains + 1] = {};
+    std::size_t start[kChains] = {};
+    std::vector<double> values;  // chain c's value at step t at c x steps + t
+};
+
+}  // namespace
+
+void SmoothWave(RawWave& wave) {
+    if (ActiveVectorPath() == VectorPath::Plain || wave.size() < ChainedSmoothing::kShortest) {
+        SmoothSerially(wave);
+        return;
+    }
+    ChainedSmoothing chains(wave);
+    chains.Run();
+    chains.WriteTo(wave);
 }
 
 std::size_t FlatLeadIn(const RawWave& wave) {
@@ -155,10 +269,103 @@ void SplineValue(int n, const float* x, const float* y, float t, float& result) 
     result = SegmentValue(n, x, y, lower, upper, t);
 }
 
+namespace {
+
+// The values k = first .. last - 1 of the interpolation, one at a time. t only grows, so the
+// segment that FindSegment would pick, the first i from 1 to n - 2 with t < x[i] (else n - 1),
+// is found by walking on from the previous one; the walk starts at t's whole part, which every
+// walk from 1 passes (x[i] = i up to 2^24 samples), or at 1 beyond.
+void InterpolateSteps(const std::vector<float>& x, const std::vector<double>& points, int factor,
+                      std::int64_t first, std::int64_t last, double* out) {
+    const int n = static_cast<int>(x.size());
+    // Up to 2^24 samples every position x[i] = i is exact, so every segment is 1 wide and t's
+    // distance from x[lower] is t - lower.
+    const bool unitSegments = n <= (1 << 24);
+    WeightsMemo memo(factor);
+    int upper = 1;
+    if (unitSegments && first > 0) {
+        const float t = static_cast<float>(static_cast<double>(first) / factor);
+        upper = std::clamp(static_cast<int>(t), 1, n - 1);
+    }
+    std::size_t step = static_cast<std::size_t>(first % factor);
+    for (std::int64_t k = first; k < last; ++k) {
+        const float t = static_cast<float>(static_cast<double>(k) / factor);
+        while (upper < n - 1 && !(t < x[upper])) ++upper;
+        const int lower = upper - 1;
+        const float u =
+            unitSegments ? static_cast<float>(static_cast<double>(t) - static_cast<double>(lower))
+                         : SegmentPosition(x.data(), lower, upper, t);
+        out[k] = WeightedSum(memo.At(step, u), points.data() + lower);
+        if (++step == static_cast<std::size_t>(factor)) step = 0;
+    }
+}
+
+// Segments from 1 to 2^20 lie in 20 binades of the sample index.
+constexpr int kTabledBinades = 20;
+
+// For a segment i in [2^e, 2^(e+1)) with e below 23, t = k / 10 rounded to float lies on a
+// grid of 2^(e-23), which i is on; step j's t - i is then j / 10 rounded to that grid (a step
+// never falls on a midpoint of it), the same for every segment of the binade. The weights of
+// each step are those of that u, computed as the scalar code computes them; a binade whose
+// last step would round up to the next segment is not tabled.
+struct BinadeWeights {
+    bool tabled = false;
+    SegmentWeights weights{};
+};
+
+BinadeWeights WeightsOfBinade(int binade) {
+    BinadeWeights entry;
+    const std::int64_t segment = std::int64_t{1} << binade;
+    for (int j = 0; j < kSplineSteps; ++j) {
+        const std::int64_t k = segment * kSplineSteps + j;
+        const float t = static_cast<float>(static_cast<double>(k) / kSplineSteps);
+        if (!(t < static_cast<float>(segment + 1))) return entry;
+        const Weights w =
+            WeightsAt(static_cast<float>(static_cast<double>(t) - static_cast<double>(segment)));
+        entry.weights.b[0][j] = w.b0;
+        entry.weights.b[1][j] = w.b1;
+        entry.weights.b[2][j] = w.b2;
+        entry.weights.b[3][j] = w.b3;
+    }
+    entry.tabled = true;
+    return entry;
+}
+
+const std::array<BinadeWeights, kTabledBinades>& TabledWeights() {
+    static const std::array<BinadeWeights, kTabledBinades> table = [] {
+        std::array<BinadeWeights, kTabledBinades> built;
+        for (int e = 0; e < kTabledBinades; ++e)
+            built[static_cast<std::size_t>(e)] = WeightsOfBinade(e);
+        return built;
+    }();
+    return table;
+}
+
+// The inner segments first .. last - 1 (control points all samples) through the vector
+// kernels, binade by binade; the segment where the tabled binades end.
+std::size_t InterpolateInnerSegments(VectorPath path, const std::vector<float>& y,
+                                     std::size_t first, std::size_t last, double* out) {
+    const auto& table = TabledWeights();
+    std::size_t segment = first;
+    while (segment < last) {
+        const int binade = std::bit_width(segment) - 1;
+        if (binade >= kTabledBinades || !table[static_cast<std::size_t>(binade)].tabled) break;
+        const std::size_t end = std::min(last, std::size_t{2} << binade);
+        SplineSegments(path, y.data(), segment, end,
+                       table[static_cast<std::size_t>(binade)].weights, out);
+        segment = end;
+    }
+    return segment;
+}
+
+}  // namespace
+
 void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
-    destination.clear();
     // The spline needs two control points; a factor below 1 has no step.
-    if (source.size() < 2 || factor < 1) return;
+    if (source.size() < 2 || factor < 1) {
+        destination.clear();
+        return;
+    }
     const int n = static_cast<int>(source.size());
     std::vector<float> x(source.size());
     std::vector<float> y(source.size());
@@ -175,26 +382,23 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     points[n + 1] = 2.0 * y[n - 1] - y[n - 2];
 
     const std::int64_t count = static_cast<std::int64_t>(factor) * (n - 1) + 1;
+    // Every value is written below, so the destination is only sized: what it held is
+    // overwritten, and only what it grows by is filled first (a reused buffer is not zeroed).
     destination.resize(static_cast<std::size_t>(count));
     double* out = destination.data();
-    WeightsMemo memo(factor);
-    // Up to 2^24 samples every position x[i] = i is exact, so every segment is 1 wide and t's
-    // distance from x[lower] is t - lower.
-    const bool unitSegments = n <= (1 << 24);
-    // t only grows, so the segment that FindSegment would pick, the first i from 1 to n - 2
-    // with t < x[i] (else n - 1), is found by walking on from the previous one.
-    int upper = 1;
-    std::size_t step = 0;  // k mod factor
-    for (std::int64_t k = 0; k < count; ++k) {
-        const float t = static_cast<float>(static_cast<double>(k) / factor);
-        while (upper < n - 1 && !(t < x[upper])) ++upper;
-        const int lower = upper - 1;
-        const float u =
-            unitSegments ? static_cast<float>(static_cast<double>(t) - static_cast<double>(lower))
-                         : SegmentPosition(x.data(), lower, upper, t);
-        out[k] = WeightedSum(memo.At(step, u), points.data() + lower);
-        if (++step == static_cast<std::size_t>(factor)) step = 0;
+    const VectorPath path = ActiveVectorPath();
+    // The segments 1 .. n - 3 use no extrapolated point; with the ten-fold steps their values
+    // come from the tabled weights, several at a time. The first segment, the last two and
+    // what lies beyond the table go the scalar way.
+    if (path == VectorPath::Plain || factor != kSplineSteps || n < 4) {
+        InterpolateSteps(x, points, factor, 0, count, out);
+        return;
     }
+    InterpolateSteps(x, points, factor, 0, kSplineSteps, out);
+    const std::size_t reached =
+        InterpolateInnerSegments(path, y, 1, static_cast<std::size_t>(n - 2), out);
+    InterpolateSteps(x, points, factor, static_cast<std::int64_t>(reached) * kSplineSteps, count,
+                     out);
 }
 
 }  // namespace kesvar

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "barcode/reach_kernels.h"
+#include "barcode/vector_path.h"
+
 namespace kesvar {
 
 namespace {
@@ -22,6 +25,19 @@ int ElementReach(const FineWave& wave, int position, int neighbour, int step) {
     const double start = wave[static_cast<std::size_t>(position)];
     const double threshold =
         kEdgeFraction * std::fabs(start - wave[static_cast<std::size_t>(neighbour)]);
+    // One step at a time either way: the first sample beyond the threshold, several compared at
+    // once.
+    const auto from = static_cast<std::size_t>(position);
+    if (step == 1) {
+        const std::size_t x = WalkForward(ActiveVectorPath(), WalkEnd::Beyond, wave.data(),
+                                          from + 1, wave.size(), start, threshold);
+        return static_cast<int>((x < wave.size() ? x : wave.size() - 1) - from);
+    }
+    if (step == -1) {
+        const std::size_t x = WalkBackward(ActiveVectorPath(), WalkEnd::Beyond, wave.data(), 0,
+                                           from, start, threshold);
+        return static_cast<int>(x < from ? from - x : from);
+    }
     int steps = 0;
     for (std::int64_t x = std::int64_t{position} + step; inside(x); x += step) {
         ++steps;

@@ -39,17 +39,54 @@ std::size_t SmoothAndTrim(RawWave& raw) {
 
 // The conditioned waveform and its turning points, for one reading attempt.
 void Condition(const RawWave& raw, FineWave& fine, TurnList& turns) {
-    if (raw.size() < 2) return;  // nothing to interpolate: every reader rejects the lists
+    if (raw.size() < 2) {  // nothing to interpolate: every reader rejects the empty lists
+        fine.clear();
+        turns.clear();
+        return;
+    }
     InterpolateWave(raw, fine, kInterpolationFactor);
     FindTurnPoints(fine, turns);
 }
 
+// The conditioned waveform and turning points of the reading attempts, kept per thread from
+// one recognition to the next: a decode then neither allocates them anew nor writes to fresh
+// memory.
+struct WaveBuffers {
+    FineWave fine;
+    TurnList turns;
+};
+
+WaveBuffers& ThreadWaveBuffers() {
+    static thread_local WaveBuffers buffers;
+    return buffers;
+}
+
+// One reading attempt. It borrows the thread's wave buffers while it lives (an attempt made
+// while another holds them starts with empty ones).
 struct Attempt {
     FineWave fine;
     TurnList turns;
     PatternList patterns;
 
-    explicit Attempt(const RawWave& raw) { Condition(raw, fine, turns); }
+    explicit Attempt(const RawWave& raw) {
+        WaveBuffers& kept = ThreadWaveBuffers();
+        fine.swap(kept.fine);
+        turns.swap(kept.turns);
+        Condition(raw, fine, turns);
+    }
+    ~Attempt() {
+        WaveBuffers& kept = ThreadWaveBuffers();
+        if (fine.capacity() > kept.fine.capacity()) fine.swap(kept.fine);
+        if (turns.capacity() > kept.turns.capacity()) turns.swap(kept.turns);
+    }
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+
+    // The attempt on the samples anew, its patterns cleared.
+    void Redo(const RawWave& raw) {
+        patterns.clear();
+        Condition(raw, fine, turns);
+    }
 };
 
 // In robust mode, whether the samples bear out a reading of the chain; empty in spec mode,
@@ -105,7 +142,7 @@ RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
         // Read backwards once: the reversed waveform is interpolated anew; smoothing and
         // trimming are not repeated.
         std::reverse(raw.begin(), raw.end());
-        attempt = Attempt(raw);
+        attempt.Redo(raw);
         ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
         accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
     }

@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "barcode/turn_kernels.h"
+#include "barcode/vector_path.h"
+
 namespace kesvar {
 
 void FindTurnPoints(const FineWave& source, TurnList& destination) {
@@ -16,14 +19,8 @@ void FindTurnPoints(const FineWave& source, TurnList& destination) {
     bool rising = i < n && source[i - 1] < source[i];
 
     destination.push_back(0.0);
-    for (std::size_t j = i + 1; j < n; ++j) {
-        if (source[j - 1] < source[j] && !rising) {
-            destination.push_back(static_cast<double>(j - 1));  // a valley
-            rising = true;
-        } else if (source[j - 1] > source[j] && rising) {
-            destination.push_back(static_cast<double>(j - 1));  // a peak
-            rising = false;
-        }
+    if (i + 1 < n) {
+        AppendDirectionChanges(ActiveVectorPath(), source.data(), i + 1, n, rising, destination);
     }
     if (n > 1) destination.push_back(static_cast<double>(n - 1));
 }

@@ -1,7 +1,11 @@
 // ReduceTurnsCode128: one entry per bar and space, at the middle of its flat top or bottom,
 // and no more entries than the symbol of the expected length has elements.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "barcode/reach_kernels.h"
+#include "barcode/vector_path.h"
 
 #include "barcode/code128/code128_reader.h"
 
@@ -27,41 +31,50 @@ double PlateauTolerance(const FineWave& wave, const TurnList& turns) {
 // Moves every entry to the middle of the stretch around it that stays within tolerance of
 // its value, and drops the later entries that fall inside that stretch.
 void MergePlateaus(const FineWave& wave, TurnList& turns, double tolerance) {
-    for (std::size_t k = 0; k < turns.size(); ++k) {
-        const auto idx = static_cast<std::size_t>(turns[k]);
+    // One pass: entry `read` is moved to `kept`, and the entries that its stretch swallows are
+    // passed over (they are read unchanged, as none before them moved them).
+    std::size_t kept = 0;
+    std::size_t read = 0;
+    while (read < turns.size()) {
+        const auto idx = static_cast<std::size_t>(turns[read]);
         const double level = wave[idx];
-        // Sample 0 is never part of a stretch that starts to the left of the entry.
-        std::size_t left = idx;
-        for (std::size_t i = idx; i > 1 && std::fabs(wave[i - 1] - level) <= tolerance; --i) {
-            left = i - 1;
+        // The stretch: the samples on either side within tolerance of the level (a NaN ends
+        // it). Sample 0 is never part of a stretch that starts to the left of the entry.
+        const VectorPath path = ActiveVectorPath();
+        const std::size_t below =
+            idx > 1 ? WalkBackward(path, WalkEnd::NotWithin, wave.data(), 1, idx, level, tolerance)
+                    : idx;
+        const std::size_t left = below == idx ? std::min<std::size_t>(idx, 1) : below + 1;
+        const std::size_t above = WalkForward(path, WalkEnd::NotWithin, wave.data(), idx + 1,
+                                              wave.size(), level, tolerance);
+        const std::size_t right = above - 1;
+        turns[kept] = right == left ? turns[read] : static_cast<double>(left + right) * 0.5;
+        ++read;
+        if (right != left) {
+            while (read < turns.size() && turns[read] <= static_cast<double>(right)) ++read;
         }
-        std::size_t right = idx;
-        for (std::size_t j = idx + 1; j < wave.size() && std::fabs(wave[j] - level) <= tolerance;
-             ++j) {
-            right = j;
-        }
-        if (right == left) continue;
-        turns[k] = static_cast<double>(left + right) * 0.5;
-        std::size_t next = k + 1;
-        while (next < turns.size() && turns[next] <= static_cast<double>(right)) ++next;
-        turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(k + 1),
-                    turns.begin() + static_cast<std::ptrdiff_t>(next));
+        ++kept;
     }
+    turns.resize(kept);
 }
 
 // Drops entries at the end whose step into the symbol is the smaller (signed), the first end
 // on a tie, until the list has the target length. Two entries are the least it can compare.
 void TrimToLength(const FineWave& wave, TurnList& turns, std::int64_t target) {
-    while (static_cast<std::int64_t>(turns.size()) > target && turns.size() >= 2) {
-        const std::size_t last = turns.size() - 1;
-        const double firstStep = At(wave, turns[1]) - At(wave, turns[0]);
-        const double lastStep = At(wave, turns[last - 1]) - At(wave, turns[last]);
+    // The entries kept lie from `first` to `last`; the others are removed once at the end.
+    std::size_t first = 0;
+    std::size_t last = turns.size();
+    while (static_cast<std::int64_t>(last - first) > target && last - first >= 2) {
+        const double firstStep = At(wave, turns[first + 1]) - At(wave, turns[first]);
+        const double lastStep = At(wave, turns[last - 2]) - At(wave, turns[last - 1]);
         if (lastStep < firstStep) {
-            turns.pop_back();
+            --last;
         } else {
-            turns.erase(turns.begin());
+            ++first;
         }
     }
+    turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(last), turns.end());
+    turns.erase(turns.begin(), turns.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "barcode/robust/scan_runs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "barcode/vector_path.h"
 
 namespace kesvar::robust {
 
@@ -77,38 +80,109 @@ std::vector<Turn> TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, d
 // the last crossing, each interpolated between its two samples. Sample i stands for the
 // pitch from i to i + 1, so its value lies at i + 0.5.
 double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
-    double first = -1;
-    double last = -1;
+    // Only the first and the last crossing count; their positions are interpolated once found.
+    std::size_t first = to;
+    std::size_t last = to;
     for (std::size_t j = from; j < to; ++j) {
-        const bool above = raw[j] >= level;
-        if (above == (raw[j + 1] >= level)) continue;
-        const double at = static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
-        if (first < 0) first = at;
-        last = at;
+        if ((raw[j] >= level) == (raw[j + 1] >= level)) continue;
+        if (first == to) first = j;
+        last = j;
     }
     // The level lies strictly inside the swing, so a crossing exists; the middle of the two
     // turning points stands in should rounding ever miss it.
-    if (first < 0) return static_cast<double>(from + to) / 2 + 0.5;
-    return (first + last) / 2;
+    if (first == to) return static_cast<double>(from + to) / 2 + 0.5;
+    const auto at = [&raw, level](std::size_t j) {
+        return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
+    };
+    return (at(first) + at(last)) / 2;
 }
 
-// The edge level between turning points k and k + 1: the middle of the highest and the lowest
-// turning point among the kEnvelopeTurns on either side (the scan's own middle when
-// `localLevel` is off), kept inside the swing of the two.
-double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k,
-                 const ScanLevels& levels, bool localLevel) {
-    double middle = levels.Middle();
-    if (localLevel) {
+// The middle of the highest and the lowest turning point among the kEnvelopeTurns on either
+// side of edge k (from k - kEnvelopeTurns to k + 1 + kEnvelopeTurns), by scanning them.
+double ScannedMiddle(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k) {
+    const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
+    const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
+    double hi = raw[turns[k].index];
+    double lo = hi;
+    for (std::size_t j = from; j <= to; ++j) {
+        hi = std::max(hi, raw[turns[j].index]);
+        lo = std::min(lo, raw[turns[j].index]);
+    }
+    return (hi + lo) / 2;
+}
+
+// The extreme of the turning points' values over a window that only moves on: a queue of the
+// points that may still become the extreme, their values decreasing (highest first) or
+// increasing, in a ring that holds a window and the points added before the front moves.
+class SlidingExtreme {
+public:
+    SlidingExtreme(const RawWave& samples, const std::vector<Turn>& points, bool seekHighest)
+        : raw(samples), turns(points), highest(seekHighest) {}
+
+    // The extreme over turns from .. to, from and to no smaller than in the call before.
+    double Over(std::size_t from, std::size_t to) {
+        for (; next <= to; ++next) {
+            while (back > front && !Beats(queue[(back - 1) % kRing], next)) --back;
+            queue[back++ % kRing] = next;
+        }
+        while (queue[front % kRing] < from) ++front;
+        return Value(queue[front % kRing]);
+    }
+
+private:
+    static constexpr std::size_t kRing = 32;
+    static_assert(2 * kEnvelopeTurns + 3 <= kRing, "the ring holds a window and one step");
+
+    double Value(std::size_t turn) const { return raw[turns[turn].index]; }
+
+    // Whether the earlier point a stays ahead of the later b.
+    bool Beats(std::size_t a, std::size_t b) const {
+        return highest ? Value(a) > Value(b) : Value(a) < Value(b);
+    }
+
+    const RawWave& raw;
+    const std::vector<Turn>& turns;
+    bool highest;
+    std::array<std::size_t, kRing> queue{};
+    std::size_t front = 0;  // counts of points taken off the front and put on the back
+    std::size_t back = 0;
+    std::size_t next = 0;
+};
+
+// The local levels of the edges, edge after edge: the middle of the envelope around each, in
+// one pass. The extremes of distinct numbers do not depend on the order they are compared in;
+// where a NaN or a zero (whose sign could tell two equal values apart) is among the turning
+// points, every envelope is scanned.
+class LocalLevels {
+public:
+    LocalLevels(const RawWave& samples, const std::vector<Turn>& points)
+        : raw(samples), turns(points), hi(samples, points, true), lo(samples, points, false) {
+        scanned = ActiveVectorPath() == VectorPath::Plain;
+        for (const Turn& turn : turns) {
+            const double value = raw[turn.index];
+            if (!(value != 0.0 && value == value)) scanned = true;
+        }
+    }
+
+    // The middle for edge k, k increasing from call to call.
+    double Middle(std::size_t k) {
+        if (scanned) return ScannedMiddle(raw, turns, k);
         const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
         const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
-        double hi = raw[turns[k].index];
-        double lo = hi;
-        for (std::size_t j = from; j <= to; ++j) {
-            hi = std::max(hi, raw[turns[j].index]);
-            lo = std::min(lo, raw[turns[j].index]);
-        }
-        middle = (hi + lo) / 2;
+        return (hi.Over(from, to) + lo.Over(from, to)) / 2;
     }
+
+private:
+    const RawWave& raw;
+    const std::vector<Turn>& turns;
+    bool scanned = false;
+    SlidingExtreme hi;
+    SlidingExtreme lo;
+};
+
+// The edge level between turning points k and k + 1: the middle of their local envelope, or
+// the scan's own middle, kept inside the swing of the two.
+double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k, double middle) {
     const double a = raw[turns[k].index];
     const double b = raw[turns[k + 1].index];
     const double inset = kLevelInset * std::fabs(a - b);
@@ -170,9 +244,12 @@ ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const S
     ScanRuns runs;
     if (turns.empty()) return runs;
     runs.firstDark = !turns.front().isMax;
+    LocalLevels local(raw, turns);
+    runs.widths.reserve(turns.size());
     double previous = 0;
     for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
-        const double level = EdgeLevel(raw, turns, k, levels, localLevel);
+        const double level =
+            EdgeLevel(raw, turns, k, localLevel ? local.Middle(k) : levels.Middle());
         const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
         runs.widths.push_back(edge - previous);
         previous = edge;

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "barcode/conditioning.h"
+#include "barcode/vector_path.h"
+#include "plain_chain.h"
 
 namespace kesvar {
 namespace {
@@ -30,6 +33,38 @@ TEST(SmoothWave, RampsAndShortWavesStay) {
         SmoothWave(wave);
         EXPECT_EQ(wave, input);
     }
+}
+
+// The smoothing as chains side by side must give the serial values bit for bit, also where
+// a chain cannot catch up with the one before it (samples of wildly different sizes) and must
+// be recomputed.
+TEST(SmoothWave, EveryPathGivesTheSerialValues) {
+    std::mt19937 random(11);
+    std::vector<RawWave> waves;
+    for (const std::size_t size : {257u, 258u, 259u, 300u, 401u, 1000u, 3001u}) {
+        RawWave bytes(size);
+        RawWave wild(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<double>(random() % 256);
+            wild[i] = i % 64 < 12 ? std::ldexp(1.0, 900 + static_cast<int>(random() % 100))
+                                  : static_cast<double>(random() % 7);
+        }
+        waves.push_back(bytes);
+        waves.push_back(wild);
+    }
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+        ForceVectorPath(path);
+        for (const RawWave& input : waves) {
+            RawWave wave = input;
+            SmoothWave(wave);
+            RawWave expected = input;
+            reference::SmoothWave(expected);
+            ASSERT_EQ(std::memcmp(wave.data(), expected.data(), wave.size() * sizeof(double)), 0)
+                << "path " << static_cast<int>(path) << ", " << input.size() << " samples";
+        }
+    }
+    ForceVectorPath(VectorPath::Avx2);
 }
 
 TEST(TrimFlatEnds, FlatLeadInCountsTheSamplesRemovedInFront) {

@@ -1,0 +1,172 @@
+// The threshold walks with SSE2 (two samples a comparison) or AVX2 (four): |w[x] - level| is
+// the same subtraction with the sign bit cleared, and the comparison treats a NaN as the
+// scalar comparison does (ordered "greater" for Beyond, unordered "not less or equal" for
+// NotWithin).
+#include "barcode/reach_kernels.h"
+
+#include <bit>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace kesvar {
+
+namespace {
+
+template <WalkEnd kEnd>
+bool Ends(double value, double level, double threshold) {
+    const double distance = std::fabs(value - level);
+    if constexpr (kEnd == WalkEnd::Beyond) {
+        return distance > threshold;
+    } else {
+        return !(distance <= threshold);
+    }
+}
+
+template <WalkEnd kEnd>
+std::size_t PlainForward(const double* w, std::size_t first, std::size_t last, double level,
+                         double threshold) {
+    for (std::size_t x = first; x < last; ++x) {
+        if (Ends<kEnd>(w[x], level, threshold)) return x;
+    }
+    return last;
+}
+
+template <WalkEnd kEnd>
+std::size_t PlainBackward(const double* w, std::size_t first, std::size_t last, double level,
+                          double threshold) {
+    for (std::size_t x = last; x > first; --x) {
+        if (Ends<kEnd>(w[x - 1], level, threshold)) return x - 1;
+    }
+    return last;
+}
+
+#if defined(__SSE2__)
+
+// Bit m set where w[at + m] ends the walk, m = 0, 1.
+template <WalkEnd kEnd>
+unsigned Sse2Ends(const double* w, std::size_t at, __m128d level, __m128d threshold) {
+    const __m128d distance =
+        _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(_mm_loadu_pd(w + at), level));
+    const __m128d ends = kEnd == WalkEnd::Beyond ? _mm_cmpgt_pd(distance, threshold)
+                                                 : _mm_cmpnle_pd(distance, threshold);
+    return static_cast<unsigned>(_mm_movemask_pd(ends));
+}
+
+template <WalkEnd kEnd>
+std::size_t Sse2Forward(const double* w, std::size_t first, std::size_t last, double level,
+                        double threshold) {
+    const __m128d l = _mm_set1_pd(level);
+    const __m128d t = _mm_set1_pd(threshold);
+    std::size_t x = first;
+    for (; x + 2 <= last; x += 2) {
+        const unsigned mask = Sse2Ends<kEnd>(w, x, l, t);
+        if (mask != 0) return x + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    return PlainForward<kEnd>(w, x, last, level, threshold);
+}
+
+template <WalkEnd kEnd>
+std::size_t Sse2Backward(const double* w, std::size_t first, std::size_t last, double level,
+                         double threshold) {
+    const __m128d l = _mm_set1_pd(level);
+    const __m128d t = _mm_set1_pd(threshold);
+    std::size_t x = last;
+    for (; x >= first + 2; x -= 2) {
+        const unsigned mask = Sse2Ends<kEnd>(w, x - 2, l, t);
+        if (mask != 0) return x - 2 + static_cast<std::size_t>(std::bit_width(mask) - 1);
+    }
+    const std::size_t found = PlainBackward<kEnd>(w, first, x, level, threshold);
+    return found == x ? last : found;
+}
+
+#if !defined(_WIN32)
+
+// Bit m set where w[at + m] ends the walk, m = 0 .. 3.
+template <WalkEnd kEnd>
+__attribute__((target("avx2"))) unsigned Avx2Ends(const double* w, std::size_t at, __m256d level,
+                                                  __m256d threshold) {
+    const __m256d distance =
+        _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_loadu_pd(w + at), level));
+    const __m256d ends = kEnd == WalkEnd::Beyond ? _mm256_cmp_pd(distance, threshold, _CMP_GT_OQ)
+                                                 : _mm256_cmp_pd(distance, threshold, _CMP_NLE_UQ);
+    return static_cast<unsigned>(_mm256_movemask_pd(ends));
+}
+
+template <WalkEnd kEnd>
+__attribute__((target("avx2"))) std::size_t Avx2Forward(const double* w, std::size_t first,
+                                                        std::size_t last, double level,
+                                                        double threshold) {
+    const __m256d l = _mm256_set1_pd(level);
+    const __m256d t = _mm256_set1_pd(threshold);
+    std::size_t x = first;
+    for (; x + 4 <= last; x += 4) {
+        const unsigned mask = Avx2Ends<kEnd>(w, x, l, t);
+        if (mask != 0) return x + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    return PlainForward<kEnd>(w, x, last, level, threshold);
+}
+
+template <WalkEnd kEnd>
+__attribute__((target("avx2"))) std::size_t Avx2Backward(const double* w, std::size_t first,
+                                                         std::size_t last, double level,
+                                                         double threshold) {
+    const __m256d l = _mm256_set1_pd(level);
+    const __m256d t = _mm256_set1_pd(threshold);
+    std::size_t x = last;
+    for (; x >= first + 4; x -= 4) {
+        const unsigned mask = Avx2Ends<kEnd>(w, x - 4, l, t);
+        if (mask != 0) return x - 4 + static_cast<std::size_t>(std::bit_width(mask) - 1);
+    }
+    const std::size_t found = PlainBackward<kEnd>(w, first, x, level, threshold);
+    return found == x ? last : found;
+}
+
+#endif
+#endif
+
+template <WalkEnd kEnd>
+std::size_t Forward(VectorPath path, const double* w, std::size_t first, std::size_t last,
+                    double level, double threshold) {
+#if defined(__SSE2__)
+#if !defined(_WIN32)
+    if (path == VectorPath::Avx2) return Avx2Forward<kEnd>(w, first, last, level, threshold);
+#endif
+    if (path == VectorPath::Sse2) return Sse2Forward<kEnd>(w, first, last, level, threshold);
+#endif
+    (void)path;
+    return PlainForward<kEnd>(w, first, last, level, threshold);
+}
+
+template <WalkEnd kEnd>
+std::size_t Backward(VectorPath path, const double* w, std::size_t first, std::size_t last,
+                     double level, double threshold) {
+#if defined(__SSE2__)
+#if !defined(_WIN32)
+    if (path == VectorPath::Avx2) return Avx2Backward<kEnd>(w, first, last, level, threshold);
+#endif
+    if (path == VectorPath::Sse2) return Sse2Backward<kEnd>(w, first, last, level, threshold);
+#endif
+    (void)path;
+    return PlainBackward<kEnd>(w, first, last, level, threshold);
+}
+
+}  // namespace
+
+std::size_t WalkForward(VectorPath path, WalkEnd end, const double* w, std::size_t first,
+                        std::size_t last, double level, double threshold) {
+    return end == WalkEnd::Beyond
+               ? Forward<WalkEnd::Beyond>(path, w, first, last, level, threshold)
+               : Forward<WalkEnd::NotWithin>(path, w, first, last, level, threshold);
+}
+
+std::size_t WalkBackward(VectorPath path, WalkEnd end, const double* w, std::size_t first,
+                         std::size_t last, double level, double threshold) {
+    return end == WalkEnd::Beyond
+               ? Backward<WalkEnd::Beyond>(path, w, first, last, level, threshold)
+               : Backward<WalkEnd::NotWithin>(path, w, first, last, level, threshold);
+}
+
+}  // namespace kesvar

@@ -1,0 +1,27 @@
+// The ten-fold B-spline on the segments between two inner samples, several values side by
+// side: the same operations as the scalar spline on each value, in the same order, with the
+// same roundings to float.
+#pragma once
+
+#include <cstddef>
+
+#include "barcode/vector_path.h"
+
+namespace kesvar {
+
+// The steps of one segment (the recognition interpolates ten-fold).
+constexpr int kSplineSteps = 10;
+
+// The four B-spline weights of each step of a segment, each rounded to float and widened.
+struct SegmentWeights {
+    double b[4][kSplineSteps];
+};
+
+// out[10 i + j] for the segments i = first .. last - 1 and steps j = 0 .. 9: the weighted sum
+// of the control points y[i - 1] .. y[i + 2] with weights.b[..][j], rounded to float after
+// every term. Needs first >= 1 and last + 1 samples in y; path Sse2 or Avx2 (as the processor
+// allows).
+void SplineSegments(VectorPath path, const float* y, std::size_t first, std::size_t last,
+                    const SegmentWeights& weights, double* out);
+
+}  // namespace kesvar

@@ -1,0 +1,44 @@
+// The direction changes on every vector path against the plain walk, on waves made of a few
+// values so that equal neighbours, plateaus at the group edges and values that do not compare
+// all occur.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "barcode/turning_points.h"
+#include "barcode/vector_path.h"
+#include "plain_chain.h"
+
+namespace kesvar {
+namespace {
+
+TEST(FindTurnPoints, EveryPathGivesThePlainWalksList) {
+    const double values[] = {0.0,
+                             1.0,
+                             2.0,
+                             -0.0,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()};
+    std::mt19937 random(5);
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+        ForceVectorPath(path);
+        for (int trial = 0; trial < 3000; ++trial) {
+            // Mostly the first three values; sometimes all six.
+            const std::size_t kinds = trial % 3 == 0 ? 6 : 3;
+            FineWave wave(static_cast<std::size_t>(trial % 41));
+            for (double& v : wave) v = values[random() % kinds];
+            TurnList turns{-1};
+            FindTurnPoints(wave, turns);
+            ASSERT_EQ(turns, reference::FindTurnPoints(wave))
+                << "path " << static_cast<int>(path) << ": " << testing::PrintToString(wave);
+        }
+    }
+    ForceVectorPath(VectorPath::Avx2);
+}
+
+}  // namespace
+}  // namespace kesvar

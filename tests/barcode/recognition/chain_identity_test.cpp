@@ -1,0 +1,258 @@
+// The chain on every vector path gives what the plain code gives, value for value: the
+// smoothed and trimmed samples, the fine waves and turning points of both reading directions
+// (bit for bit, against the formulas written out in plain_chain.h), and for each barcode type
+// the text, result, flags and the sequence of successFlag calls in both reader modes, and the
+// robust reader's readings (against the plain path).
+//
+// The CI set below is a few thousand waveforms. The large set (about 10^5) is the disabled
+// test at the end:
+//   chain_identity_test --gtest_also_run_disabled_tests --gtest_filter='*Large*'
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "barcode/code128/code128_reader.h"
+#include "barcode/conditioning.h"
+#include "barcode/pattern_tables.h"
+#include "barcode/recognition.h"
+#include "barcode/robust/robust_reader.h"
+#include "barcode/turning_points.h"
+#include "barcode/vector_path.h"
+#include "plain_chain.h"
+#include "sweep.h"
+
+namespace kesvar {
+namespace {
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// The front end's values for one waveform: once as acquired, then reversed as the
+// Interleaved 2 of 5 retry reads it.
+struct Stages {
+    RawWave smoothed;
+    RawWave trimmed;
+    FineWave fine[2];
+    TurnList turns[2];
+    TurnList code128Turns;  // Code 128's reduction of turns[0]
+};
+
+Stages LibraryStages(RawWave raw, int length) {
+    Stages stages;
+    SmoothWave(raw);
+    stages.smoothed = raw;
+    TrimFlatEnds(raw);
+    stages.trimmed = raw;
+    for (int direction = 0; direction < 2 && raw.size() >= 2; ++direction) {
+        if (direction == 1) std::reverse(raw.begin(), raw.end());
+        // A buffer that held a longer wave: every value must be written anew.
+        stages.fine[direction].assign(10 * raw.size() + 20, std::nan(""));
+        InterpolateWave(raw, stages.fine[direction], kInterpolationFactor);
+        FindTurnPoints(stages.fine[direction], stages.turns[direction]);
+    }
+    if (!stages.fine[0].empty()) {
+        stages.code128Turns = stages.turns[0];
+        ReduceTurnsCode128(stages.fine[0], stages.code128Turns, SymbolCount(kCode128, length));
+    }
+    return stages;
+}
+
+Stages ReferenceStages(RawWave raw, int length) {
+    Stages stages;
+    reference::SmoothWave(raw);
+    stages.smoothed = raw;
+    TrimFlatEnds(raw);
+    stages.trimmed = raw;
+    for (int direction = 0; direction < 2 && raw.size() >= 2; ++direction) {
+        if (direction == 1) std::reverse(raw.begin(), raw.end());
+        stages.fine[direction] = reference::InterpolateWave(raw, kInterpolationFactor);
+        stages.turns[direction] = reference::FindTurnPoints(stages.fine[direction]);
+    }
+    if (!stages.fine[0].empty()) {
+        stages.code128Turns = stages.turns[0];
+        reference::ReduceTurnsCode128(stages.fine[0], stages.code128Turns,
+                                      SymbolCount(kCode128, length));
+    }
+    return stages;
+}
+
+// Which value of two stage sets differs first; empty when none.
+std::string StageDifference(const Stages& got, const Stages& want) {
+    if (!SameBits(got.smoothed, want.smoothed)) return "smoothed samples";
+    if (!SameBits(got.trimmed, want.trimmed)) return "trimmed samples";
+    for (int direction = 0; direction < 2; ++direction) {
+        const std::string which = direction == 0 ? " (as acquired)" : " (reversed)";
+        if (!SameBits(got.fine[direction], want.fine[direction])) return "fine wave" + which;
+        if (!SameBits(got.turns[direction], want.turns[direction])) return "turn list" + which;
+    }
+    if (!SameBits(got.code128Turns, want.code128Turns)) return "Code 128's reduced turns";
+    return {};
+}
+
+bool operator==(const RecognitionOutcome& a, const RecognitionOutcome& b) {
+    return a.driverResult == b.driverResult && a.text == b.text && a.decoded == b.decoded &&
+           a.error.clearPending == b.error.clearPending &&
+           a.error.transmissionError == b.error.transmissionError;
+}
+
+// What the recognition gives in both reader modes, and the robust reader's readings.
+struct Outcome {
+    RecognitionOutcome own;  // the default mode: the reader's own chain
+    std::vector<bool> successFlags;
+    RecognitionOutcome robust;
+    std::vector<bool> robustSuccessFlags;
+    std::optional<std::string> robustText;
+    std::optional<std::string> robustUnanimous;
+
+    bool operator==(const Outcome& other) const {
+        return own == other.own && successFlags == other.successFlags && robust == other.robust &&
+               robustSuccessFlags == other.robustSuccessFlags && robustText == other.robustText &&
+               robustUnanimous == other.robustUnanimous;
+    }
+};
+
+Outcome Recognize(const RawWave& raw, int type, int length) {
+    Outcome out;
+    out.own = RecognizeWave(raw, type, length, PatternSymbolsOf(type),
+                            [&out](bool read) { out.successFlags.push_back(read); });
+    out.robust = RecognizeWave(
+        raw, type, length, PatternSymbolsOf(type),
+        [&out](bool read) { out.robustSuccessFlags.push_back(read); }, BarcodeReaderMode::Robust);
+    RobustReading reading = ReadRobustScan(raw, type, length);
+    out.robustText = std::move(reading.text);
+    out.robustUnanimous = std::move(reading.unanimous);
+    return out;
+}
+
+std::vector<VectorPath> PathsToCheck() {
+    std::vector<VectorPath> paths{VectorPath::Plain};
+    for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) <= static_cast<int>(BestVectorPath())) paths.push_back(path);
+    }
+    return paths;
+}
+
+// Leaves the chain on its best path, whatever a check forced.
+struct BestPathAfterwards {
+    ~BestPathAfterwards() { ForceVectorPath(VectorPath::Avx2); }
+};
+
+struct IdentityTally {
+    long waves = 0;
+    long differences = 0;
+    std::string first;  // the first difference, for the report
+};
+
+// Compares one waveform on every path, as a barcode of every type for a field of length.
+void CheckWave(const RawWave& raw, int length, const std::string& label, IdentityTally& tally) {
+    ++tally.waves;
+    const Stages want = ReferenceStages(raw, length);
+    constexpr int kTypes[] = {kCode128, kInterleaved2of5, kCode39};
+    Outcome plain[3];
+    for (const VectorPath path : PathsToCheck()) {
+        ForceVectorPath(path);
+        std::string difference = StageDifference(LibraryStages(raw, length), want);
+        for (std::size_t t = 0; t < 3; ++t) {
+            const Outcome outcome = Recognize(raw, kTypes[t], length);
+            if (path == VectorPath::Plain) {
+                plain[t] = outcome;
+            } else if (difference.empty() && !(outcome == plain[t])) {
+                difference = "outcome of type " + std::to_string(kTypes[t]);
+            }
+        }
+        if (!difference.empty()) {
+            ++tally.differences;
+            if (tally.first.empty()) {
+                tally.first =
+                    label + ", path " + std::to_string(static_cast<int>(path)) + ": " + difference;
+            }
+        }
+    }
+}
+
+// Waveforms no reader can read: random bytes, runs of equal values, constant and alternating
+// samples, 1 to 3,000 of them.
+RawWave HostileWave(std::mt19937& random, int kind, std::size_t size) {
+    RawWave raw;
+    raw.reserve(size);
+    switch (kind) {
+        case 0:
+            while (raw.size() < size) raw.push_back(static_cast<double>(random() % 256));
+            break;
+        case 1:
+            while (raw.size() < size) {
+                const double value = static_cast<double>(random() % 256);
+                for (std::size_t run = 1 + random() % 60; run > 0 && raw.size() < size; --run) {
+                    raw.push_back(value);
+                }
+            }
+            break;
+        case 2:
+            raw.assign(size, static_cast<double>(random() % 256));
+            break;
+        default:
+            while (raw.size() < size) raw.push_back(raw.size() % 2 == 0 ? 0.0 : 255.0);
+            break;
+    }
+    return raw;
+}
+
+// Every settingStride-th setting of the sweep with seeds 1 .. sweepSeeds, randomCases
+// waveforms of random settings per symbology, and hostileCases hostile waveforms.
+IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, int randomCases,
+                          int hostileCases) {
+    BestPathAfterwards restore;
+    IdentityTally tally;
+    const emu::Symbology symbologies[] = {emu::Symbology::Code128, emu::Symbology::Interleaved2of5,
+                                          emu::Symbology::Code39};
+    for (const emu::Symbology symbology : symbologies) {
+        const std::vector<test::SweepSetting> settings = test::SweepSettings(symbology);
+        for (std::size_t s = 0; s < settings.size(); s += settingStride) {
+            for (std::uint32_t seed = 1; seed <= sweepSeeds; ++seed) {
+                const test::SweepCase c = test::MakeSweepCase(settings[s], seed);
+                if (!c.wave.empty()) CheckWave(c.wave, c.length, c.settings, tally);
+            }
+        }
+        std::mt19937 random(20261224u + static_cast<std::uint32_t>(symbology));
+        for (int i = 0; i < randomCases; ++i) {
+            const test::SweepCase c = test::MakeRandomCase(symbology, random);
+            if (!c.wave.empty()) CheckWave(c.wave, c.length, c.settings, tally);
+        }
+    }
+    std::mt19937 random(3000);
+    for (int i = 0; i < hostileCases; ++i) {
+        const int kind = i % 4;
+        const std::size_t size = i < 48 ? 1 + static_cast<std::size_t>(i / 4) : 1 + random() % 3000;
+        const int length = static_cast<int>(random() % 24);
+        CheckWave(HostileWave(random, kind, size), length,
+                  "hostile kind " + std::to_string(kind) + " size " + std::to_string(size), tally);
+    }
+    return tally;
+}
+
+TEST(ChainIdentity, EveryPathGivesThePlainValuesAndOutcomes) {
+    const IdentityTally tally = CheckCorpus(2, 1, 40, 300);
+    EXPECT_GT(tally.waves, 1000);
+    EXPECT_EQ(tally.differences, 0) << tally.first;
+}
+
+// About 10^5 waveforms: run by hand (see the top of this file).
+TEST(ChainIdentity, DISABLED_LargeSet) {
+    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000);
+    std::printf("%ld waveforms, %ld differences, paths up to %d\n", tally.waves, tally.differences,
+                static_cast<int>(BestVectorPath()));
+    EXPECT_GE(tally.waves, 100000);
+    EXPECT_EQ(tally.differences, 0) << tally.first;
+}
+
+}  // namespace
+}  // namespace kesvar
