@@ -12,7 +12,9 @@ import { tmpdir } from "node:os";
 import { join, delimiter } from "node:path";
 import assert from "node:assert/strict";
 
-const kSkip = 77;
+// A machine without the browser test's pieces skips it, except in CI (CI set), where the
+// project's scripts install them and a skip would hide that the test never ran.
+const kSkip = process.env.CI ? 1 : 77;
 let chromium;
 try {
   ({ chromium } = await import("playwright-core"));
