@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "barcode/recognition.h"
 #include "commands.h"
 #include "devices.h"
 #include "locations.h"
@@ -45,7 +46,14 @@ void AddBarcodeReader(CLI::App& command, std::string& reader) {
     command
         .add_option("--reader", reader,
                     "Barcode reader: spec (as the reader it replaces) or robust")
-        ->check(CLI::IsMember({"spec", "robust"}));
+        ->check(
+            [](const std::string& text) {
+                // The library's own reading of KESVAR_BARCODE_READER decides what is a mode.
+                return kesvar::BarcodeReaderModeFromText(text.c_str())
+                           ? std::string()
+                           : "'" + text + "' is no barcode reader: spec or robust";
+            },
+            "spec|robust");
 }
 
 void AddCards(CLI::App& command, std::optional<int>& cards, const char* help) {
@@ -303,16 +311,21 @@ int main(int argc, char** argv) {
         "Serve the station console, a web page over the journal: the batches and their "
         "progress, the review queue and its decisions, scores, exports, and starting and "
         "stopping a scan. Loopback only unless KESVAR_CONSOLE_TOKEN is set (docs/console.md)");
-    serveCommand->add_option("--journal", serve.journal, "Journal file (created when missing)")->required();
-    serveCommand->add_option("--listen", serve.listen, "Address to listen on, HOST:PORT (port 0: any free one)")
+    serveCommand->add_option("--journal", serve.journal, "Journal file (created when missing)")
+        ->required();
+    serveCommand
+        ->add_option("--listen", serve.listen,
+                     "Address to listen on, HOST:PORT (port 0: any free one)")
         ->capture_default_str();
     serveCommand->add_option("--key", serve.key, "Answer key for the scores (docs/scoring.md)")
         ->check(CLI::ExistingFile);
-    serveCommand->add_option("--format", serve.format,
-                             "Card-format file of the batches started from the page (without it "
-                             "the page cannot start scans)")
+    serveCommand
+        ->add_option("--format", serve.format,
+                     "Card-format file of the batches started from the page (without it "
+                     "the page cannot start scans)")
         ->check(CLI::ExistingFile);
-    serveCommand->add_option("--station", serve.station, "Name of the station for those batches (the host name)");
+    serveCommand->add_option("--station", serve.station,
+                             "Name of the station for those batches (the host name)");
     serveCommand->add_option("--deck", serve.deck, "Card deck file for the emulated reader")
         ->check(CLI::ExistingFile);
     AddBarcodeReader(*serveCommand, serve.session.reader);

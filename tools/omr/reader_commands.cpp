@@ -2,6 +2,7 @@
 // record, a firmware download and the library's error messages.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,9 +13,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "devices.h"
 #include "files.h"
 #include "firmware_file.h"
-#include "devices.h"
 #include "kesvar.h"
 #include "kesvar_library.h"
 #include "plot.h"
@@ -43,11 +44,12 @@ std::unique_ptr<KesvarLibrary> OnLine(const Session& session) {
     return library;
 }
 
-// A sample block holds at most 9999 samples (a four-digit count).
+// A sample block holds at most KESVAR_MAX_SAMPLES samples (a four-digit count).
 std::vector<int32_t> Block(const KesvarLibrary& library, char channel) {
-    std::vector<int32_t> values(10000, 0);
+    std::vector<int32_t> values(KESVAR_MAX_SAMPLES, 0);
     const int32_t n = library.Api().OmrGetOriOrGray(channel, values.data());
-    values.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    values.resize(
+        std::clamp<std::size_t>(n > 0 ? static_cast<std::size_t>(n) : 0, 0, values.size()));
     return values;
 }
 
