@@ -33,6 +33,11 @@ BARCODE_ROOM = 99999
 # The reader's code for an empty hopper.
 NO_PAPER = "16"
 
+# The device setting of the process's first connection that came on line: the library keeps
+# that link open until the process ends, and a later OmrInit is on line at once without
+# opening anything, so a later Reader that asks for another device would be given this one.
+_connected_device: List[Optional[str]] = []
+
 
 class Card(NamedTuple):
     """A card as read: its record without the barcode text, the barcode text (None without a
@@ -72,9 +77,17 @@ class Reader:
     def connect(self) -> "Reader":
         """Brings the reader on line (it waits 2.5 s for the reader to start the first
         time); ConnectError when no reader answered."""
+        if _connected_device and self.device not in (None, _connected_device[0]):
+            raise ConnectError(None, "",
+                               "this process is connected to the reader %s already, and the "
+                               "library drives one reader per process: open %s in another "
+                               "process" % (_connected_device[0] or "found first", self.device),
+                               "connect")
         if self.device is not None:
             os.environ["KESVAR_DEVICE"] = self.device
         if self.lib.OmrInit(0) == OK:
+            if not _connected_device:
+                _connected_device.append(self.device)
             return self
         code, reader_message = self._error()
         driver = _library.emulator_path()

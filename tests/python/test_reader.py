@@ -97,3 +97,38 @@ with kesvar.Reader() as reader:
     result([first, second, reader.version(), os.environ["KESVAR_EMU_SEED"]])
 """ % str(EXAMPLES / "demo_format.txt"), deck="demo")
     assert got == ["202400000017", "03", "TEST-2", "5"]
+
+
+def test_the_device_setting_chooses_one_of_two_readers(tmp_path):
+    # The emulated driver with two readers, each with a deck of its own; the second one
+    # listed is chosen by its serial number, and one that is not attached is refused.
+    marks = tmp_path / "marks.txt"
+    marks.write_text("L 010/\nF 001 020 01 04 ABCD/\n")
+    decks = {}
+    for name, cards in (("READERA", 3), ("READERB", 2)):
+        deck = tmp_path / (name + ".txt")
+        deck.write_text("".join("card: %s%d\n" % (name[-1], i) for i in range(1, cards + 1)))
+        decks["KESVAR_EMU_DECK_" + name] = str(deck)
+    got = session("""
+records = []
+with kesvar.Reader(device="s:READERB") as reader:
+    reader.load_format(%r)
+    records = [card.record.decode() for card in reader.cards()]
+# The library keeps the first reader's link for the rest of the process.
+try:
+    with kesvar.Reader(device="s:READERA"):
+        other = "connected"
+except kesvar.ConnectError as error:
+    other = str(error)
+result([records, other])
+""" % str(marks), deck="demo", KESVAR_EMU_READERS="READERA READERB", **decks)
+    assert got[0] == ["B1", "B2"]
+    assert "one reader per process" in got[1], got[1]
+    missing = session("""
+try:
+    with kesvar.Reader(device="s:READERC"):
+        result("connected")
+except kesvar.ConnectError as error:
+    result(error.code)
+""", deck="demo", KESVAR_EMU_READERS="READERA READERB")
+    assert missing == "08"
