@@ -66,10 +66,27 @@ PairMasks Sse2Masks(const double* x, std::size_t j) {
     return {less, greater};
 }
 
+// Whether the four pairs from j all go on in the direction the walk has, by the comparison of
+// that direction alone.
+bool Sse2Onward(const double* x, std::size_t j, bool rising) {
+    const __m128d before0 = _mm_loadu_pd(x + j - 1);
+    const __m128d after0 = _mm_loadu_pd(x + j);
+    const __m128d before1 = _mm_loadu_pd(x + j + 1);
+    const __m128d after1 = _mm_loadu_pd(x + j + 2);
+    const __m128d onward = rising ? _mm_and_pd(_mm_cmplt_pd(before0, after0),
+                                               _mm_cmplt_pd(before1, after1))
+                                  : _mm_and_pd(_mm_cmpgt_pd(before0, after0),
+                                               _mm_cmpgt_pd(before1, after1));
+    return _mm_movemask_pd(onward) == 0b11;
+}
+
 void Sse2Changes(const double* x, std::size_t first, std::size_t size, bool& rising,
                  TurnList& turns) {
     std::size_t j = first;
-    for (; j + kGroup <= size; j += kGroup) GroupChanges(x, j, Sse2Masks(x, j), rising, turns);
+    for (; j + kGroup <= size; j += kGroup) {
+        if (Sse2Onward(x, j, rising)) continue;
+        GroupChanges(x, j, Sse2Masks(x, j), rising, turns);
+    }
     PlainChanges(x, j, size, rising, turns);
 }
 
