@@ -132,8 +132,12 @@ public:
     // Below this many samples the serial smoothing is as fast.
     static constexpr std::size_t kShortest = 2 + kChains * 2 * kLeadIn;
 
-    explicit ChainedSmoothing(const RawWave& samples)
-        : old(samples), quarter((samples.size() - 2) / kChains), steps(quarter + kLeadIn) {
+    // buffer: the chains' values, every entry of it written before it is read.
+    ChainedSmoothing(const RawWave& samples, std::vector<double>& buffer)
+        : old(samples),
+          quarter((samples.size() - 2) / kChains),
+          steps(quarter + kLeadIn),
+          values(buffer) {
         for (std::size_t c = 0; c < kChains; ++c) {
             blockBegin[c] = 1 + c * quarter;
             start[c] = c == 0 ? 1 : blockBegin[c] - kLeadIn;
@@ -204,8 +208,14 @@ private:
     std::size_t steps;  // per chain; the last one goes on to the end
     std::size_t blockBegin[kChains + 1] = {};
     std::size_t start[kChains] = {};
-    std::vector<double> values;  // chain c's value at step t at c x steps + t
+    std::vector<double>& values;  // chain c's value at step t at c x steps + t
 };
+
+// The chains' values, kept per thread from one smoothing to the next.
+std::vector<double>& ThreadChainValues() {
+    static thread_local std::vector<double> values;
+    return values;
+}
 
 }  // namespace
 
@@ -214,7 +224,7 @@ void SmoothWave(RawWave& wave) {
         SmoothSerially(wave);
         return;
     }
-    ChainedSmoothing chains(wave);
+    ChainedSmoothing chains(wave, ThreadChainValues());
     chains.Run();
     chains.WriteTo(wave);
 }
@@ -358,6 +368,20 @@ std::size_t InterpolateInnerSegments(VectorPath path, const std::vector<float>& 
     return segment;
 }
 
+// The spline's positions, samples as floats and control points, kept per thread from one
+// interpolation to the next; every entry is written before it is read, so a buffer of the
+// right size is neither allocated nor filled anew.
+struct SplineScratch {
+    std::vector<float> x;
+    std::vector<float> y;
+    std::vector<double> points;
+};
+
+SplineScratch& ThreadSplineScratch() {
+    static thread_local SplineScratch scratch;
+    return scratch;
+}
+
 }  // namespace
 
 void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
@@ -367,8 +391,11 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
         return;
     }
     const int n = static_cast<int>(source.size());
-    std::vector<float> x(source.size());
-    std::vector<float> y(source.size());
+    SplineScratch& scratch = ThreadSplineScratch();
+    std::vector<float>& x = scratch.x;
+    std::vector<float>& y = scratch.y;
+    x.resize(source.size());
+    y.resize(source.size());
     for (int i = 0; i < n; ++i) {
         x[i] = static_cast<float>(i);
         y[i] = static_cast<float>(source[i]);
@@ -376,7 +403,8 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
 
     // The control points with the extrapolated ends: segment (i, i + 1) uses points[i] to
     // points[i + 3].
-    std::vector<double> points(source.size() + 2);
+    std::vector<double>& points = scratch.points;
+    points.resize(source.size() + 2);
     points[0] = 2.0 * y[0] - y[1];
     for (int i = 0; i < n; ++i) points[i + 1] = y[i];
     points[n + 1] = 2.0 * y[n - 1] - y[n - 2];

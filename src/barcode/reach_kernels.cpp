@@ -45,7 +45,8 @@ std::size_t PlainBackward(const double* w, std::size_t first, std::size_t last, 
 
 #if defined(__SSE2__)
 
-// Bit m set where w[at + m] ends the walk, m = 0, 1.
+// Bit m set where w[at + m] ends the walk, m = 0, 1. The walks take two of these a step, then
+// one, then the plain comparison.
 template <WalkEnd kEnd>
 unsigned Sse2Ends(const double* w, std::size_t at, __m128d level, __m128d threshold) {
     const __m128d distance =
@@ -61,6 +62,10 @@ std::size_t Sse2Forward(const double* w, std::size_t first, std::size_t last, do
     const __m128d l = _mm_set1_pd(level);
     const __m128d t = _mm_set1_pd(threshold);
     std::size_t x = first;
+    for (; x + 4 <= last; x += 4) {
+        const unsigned mask = Sse2Ends<kEnd>(w, x, l, t) | Sse2Ends<kEnd>(w, x + 2, l, t) << 2;
+        if (mask != 0) return x + static_cast<std::size_t>(std::countr_zero(mask));
+    }
     for (; x + 2 <= last; x += 2) {
         const unsigned mask = Sse2Ends<kEnd>(w, x, l, t);
         if (mask != 0) return x + static_cast<std::size_t>(std::countr_zero(mask));
@@ -74,6 +79,11 @@ std::size_t Sse2Backward(const double* w, std::size_t first, std::size_t last, d
     const __m128d l = _mm_set1_pd(level);
     const __m128d t = _mm_set1_pd(threshold);
     std::size_t x = last;
+    for (; x >= first + 4; x -= 4) {
+        const unsigned mask =
+            Sse2Ends<kEnd>(w, x - 4, l, t) | Sse2Ends<kEnd>(w, x - 2, l, t) << 2;
+        if (mask != 0) return x - 4 + static_cast<std::size_t>(std::bit_width(mask) - 1);
+    }
     for (; x >= first + 2; x -= 2) {
         const unsigned mask = Sse2Ends<kEnd>(w, x - 2, l, t);
         if (mask != 0) return x - 2 + static_cast<std::size_t>(std::bit_width(mask) - 1);

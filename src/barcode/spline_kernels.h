@@ -19,7 +19,7 @@ struct SegmentWeights {
 
 // out[10 i + j] for the segments i = first .. last - 1 and steps j = 0 .. 9: the weighted sum
 // of the control points y[i - 1] .. y[i + 2] with weights.b[..][j], rounded to float after
-// every term. Needs first >= 1 and last + 1 samples in y; path Sse2 or Avx2 (as the processor
+// every term. Reads y[first - 1] .. y[last + 1] (first >= 1); path Sse2 or Avx2 (as the processor
 // allows).
 void SplineSegments(VectorPath path, const float* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, double* out);

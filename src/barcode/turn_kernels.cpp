@@ -66,10 +66,27 @@ PairMasks Sse2Masks(const double* x, std::size_t j) {
     return {less, greater};
 }
 
+// Whether the four pairs from j all go on in the direction the walk has, by the comparison of
+// that direction alone.
+bool Sse2Onward(const double* x, std::size_t j, bool rising) {
+    const __m128d before0 = _mm_loadu_pd(x + j - 1);
+    const __m128d after0 = _mm_loadu_pd(x + j);
+    const __m128d before1 = _mm_loadu_pd(x + j + 1);
+    const __m128d after1 = _mm_loadu_pd(x + j + 2);
+    const __m128d onward = rising ? _mm_and_pd(_mm_cmplt_pd(before0, after0),
+                                               _mm_cmplt_pd(before1, after1))
+                                  : _mm_and_pd(_mm_cmpgt_pd(before0, after0),
+                                               _mm_cmpgt_pd(before1, after1));
+    return _mm_movemask_pd(onward) == 0b11;
+}
+
 void Sse2Changes(const double* x, std::size_t first, std::size_t size, bool& rising,
                  TurnList& turns) {
     std::size_t j = first;
-    for (; j + kGroup <= size; j += kGroup) GroupChanges(x, j, Sse2Masks(x, j), rising, turns);
+    for (; j + kGroup <= size; j += kGroup) {
+        if (Sse2Onward(x, j, rising)) continue;
+        GroupChanges(x, j, Sse2Masks(x, j), rising, turns);
+    }
     PlainChanges(x, j, size, rising, turns);
 }
 
@@ -83,17 +100,29 @@ __attribute__((target("avx2"))) PairMasks Avx2Masks(const double* x, std::size_t
             static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(before, after, _CMP_GT_OQ)))};
 }
 
+// Whether the eight pairs from j all go on in the direction the walk has: each rises (rising)
+// or falls. One comparison a group, the one of that direction.
+__attribute__((target("avx2"))) bool Avx2Onward(const double* x, std::size_t j, bool rising) {
+    const __m256d before0 = _mm256_loadu_pd(x + j - 1);
+    const __m256d after0 = _mm256_loadu_pd(x + j);
+    const __m256d before1 = _mm256_loadu_pd(x + j + kGroup - 1);
+    const __m256d after1 = _mm256_loadu_pd(x + j + kGroup);
+    const __m256d onward =
+        rising ? _mm256_and_pd(_mm256_cmp_pd(before0, after0, _CMP_LT_OQ),
+                               _mm256_cmp_pd(before1, after1, _CMP_LT_OQ))
+               : _mm256_and_pd(_mm256_cmp_pd(before0, after0, _CMP_GT_OQ),
+                               _mm256_cmp_pd(before1, after1, _CMP_GT_OQ));
+    return static_cast<unsigned>(_mm256_movemask_pd(onward)) == kAllPairs;
+}
+
 // Two groups a step: most hold no turn, all eight pairs going on in the direction they had.
 __attribute__((target("avx2"))) void Avx2Changes(const double* x, std::size_t first,
                                                  std::size_t size, bool& rising, TurnList& turns) {
     std::size_t j = first;
     for (; j + 2 * kGroup <= size; j += 2 * kGroup) {
-        const PairMasks low = Avx2Masks(x, j);
-        const PairMasks high = Avx2Masks(x, j + kGroup);
-        const unsigned onward = rising ? low.less & high.less : low.greater & high.greater;
-        if (onward == kAllPairs) continue;
-        GroupChanges(x, j, low, rising, turns);
-        GroupChanges(x, j + kGroup, high, rising, turns);
+        if (Avx2Onward(x, j, rising)) continue;
+        GroupChanges(x, j, Avx2Masks(x, j), rising, turns);
+        GroupChanges(x, j + kGroup, Avx2Masks(x, j + kGroup), rising, turns);
     }
     for (; j + kGroup <= size; j += kGroup) GroupChanges(x, j, Avx2Masks(x, j), rising, turns);
     PlainChanges(x, j, size, rising, turns);

@@ -24,10 +24,11 @@ VectorPath DetectVectorPath() {
 
 int Rank(VectorPath path) { return static_cast<int>(path); }
 
-std::atomic<int>& Forced() {
-    static std::atomic<int> forced{Rank(VectorPath::Avx2)};
-    return forced;
-}
+constexpr int kNotChosen = -1;
+
+// The path in use, chosen on the first call (the inner loops ask for it at every walk, so it is
+// one load once known).
+std::atomic<int> active{kNotChosen};
 
 }  // namespace
 
@@ -37,10 +38,16 @@ VectorPath BestVectorPath() {
 }
 
 VectorPath ActiveVectorPath() {
-    const int forced = Forced().load(std::memory_order_relaxed);
-    return forced < Rank(BestVectorPath()) ? static_cast<VectorPath>(forced) : BestVectorPath();
+    const int chosen = active.load(std::memory_order_relaxed);
+    if (chosen != kNotChosen) return static_cast<VectorPath>(chosen);
+    const VectorPath best = BestVectorPath();
+    active.store(Rank(best), std::memory_order_relaxed);
+    return best;
 }
 
-void ForceVectorPath(VectorPath path) { Forced().store(Rank(path), std::memory_order_relaxed); }
+void ForceVectorPath(VectorPath path) {
+    const VectorPath best = BestVectorPath();
+    active.store(Rank(path) < Rank(best) ? Rank(path) : Rank(best), std::memory_order_relaxed);
+}
 
 }  // namespace kesvar
