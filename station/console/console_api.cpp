@@ -1,11 +1,13 @@
 #include "console_api.h"
 
 #include <charconv>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "journal/batch_lock.h"
 #include "journal/sqlite_statement.h"
 #include "review/review_journal.h"
+#include "scan/trace_waveform.h"
 #include "review/reviewed_export.h"
 #include "scoring/answer_key.h"
 #include "scoring/histogram.h"
@@ -69,7 +71,46 @@ json LayoutJson(const AnswerLayout& layout) {
             {"multiMark", EscapeBytes(std::string(1, layout.multiMark))}};
 }
 
-json SheetJson(const ReviewedSheet& reviewed, const AnswerLayout& layout) {
+// The sheets of a batch that have a waveform event: their barcode's samples.
+std::set<int> SheetsWithWaveform(Journal& journal, std::int64_t batchId) {
+    Statement sheets(journal.Handle(),
+                     "SELECT DISTINCT sheet FROM events WHERE batch_id = ? AND kind = ? "
+                     "AND sheet IS NOT NULL");
+    sheets.Bind(1, batchId).Bind(2, std::string(event::kBarcodeWaveform));
+    std::set<int> found;
+    while (sheets.Step()) found.insert(static_cast<int>(sheets.Int(0)));
+    return found;
+}
+
+// A sheet's last waveform event as the page draws it: numbers only, the samples checked to be
+// bytes and at most as many as a reply can hold; none without one, or with one that is not so.
+std::optional<json> WaveformOf(Journal& journal, std::int64_t batchId, int sheet) {
+    Statement last(journal.Handle(),
+                   "SELECT payload FROM events WHERE batch_id = ? AND sheet = ? AND kind = ? "
+                   "ORDER BY id DESC LIMIT 1");
+    last.Bind(1, batchId).Bind(2, std::int64_t{sheet}).Bind(3, std::string(event::kBarcodeWaveform));
+    if (!last.Step()) return std::nullopt;
+    const json payload = json::parse(last.Text(0), nullptr, false);
+    if (!payload.is_object() || !payload.contains("samples") || !payload["samples"].is_array()) {
+        return std::nullopt;
+    }
+    const json& samples = payload["samples"];
+    if (samples.empty() || samples.size() > kMostWaveformSamples) return std::nullopt;
+    json checked = json::array();
+    for (const json& sample : samples) {
+        if (!sample.is_number_unsigned() || sample.get<std::uint64_t>() > 255) return std::nullopt;
+        checked.push_back(sample.get<int>());
+    }
+    const auto line = [&payload](const char* name) {
+        const auto found = payload.find(name);
+        return found != payload.end() && found->is_number_integer() ? json(found->get<std::int64_t>())
+                                                                    : json(nullptr);
+    };
+    return json{{"sheet", sheet}, {"fromLine", line("fromLine")}, {"toLine", line("toLine")},
+                {"samples", checked}};
+}
+
+json SheetJson(const ReviewedSheet& reviewed, const AnswerLayout& layout, bool waveform) {
     const BatchSheet& sheet = reviewed.sheet;
     json reasons = json::array();
     for (const Finding& finding : reviewed.findings) {
@@ -92,7 +133,8 @@ json SheetJson(const ReviewedSheet& reviewed, const AnswerLayout& layout) {
             {"review", ReviewStateName(reviewed.state)},
             {"corrected", reviewed.corrected},
             {"reasons", reasons},
-            {"answers", answers}};
+            {"answers", answers},
+            {"waveform", waveform}};
 }
 
 // The request's body as a JSON object, or why it is not one.
@@ -293,8 +335,9 @@ ApiReply ConsoleApi::Review(const ApiRequest& request) {
     const bool all = request.query.contains("all") && request.query.at("all") != "0";
     std::unique_lock<std::mutex> lock(mutex);
     Result<BatchForReview> loaded = LoadBatchForReview(*journal, request.captures.at(0), StationOf(request));
-    lock.unlock();
     if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
+    const std::set<int> waveforms = SheetsWithWaveform(*journal, loaded.value.batch.id);
+    lock.unlock();
     const BatchForReview& batch = loaded.value;
     const ReviewedBatch reviewed = ApplyDecisions(batch.sheets, batch.layout, batch.rules, batch.decisions);
     json sheets = json::array();
@@ -302,7 +345,9 @@ ApiReply ConsoleApi::Review(const ApiRequest& request) {
     for (const ReviewedSheet& sheet : reviewed.sheets) {
         const bool pending = sheet.state == ReviewState::Pending;
         waiting += pending ? 1 : 0;
-        if (all || pending) sheets.push_back(SheetJson(sheet, batch.layout));
+        if (all || pending) {
+            sheets.push_back(SheetJson(sheet, batch.layout, waveforms.contains(sheet.sheet.number)));
+        }
     }
     return ApiReply::Json(Dump({{"batch", batch.batch.name},
                                 {"station", batch.batch.station},
@@ -385,6 +430,18 @@ ApiReply ConsoleApi::Export(const ApiRequest& request) {
     return reply;
 }
 
+ApiReply ConsoleApi::Waveform(const ApiRequest& request) {
+    const std::optional<std::int64_t> sheet = WholeNumber(request.captures.at(1));
+    if (!sheet || *sheet < 1 || *sheet > kMostCards) return ApiReply::Error(400, "the sheet is a number");
+    std::unique_lock<std::mutex> lock(mutex);
+    Result<BatchForReview> loaded = LoadBatchForReview(*journal, request.captures.at(0), StationOf(request));
+    if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
+    const std::optional<json> waveform = WaveformOf(*journal, loaded.value.batch.id, static_cast<int>(*sheet));
+    lock.unlock();
+    if (!waveform) return ApiReply::Error(404, "sheet " + std::to_string(*sheet) + " has no barcode waveform");
+    return ApiReply::Json(Dump(*waveform));
+}
+
 ApiReply ConsoleApi::Start(const ApiRequest& request) {
     std::string error;
     const std::optional<json> body = BodyObject(request, error);
@@ -413,6 +470,7 @@ const std::vector<ApiRoute> kConsoleRoutes = {
     {"GET", "/api/batches/([^/]+)/scores", &ConsoleApi::Scores},
     {"GET", "/api/batches/([^/]+)/histogram\\.png", &ConsoleApi::Histogram},
     {"GET", "/api/batches/([^/]+)/export", &ConsoleApi::Export},
+    {"GET", "/api/batches/([^/]+)/sheets/([0-9]+)/waveform", &ConsoleApi::Waveform},
     {"POST", "/api/batches/([^/]+)/start", &ConsoleApi::Start},
     {"POST", "/api/batches/([^/]+)/stop", &ConsoleApi::StopScan},
 };

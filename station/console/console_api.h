@@ -54,6 +54,7 @@ public:
     ApiReply Scores(const ApiRequest& request);     // GET  /api/batches/NAME/scores
     ApiReply Histogram(const ApiRequest& request);  // GET  /api/batches/NAME/histogram.png
     ApiReply Export(const ApiRequest& request);     // GET  /api/batches/NAME/export?format=
+    ApiReply Waveform(const ApiRequest& request);   // GET  /api/batches/NAME/sheets/N/waveform
     ApiReply Start(const ApiRequest& request);      // POST /api/batches/NAME/start
     ApiReply StopScan(const ApiRequest& request);   // POST /api/batches/NAME/stop
 
