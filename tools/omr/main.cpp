@@ -303,7 +303,9 @@ int main(int argc, char** argv) {
         "Serve the station console, a web page over the journal: the batches and their "
         "progress, the review queue and its decisions, scores, exports, and starting and "
         "stopping a scan. Loopback only unless KESVAR_CONSOLE_TOKEN is set (docs/console.md)");
-    serveCommand->add_option("--journal", serve.journal, "Journal file (created when missing)")->required();
+    serveCommand->add_option("--journal", serve.journal,
+                             "Journal file (created when missing), or the site's server: "
+                             "postgresql://... (read only)")->required();
     serveCommand->add_option("--listen", serve.listen, "Address to listen on, HOST:PORT (port 0: any free one)")
         ->capture_default_str();
     serveCommand->add_option("--key", serve.key, "Answer key for the scores (docs/scoring.md)")

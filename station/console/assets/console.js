@@ -8,6 +8,7 @@ let selected = null;        // the open batch's name
 let selectedSignature = ""; // its counts when its queue was last drawn
 let scoring = false;
 let more = false;           // the last status had more events to hand out
+let readOnly = false;       // the console shows the site's server: no decisions, no scans
 let token = sessionStorage.getItem("kesvar-token") || "";
 
 function $(id) { return document.getElementById(id); }
@@ -98,6 +99,7 @@ async function poll() {
     cursor = status.cursor;
     more = status.more;
     scoring = status.scoring;
+    readOnly = status.readOnly;
     drawBatches(status);
     const open = status.batches.find((batch) => batch.batch === selected);
     if (open) {
@@ -194,7 +196,7 @@ function sheetCard(layout, sheet) {
     el("div", {}, "record ", el("span", { className: "record" }, sheet.record)),
     answerGrid(layout, sheet),
     waveform,
-    el("div", { className: "actions" },
+    readOnly ? null : el("div", { className: "actions" },
       el("button", { type: "button", className: "accept", onclick: () => decide(sheet.sheet, { decision: "accept" }) }, "Accept"),
       el("button", { type: "button", className: "reject", onclick: () => decide(sheet.sheet, { decision: "reject" }) }, "Reject"),
       barcodeInput,
