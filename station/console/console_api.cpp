@@ -6,6 +6,7 @@
 #include "journal/batch_lock.h"
 #include "journal/sqlite_statement.h"
 #include "review/review_journal.h"
+#include "scan/trace_waveform.h"
 #include "review/reviewed_export.h"
 #include "scoring/answer_key.h"
 #include "scoring/histogram.h"
@@ -21,6 +22,9 @@ using nlohmann::json;
 constexpr int kEventsPerPoll = 200;
 constexpr std::size_t kLongestBatchName = 100;
 constexpr int kMostCards = 100000;
+constexpr const char* kReadOnly =
+    "this console shows the site's server, read only: review decisions and scans belong to the "
+    "station's journal (omr serve --journal FILE on the station)";
 
 std::string Dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -69,7 +73,32 @@ json LayoutJson(const AnswerLayout& layout) {
             {"multiMark", EscapeBytes(std::string(1, layout.multiMark))}};
 }
 
-json SheetJson(const ReviewedSheet& reviewed, const AnswerLayout& layout) {
+// A sheet's last waveform event as the page draws it: numbers only, the samples checked to be
+// bytes and at most as many as a reply can hold; none without one, or with one that is not so.
+std::optional<json> WaveformOf(const BatchForReview& batch, int sheet) {
+    const auto kept = batch.waveforms.find(sheet);
+    if (kept == batch.waveforms.end()) return std::nullopt;
+    const json payload = json::parse(kept->second, nullptr, false);
+    if (!payload.is_object() || !payload.contains("samples") || !payload["samples"].is_array()) {
+        return std::nullopt;
+    }
+    const json& samples = payload["samples"];
+    if (samples.empty() || samples.size() > kMostWaveformSamples) return std::nullopt;
+    json checked = json::array();
+    for (const json& sample : samples) {
+        if (!sample.is_number_unsigned() || sample.get<std::uint64_t>() > 255) return std::nullopt;
+        checked.push_back(sample.get<int>());
+    }
+    const auto line = [&payload](const char* name) {
+        const auto found = payload.find(name);
+        return found != payload.end() && found->is_number_integer() ? json(found->get<std::int64_t>())
+                                                                    : json(nullptr);
+    };
+    return json{{"sheet", sheet}, {"fromLine", line("fromLine")}, {"toLine", line("toLine")},
+                {"samples", checked}};
+}
+
+json SheetJson(const ReviewedSheet& reviewed, const AnswerLayout& layout, bool waveform) {
     const BatchSheet& sheet = reviewed.sheet;
     json reasons = json::array();
     for (const Finding& finding : reviewed.findings) {
@@ -92,7 +121,8 @@ json SheetJson(const ReviewedSheet& reviewed, const AnswerLayout& layout) {
             {"review", ReviewStateName(reviewed.state)},
             {"corrected", reviewed.corrected},
             {"reasons", reasons},
-            {"answers", answers}};
+            {"answers", answers},
+            {"waveform", waveform}};
 }
 
 // The request's body as a JSON object, or why it is not one.
@@ -193,6 +223,15 @@ ApiReply ApiReply::Error(int status, const std::string& message) {
 
 ConsoleApi::ConsoleApi(ConsoleSettings consoleSettings)
     : settings(std::move(consoleSettings)), runner(settings.journalPath, settings.scan) {
+    if (IsServerUrl(settings.journalPath)) {
+        Result<std::unique_ptr<BatchSource>> server = BatchSource::Open(settings.journalPath);
+        if (server.Ok()) {
+            site = std::move(server.value);
+        } else {
+            openError = server.error;
+        }
+        return;
+    }
     Result<std::unique_ptr<Journal>> opened = Journal::Open(settings.journalPath, OpenMode::CreateIfMissing);
     if (opened.Ok()) {
         journal = std::move(opened.value);
@@ -201,8 +240,24 @@ ConsoleApi::ConsoleApi(ConsoleSettings consoleSettings)
     }
 }
 
+Result<BatchForReview> ConsoleApi::Load(const std::string& name, const std::optional<std::string>& station) {
+    if (journal) return LoadBatchForReview(*journal, name, station);
+    Result<std::vector<Batch>> batches = site->Batches();
+    if (!batches.Ok()) return {{}, batches.error};
+    Result<Batch> batch = PickNamedBatch(std::move(batches.value), name, station, "the site's server");
+    if (!batch.Ok()) return {{}, batch.error};
+    Result<std::vector<Sheet>> sheets = site->Sheets(batch.value);
+    if (!sheets.Ok()) return {{}, sheets.error};
+    Result<std::vector<Event>> events = site->Events(batch.value);
+    if (!events.Ok()) return {{}, events.error};
+    return ReviewFromRows(std::move(batch.value), sheets.value, events.value);
+}
+
+Result<std::vector<Batch>> ConsoleApi::Batches() { return journal ? journal->ListBatches() : site->Batches(); }
+
 ConsoleApi::BatchSummary ConsoleApi::Summary(const Batch& batch) {
-    const auto cached = summaries.find(batch.id);
+    const auto key = std::make_pair(batch.station, batch.name);
+    const auto cached = summaries.find(key);
     const BatchCounts& now = batch.counts;
     if (cached != summaries.end()) {
         const BatchCounts& then = cached->second.counts;
@@ -213,14 +268,14 @@ ConsoleApi::BatchSummary ConsoleApi::Summary(const Batch& batch) {
     }
     BatchSummary summary;
     summary.counts = now;
-    Result<BatchForReview> loaded = LoadBatchForReview(*journal, batch.name, batch.station);
+    Result<BatchForReview> loaded = Load(batch.name, batch.station);
     if (loaded.Ok()) {
         const BatchForReview& review = loaded.value;
         for (const BatchSheet& sheet : review.sheets) summary.decoded += sheet.barcodeOk ? 1 : 0;
         summary.waiting = static_cast<int>(
             ApplyDecisions(review.sheets, review.layout, review.rules, review.decisions).Queue().size());
     }
-    summaries[batch.id] = summary;
+    summaries[key] = summary;
     return summary;
 }
 
@@ -232,9 +287,11 @@ ApiReply ConsoleApi::Status(const ApiRequest& request) {
         since = *number;
     }
     std::unique_lock<std::mutex> lock(mutex);
-    Result<std::vector<Batch>> batches = journal->ListBatches();
+    Result<std::vector<Batch>> batches = Batches();
     if (!batches.Ok()) return ApiReply::Error(500, batches.error);
-    Result<std::vector<Event>> events = journal->Events({std::nullopt, since, kEventsPerPoll});
+    // The site's server keeps each station's own event ids: its events are not handed out.
+    Result<std::vector<Event>> events;
+    if (journal) events = journal->Events({std::nullopt, since, kEventsPerPoll});
     if (!events.Ok()) return ApiReply::Error(500, events.error);
     json batchList = json::array();
     for (const Batch& batch : batches.value) {
@@ -243,7 +300,7 @@ ApiReply ConsoleApi::Status(const ApiRequest& request) {
         batchList.push_back({{"station", batch.station},
                              {"batch", batch.name},
                              {"state", BatchStateName(batch.state)},
-                             {"scanning", batch.state == BatchState::Open &&
+                             {"scanning", journal && batch.state == BatchState::Open &&
                                               BatchLock::Held(settings.journalPath, batch.id)},
                              {"sheets", counts.stored + counts.inDoubt + counts.failed},
                              {"stored", counts.stored},
@@ -268,7 +325,7 @@ ApiReply ConsoleApi::Status(const ApiRequest& request) {
         cursor = event.id;
     }
     const bool more = static_cast<int>(events.value.size()) == kEventsPerPoll;
-    if (!more) cursor = std::max(cursor, LastEventId(*journal));
+    if (!more && journal) cursor = std::max(cursor, LastEventId(*journal));
     lock.unlock();
 
     json scan = nullptr;
@@ -282,7 +339,8 @@ ApiReply ConsoleApi::Status(const ApiRequest& request) {
     }
     return ApiReply::Json(Dump({{"cursor", cursor},
                                 {"more", more},
-                                {"canStart", runner.CanStart()},
+                                {"canStart", journal && runner.CanStart()},
+                                {"readOnly", site != nullptr},
                                 {"scoring", !settings.keyPath.empty()},
                                 {"batches", batchList},
                                 {"events", eventList},
@@ -292,7 +350,7 @@ ApiReply ConsoleApi::Status(const ApiRequest& request) {
 ApiReply ConsoleApi::Review(const ApiRequest& request) {
     const bool all = request.query.contains("all") && request.query.at("all") != "0";
     std::unique_lock<std::mutex> lock(mutex);
-    Result<BatchForReview> loaded = LoadBatchForReview(*journal, request.captures.at(0), StationOf(request));
+    Result<BatchForReview> loaded = Load(request.captures.at(0), StationOf(request));
     lock.unlock();
     if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
     const BatchForReview& batch = loaded.value;
@@ -302,7 +360,9 @@ ApiReply ConsoleApi::Review(const ApiRequest& request) {
     for (const ReviewedSheet& sheet : reviewed.sheets) {
         const bool pending = sheet.state == ReviewState::Pending;
         waiting += pending ? 1 : 0;
-        if (all || pending) sheets.push_back(SheetJson(sheet, batch.layout));
+        if (all || pending) {
+            sheets.push_back(SheetJson(sheet, batch.layout, batch.waveforms.contains(sheet.sheet.number)));
+        }
     }
     return ApiReply::Json(Dump({{"batch", batch.batch.name},
                                 {"station", batch.batch.station},
@@ -315,13 +375,14 @@ ApiReply ConsoleApi::Review(const ApiRequest& request) {
 }
 
 ApiReply ConsoleApi::Decide(const ApiRequest& request) {
+    if (site) return ApiReply::Error(409, kReadOnly);
     std::string error;
     const std::optional<json> body = BodyObject(request, error);
     if (!body) return ApiReply::Error(400, error);
     Decision decision;
     if (error = ReadDecision(*body, decision); !error.empty()) return ApiReply::Error(400, error);
     std::unique_lock<std::mutex> lock(mutex);
-    Result<BatchForReview> loaded = LoadBatchForReview(*journal, request.captures.at(0), StationOf(request));
+    Result<BatchForReview> loaded = Load(request.captures.at(0), StationOf(request));
     if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
     // The review's own check first: a decision it refuses is the request's fault.
     if (error = CheckDecision(loaded.value.sheets, loaded.value.layout, decision); !error.empty()) {
@@ -340,7 +401,7 @@ ApiReply ConsoleApi::Histogram(const ApiRequest& request) { return Scored(reques
 ApiReply ConsoleApi::Scored(const ApiRequest& request, bool histogram) {
     if (settings.keyPath.empty()) return ApiReply::Error(404, "this console has no answer key: start it with --key");
     std::unique_lock<std::mutex> lock(mutex);
-    Result<BatchForReview> loaded = LoadBatchForReview(*journal, request.captures.at(0), StationOf(request));
+    Result<BatchForReview> loaded = Load(request.captures.at(0), StationOf(request));
     lock.unlock();
     if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
     const BatchForReview& batch = loaded.value;
@@ -369,7 +430,7 @@ ApiReply ConsoleApi::Export(const ApiRequest& request) {
     const std::string kind = format == request.query.end() ? "csv" : format->second;
     if (kind != "csv" && kind != "json") return ApiReply::Error(400, "format is csv or json");
     std::unique_lock<std::mutex> lock(mutex);
-    Result<BatchForReview> loaded = LoadBatchForReview(*journal, request.captures.at(0), StationOf(request));
+    Result<BatchForReview> loaded = Load(request.captures.at(0), StationOf(request));
     lock.unlock();
     if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
     const BatchForReview& batch = loaded.value;
@@ -385,7 +446,20 @@ ApiReply ConsoleApi::Export(const ApiRequest& request) {
     return reply;
 }
 
+ApiReply ConsoleApi::Waveform(const ApiRequest& request) {
+    const std::optional<std::int64_t> sheet = WholeNumber(request.captures.at(1));
+    if (!sheet || *sheet < 1 || *sheet > kMostCards) return ApiReply::Error(400, "the sheet is a number");
+    std::unique_lock<std::mutex> lock(mutex);
+    Result<BatchForReview> loaded = Load(request.captures.at(0), StationOf(request));
+    lock.unlock();
+    if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
+    const std::optional<json> waveform = WaveformOf(loaded.value, static_cast<int>(*sheet));
+    if (!waveform) return ApiReply::Error(404, "sheet " + std::to_string(*sheet) + " has no barcode waveform");
+    return ApiReply::Json(Dump(*waveform));
+}
+
 ApiReply ConsoleApi::Start(const ApiRequest& request) {
+    if (site) return ApiReply::Error(409, kReadOnly);
     std::string error;
     const std::optional<json> body = BodyObject(request, error);
     if (!body) return ApiReply::Error(400, error);
@@ -400,6 +474,7 @@ ApiReply ConsoleApi::Start(const ApiRequest& request) {
 }
 
 ApiReply ConsoleApi::StopScan(const ApiRequest& request) {
+    if (site) return ApiReply::Error(409, kReadOnly);
     if (std::string error = runner.Stop(request.captures.at(0)); !error.empty()) {
         return ApiReply::Error(409, error);
     }
@@ -413,6 +488,7 @@ const std::vector<ApiRoute> kConsoleRoutes = {
     {"GET", "/api/batches/([^/]+)/scores", &ConsoleApi::Scores},
     {"GET", "/api/batches/([^/]+)/histogram\\.png", &ConsoleApi::Histogram},
     {"GET", "/api/batches/([^/]+)/export", &ConsoleApi::Export},
+    {"GET", "/api/batches/([^/]+)/sheets/([0-9]+)/waveform", &ConsoleApi::Waveform},
     {"POST", "/api/batches/([^/]+)/start", &ConsoleApi::Start},
     {"POST", "/api/batches/([^/]+)/stop", &ConsoleApi::StopScan},
 };

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "review/review_journal.h"
+#include "sync/site_reading.h"
 #include "scan_runner.h"
 
 namespace kesvar::station {
@@ -44,7 +46,8 @@ struct ConsoleSettings {
 
 class ConsoleApi {
 public:
-    // Opens the journal (created when missing, as omr scan does); Error() tells why not.
+    // Opens the journal (created when missing, as omr scan does), or for a postgresql:// URL
+    // the site's server, read only; Error() tells why not.
     explicit ConsoleApi(ConsoleSettings settings);
     const std::string& Error() const { return openError; }
 
@@ -54,6 +57,7 @@ public:
     ApiReply Scores(const ApiRequest& request);     // GET  /api/batches/NAME/scores
     ApiReply Histogram(const ApiRequest& request);  // GET  /api/batches/NAME/histogram.png
     ApiReply Export(const ApiRequest& request);     // GET  /api/batches/NAME/export?format=
+    ApiReply Waveform(const ApiRequest& request);   // GET  /api/batches/NAME/sheets/N/waveform
     ApiReply Start(const ApiRequest& request);      // POST /api/batches/NAME/start
     ApiReply StopScan(const ApiRequest& request);   // POST /api/batches/NAME/stop
 
@@ -64,6 +68,9 @@ private:
         int waiting = 0;
     };
     BatchSummary Summary(const Batch& batch);
+    // The batch named, from the journal or the site's server (the mutex held).
+    Result<BatchForReview> Load(const std::string& name, const std::optional<std::string>& station);
+    Result<std::vector<Batch>> Batches();
     // The batch's scores as JSON, or the histogram of its totals as a PNG.
     ApiReply Scored(const ApiRequest& request, bool histogram);
 
@@ -71,7 +78,8 @@ private:
     std::string openError;
     std::mutex mutex;  // one connection to the journal, used by one request at a time
     std::unique_ptr<Journal> journal;
-    std::map<std::int64_t, BatchSummary> summaries;  // by batch id
+    std::unique_ptr<BatchSource> site;  // for a postgresql:// URL: every station's batches, read only
+    std::map<std::pair<std::string, std::string>, BatchSummary> summaries;  // by station and name
     ScanRunner runner;
 };
 

@@ -62,6 +62,8 @@ constexpr const char* kDuplicate = "duplicate";
 constexpr const char* kReaderError = "reader_error";
 constexpr const char* kStop = "stop";  // the operator's stop, or a limit reached
 constexpr const char* kClose = "close";
+// The barcode samples of a stored sheet whose barcode was not decoded.
+constexpr const char* kBarcodeWaveform = "barcode.waveform";
 }  // namespace event
 
 struct BatchCounts {

@@ -86,46 +86,27 @@ std::string ReadRules(const Event& event, ReviewRules& rules) {
     return {};
 }
 
-Result<Batch> FindNamedBatch(Journal& journal, const std::string& name,
-                             const std::optional<std::string>& station) {
-    Result<std::vector<Batch>> batches = journal.ListBatches();
-    if (!batches.Ok()) return {{}, batches.error};
-    std::vector<Batch> named;
-    for (Batch& batch : batches.value) {
-        if (batch.name == name && (!station || batch.station == *station)) named.push_back(std::move(batch));
-    }
-    if (named.empty()) return {{}, "the journal has no batch '" + name + "'" + (station ? " of station '" + *station + "'" : "")};
-    if (named.size() > 1) return {{}, "stations '" + named[0].station + "' and '" + named[1].station + "' both have a batch '" + name + "': give --station"};
-    return {std::move(named[0]), ""};
-}
-
 }  // namespace
 
-Result<BatchForReview> LoadBatchForReview(Journal& journal, const std::string& name,
-                                          const std::optional<std::string>& station) {
+Result<BatchForReview> ReviewFromRows(Batch batch, const std::vector<Sheet>& sheets,
+                                      const std::vector<Event>& events) {
     Result<BatchForReview> result;
-    Result<Batch> batch = FindNamedBatch(journal, name, station);
-    if (!batch.Ok()) return {{}, batch.error};
     BatchForReview& review = result.value;
-    review.batch = std::move(batch.value);
+    review.batch = std::move(batch);
     LayoutResult layout = ReadAnswerLayout(review.batch.formatText);
     if (layout.Ok()) {
         review.layout = std::move(layout.layout);
     } else {
         review.layoutError = layout.error;
     }
-    Result<std::vector<Sheet>> sheets = journal.Sheets(review.batch.id);
-    if (!sheets.Ok()) return {{}, sheets.error};
-    for (const Sheet& stored : sheets.value) {
+    for (const Sheet& stored : sheets) {
         if (stored.state == SheetState::Intent) {
             review.unsettled = stored.number;
         } else {
             review.sheets.push_back(ToBatchSheet(stored, review.layout));
         }
     }
-    Result<std::vector<Event>> events = journal.Events({review.batch.id, 0, 0});
-    if (!events.Ok()) return {{}, events.error};
-    for (const Event& event : events.value) {
+    for (const Event& event : events) {
         if (event.kind == event::kDuplicate && event.sheet) {
             const json payload = ParsePayload(event.payload);
             for (BatchSheet& sheet : review.sheets) {
@@ -133,6 +114,10 @@ Result<BatchForReview> LoadBatchForReview(Journal& journal, const std::string& n
                 const auto intent = payload.is_object() ? payload.find("intent") : payload.end();
                 sheet.fedAgain.push_back(intent != payload.end() && intent->is_number_integer() ? intent->get<int>() : 0);
             }
+            continue;
+        }
+        if (event.kind == event::kBarcodeWaveform && event.sheet) {
+            review.waveforms[*event.sheet] = event.payload;
             continue;
         }
         if (event.kind == event::kReviewRules) {
@@ -145,6 +130,30 @@ Result<BatchForReview> LoadBatchForReview(Journal& journal, const std::string& n
         if (isDecision) review.decisions.push_back(std::move(decision));
     }
     return result;
+}
+
+Result<Batch> PickNamedBatch(std::vector<Batch> batches, const std::string& name,
+                             const std::optional<std::string>& station, const std::string& where) {
+    std::vector<Batch> named;
+    for (Batch& batch : batches) {
+        if (batch.name == name && (!station || batch.station == *station)) named.push_back(std::move(batch));
+    }
+    if (named.empty()) return {{}, where + " has no batch '" + name + "'" + (station ? " of station '" + *station + "'" : "")};
+    if (named.size() > 1) return {{}, "stations '" + named[0].station + "' and '" + named[1].station + "' both have a batch '" + name + "': give --station"};
+    return {std::move(named[0]), ""};
+}
+
+Result<BatchForReview> LoadBatchForReview(Journal& journal, const std::string& name,
+                                          const std::optional<std::string>& station) {
+    Result<std::vector<Batch>> batches = journal.ListBatches();
+    if (!batches.Ok()) return {{}, batches.error};
+    Result<Batch> batch = PickNamedBatch(std::move(batches.value), name, station, "the journal");
+    if (!batch.Ok()) return {{}, batch.error};
+    Result<std::vector<Sheet>> sheets = journal.Sheets(batch.value.id);
+    if (!sheets.Ok()) return {{}, sheets.error};
+    Result<std::vector<Event>> events = journal.Events({batch.value.id, 0, 0});
+    if (!events.Ok()) return {{}, events.error};
+    return ReviewFromRows(std::move(batch.value), sheets.value, events.value);
 }
 
 Status RecordDecision(Journal& journal, const BatchForReview& batch, const Decision& decision) {

@@ -10,6 +10,7 @@
 //   review.rules    {"required": [1, 2, 3]}: the batch's rules from then on
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,18 @@ struct BatchForReview {
     std::optional<int> unsettled;    // the number of an intent a scan left unsettled
     std::vector<Decision> decisions; // in the order they were taken
     ReviewRules rules;
+    std::map<int, std::string> waveforms;  // a sheet's last barcode.waveform payload
 };
+
+// The batch of that name (and station, when given) among `batches`; `where` names their
+// place in the error ("the journal").
+Result<Batch> PickNamedBatch(std::vector<Batch> batches, const std::string& name,
+                             const std::optional<std::string>& station, const std::string& where);
+
+// The review of a batch from its rows, wherever they were read: its sheets by number and its
+// events by id.
+Result<BatchForReview> ReviewFromRows(Batch batch, const std::vector<Sheet>& sheets,
+                                      const std::vector<Event>& events);
 
 // The batch named `name` (of `station`, when given; a name that several stations use
 // needs it).

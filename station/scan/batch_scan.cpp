@@ -39,6 +39,7 @@ struct BatchScan::Reading {
     bool ok = false;
     std::string record;
     RecordBarcode barcode;
+    std::optional<Samples> samples;  // of a barcode that was not decoded
     std::string code;  // the error code after the read
     std::string message;
 };
@@ -180,7 +181,14 @@ Status BatchScan::StoreOrDuplicate(int number, const Reading& reading, int& dupl
     if (barcode.text) sheet.barcodeOk = barcode.decoded;
     sheet.readerCode = reading.code;
     sheet.serial = settings.serial;
-    return journal.StoreSheet(batch.id, number, sheet);
+    Status stored = journal.StoreSheet(batch.id, number, sheet);
+    if (!stored.Ok() || !reading.samples) return stored;
+    return {journal
+                .AppendEvent({batch.id, number, event::kBarcodeWaveform, settings.who,
+                              Payload({{"samples", *reading.samples},
+                                       {"fromLine", settings.barcodeFromLine},
+                                       {"toLine", settings.barcodeToLine}})})
+                .error};
 }
 
 void BatchScan::TellDuplicate(const Reading& reading, int original) const {
@@ -344,6 +352,7 @@ BatchScan::Reading BatchScan::FetchRecord() {
     std::int32_t received = 0;
     if (reader.OmrS(kCardRead) > 0) received = reader.OmrG(buffer.data());
     reading.code = ErrorCode();
+    std::optional<Samples> samples = hooks.barcodeSamples ? hooks.barcodeSamples() : std::nullopt;
     if (received <= 0) {
         reading.message = ErrorMessage();
         return reading;
@@ -352,6 +361,7 @@ BatchScan::Reading BatchScan::FetchRecord() {
     reading.record.assign(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(received),
                                                                buffer.size() - 1));
     if (hooks.barcodeOf) reading.barcode = hooks.barcodeOf(reading.record);
+    if (reading.barcode.text && !reading.barcode.decoded) reading.samples = std::move(samples);
     return reading;
 }
 

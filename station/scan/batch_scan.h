@@ -18,6 +18,7 @@
 #include "journal/batch_lock.h"
 #include "journal/journal.h"
 #include "kesvar.h"
+#include "scan/trace_waveform.h"
 
 namespace kesvar::station {
 
@@ -44,6 +45,8 @@ struct ScanSettings {
     std::string barcodeReader;
     std::string who;           // the operator
     int barcodeLength = 0;     // of the format's barcode field, for the record buffer
+    int barcodeFromLine = 0;   // the lines the barcode field spans, for its waveform
+    int barcodeToLine = 0;
     std::optional<int> cards;  // feed at most this many sheets in this run
 };
 
@@ -60,6 +63,9 @@ struct ScanHooks {
     std::function<RecordBarcode(const std::string& record)> barcodeOf;
     // The library's message text (GBK) as the operator reads it.
     std::function<std::string(const std::string&)> messageText;
+    // The barcode samples behind the record just fetched, when they are known; asked after
+    // every read, and kept as a waveform event for a sheet whose barcode was not decoded.
+    std::function<std::optional<Samples>()> barcodeSamples;
     // A line for the operator.
     std::function<void(const std::string&)> tell;
     // Asked before each feed: the operator wants the scan to end.

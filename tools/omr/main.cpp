@@ -311,7 +311,10 @@ int main(int argc, char** argv) {
         "Serve the station console, a web page over the journal: the batches and their "
         "progress, the review queue and its decisions, scores, exports, and starting and "
         "stopping a scan. Loopback only unless KESVAR_CONSOLE_TOKEN is set (docs/console.md)");
-    serveCommand->add_option("--journal", serve.journal, "Journal file (created when missing)")
+    serveCommand
+        ->add_option("--journal", serve.journal,
+                     "Journal file (created when missing), or the site's server: "
+                     "postgresql://... (read only)")
         ->required();
     serveCommand
         ->add_option("--listen", serve.listen,

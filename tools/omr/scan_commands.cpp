@@ -22,6 +22,7 @@
 #include "kesvar_library.h"
 #include "progress.h"
 #include "scan/batch_scan.h"
+#include "scan/trace_waveform.h"
 #include "standard_output.h"
 #include "stop_signals.h"
 #include "sync/secret_text.h"
@@ -219,6 +220,11 @@ int RunScan(const ScanOptions& options) {
         options.session.reader.empty() ? "robust" : options.session.reader;
     setenv("KESVAR_BARCODE_READER", barcodeReader.c_str(), 1);
     KeepLibraryOffStandardOutput();
+    // The trace is set before the library is loaded, which reads it once: the barcode
+    // samples of a sheet that failed are read back from it.
+    station::TraceWaveforms trace = station::TraceWaveforms::Prepare();
+    if (format.barcode && !trace.Note().empty())
+        std::fprintf(stderr, "omr: %s\n", trace.Note().c_str());
     KesvarLibrary library(options.session);
     if (!library.Ok()) return Fail(library.Error());
     const std::string serial = library.Emulator() ? "" : ChosenSerialNumber(library);
@@ -233,10 +239,16 @@ int RunScan(const ScanOptions& options) {
     settings.barcodeReader = barcodeReader;
     settings.who = LoginName();
     settings.barcodeLength = format.barcode ? std::max(format.barcode->length, 0) : 0;
+    if (format.barcode) {
+        settings.barcodeFromLine = format.barcode->fromLine;
+        settings.barcodeToLine = format.barcode->toLine;
+    }
     settings.cards = options.cards;
     const Exports& api = library.Api();
+    station::ScanHooks hooks = WithSync(Hooks(format), sync.get());
+    if (format.barcode && trace.Following()) hooks.barcodeSamples = [&trace] { return trace.Latest(); };
     station::BatchScan scan(*journal, {api.OmrS, api.OmrG, api.OmrGetError, api.OmrGetErrorStr},
-                            settings, WithSync(Hooks(format), sync.get()));
+                            settings, std::move(hooks));
     // Refusals come before the reader is touched, and change nothing.
     if (station::Status prepared = scan.Prepare(); !prepared.Ok())
         return Fail(prepared.error, kExitBadInput);

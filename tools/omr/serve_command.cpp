@@ -11,6 +11,8 @@
 
 #include "commands.h"
 #include "console/console_server.h"
+#include "sync/secret_text.h"
+#include "sync/site_reading.h"
 
 namespace omr {
 namespace {
@@ -85,6 +87,15 @@ int RunServe(const ServeOptions& options) {
         return Fail("KESVAR_CONSOLE_TOKEN is shorter than 16 characters", kExitBadInput);
     }
 
+    const bool site = station::IsServerUrl(options.journal);
+    if (site && !options.format.empty()) {
+        return Fail("--format starts scans on the station's reader: the site's server is read only; "
+                    "serve the station's journal for that",
+                    kExitBadInput);
+    }
+    // A server's URL may hold a password: it is never shown.
+    const std::string shown = site ? station::RedactUrl(options.journal) : options.journal;
+
     station::ConsoleSettings settings;
     settings.journalPath = options.journal;
     settings.keyPath = options.key;
@@ -100,11 +111,12 @@ int RunServe(const ServeOptions& options) {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
     station::ConsoleServer server(settings, access);
-    if (!server.Error().empty()) return Fail(options.journal + ": " + server.Error(), kExitBadInput);
+    if (!server.Error().empty()) return Fail(shown + ": " + server.Error(), site ? kExitFailed : kExitBadInput);
     if (std::string why = server.Bind(address->host, address->port); !why.empty()) return Fail(why);
     const bool v6 = address->host.find(':') != std::string::npos;
-    std::fprintf(stderr, "omr serve: the console is at http://%s%s%s:%d/ (journal %s)%s\n", v6 ? "[" : "",
-                 address->host.c_str(), v6 ? "]" : "", server.Port(), options.journal.c_str(),
+    std::fprintf(stderr, "omr serve: the console is at http://%s%s%s:%d/ (%s %s)%s\n", v6 ? "[" : "",
+                 address->host.c_str(), v6 ? "]" : "", server.Port(), site ? "the site's server" : "journal",
+                 shown.c_str(),
                  access.token.empty() ? "" : "; requests need the token of KESVAR_CONSOLE_TOKEN");
     std::fflush(stderr);
 

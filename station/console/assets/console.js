@@ -8,6 +8,7 @@ let selected = null;        // the open batch's name
 let selectedSignature = ""; // its counts when its queue was last drawn
 let scoring = false;
 let more = false;           // the last status had more events to hand out
+let readOnly = false;       // the console shows the site's server: no decisions, no scans
 let token = sessionStorage.getItem("kesvar-token") || "";
 
 function $(id) { return document.getElementById(id); }
@@ -23,6 +24,15 @@ function el(tag, properties, ...children) {
     if (child === null || child === undefined) continue;
     node.append(child instanceof Node ? child : document.createTextNode(String(child)));
   }
+  return node;
+}
+
+const svgNamespace = "http://www.w3.org/2000/svg";
+
+// An SVG element with its attributes, all numbers or fixed words.
+function svg(tag, attributes) {
+  const node = document.createElementNS(svgNamespace, tag);
+  for (const [name, value] of Object.entries(attributes || {})) node.setAttribute(name, String(value));
   return node;
 }
 
@@ -89,6 +99,7 @@ async function poll() {
     cursor = status.cursor;
     more = status.more;
     scoring = status.scoring;
+    readOnly = status.readOnly;
     drawBatches(status);
     const open = status.batches.find((batch) => batch.batch === selected);
     if (open) {
@@ -131,6 +142,28 @@ function answerGrid(layout, sheet) {
   return grid;
 }
 
+// The barcode samples of a sheet whose barcode was not decoded, as a line over the sample
+// number: the reflectance from 0 (bottom) to 255 (top).
+async function drawWaveform(box, name, sheet) {
+  try {
+    const wave = await apiJson("GET", batchPath(name, "sheets/" + sheet + "/waveform"));
+    const samples = wave.samples.map(Number).filter((value) => Number.isFinite(value));
+    const width = 640, height = 120;
+    const step = samples.length > 1 ? width / (samples.length - 1) : 0;
+    const points = samples.map((value, i) => (i * step).toFixed(1) + "," + (height - (value / 255) * height).toFixed(1));
+    const plot = svg("svg", { class: "waveform-plot", viewBox: "0 0 " + width + " " + height, width, height, role: "img" });
+    const title = svg("title");
+    title.textContent = "the barcode samples of sheet " + sheet;
+    plot.append(title,
+      svg("rect", { x: 0, y: 0, width, height, fill: "#ffffff", stroke: "#d5d9e0" }),
+      svg("polyline", { points: points.join(" "), fill: "none", stroke: "#1f3a5f", "stroke-width": 1 }));
+    const lines = wave.fromLine === null ? "" : ", lines " + Number(wave.fromLine) + " to " + Number(wave.toLine);
+    box.replaceChildren(el("div", { className: "muted" }, "barcode waveform: " + samples.length + " samples" + lines), plot);
+  } catch (error) {
+    box.textContent = "barcode waveform: " + error.message;
+  }
+}
+
 async function decide(sheet, body) {
   try {
     await apiJson("POST", batchPath(selected, "decisions"), Object.assign({ sheet }, body));
@@ -151,13 +184,19 @@ function sheetCard(layout, sheet) {
       const words = reason.reason.replaceAll("_", " ");
       return el("li", {}, words + (reason.detail && reason.detail !== words ? ": " + reason.detail : ""));
     }));
+  let waveform = null;
+  if (sheet.waveform) {
+    waveform = el("div", { className: "waveform" }, "barcode waveform: loading");
+    drawWaveform(waveform, selected, sheet.sheet);
+  }
   return el("div", { className: "sheet", dataset: { sheet: sheet.sheet } },
     el("h4", {}, "Sheet " + sheet.sheet + " · barcode ", el("span", { className: "record" }, sheet.barcode === null ? "none" : sheet.barcode),
       el("span", { className: "muted" }, " · " + sheet.outcome + " · " + sheet.review)),
     reasons,
     el("div", {}, "record ", el("span", { className: "record" }, sheet.record)),
     answerGrid(layout, sheet),
-    el("div", { className: "actions" },
+    waveform,
+    readOnly ? null : el("div", { className: "actions" },
       el("button", { type: "button", className: "accept", onclick: () => decide(sheet.sheet, { decision: "accept" }) }, "Accept"),
       el("button", { type: "button", className: "reject", onclick: () => decide(sheet.sheet, { decision: "reject" }) }, "Reject"),
       barcodeInput,

@@ -23,6 +23,7 @@ std::set<std::string> DocumentedRoutes() {
         if (!std::regex_search(line, match, row)) continue;
         std::string path = std::regex_replace(match[2].str(), std::regex(R"(\.)"), R"(\.)");
         path = std::regex_replace(path, std::regex("NAME"), "([^/]+)");
+        path = std::regex_replace(path, std::regex("SHEET"), "([0-9]+)");
         routes.insert(match[1].str() + " " + path);
     }
     return routes;

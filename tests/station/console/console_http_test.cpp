@@ -207,6 +207,35 @@ TEST_F(ConsoleHttpTest, ARecordOfMarkupAndAnyByteLeavesAsEscapedText) {
     }
 }
 
+// The samples omr scan kept for sheet 3, whose barcode was not decoded, as numbers only; a
+// waveform event that does not hold bytes is not handed out.
+TEST_F(ConsoleHttpTest, ABarcodeNotDecodedHandsOutItsWaveform) {
+    StoreQuiz();
+    const std::int64_t batch = journal->FindBatch("desk1", "quiz").value->id;
+    ASSERT_TRUE(journal->AppendEvent({batch, 3, "barcode.waveform", "ana",
+                                      R"({"samples":[200,0,255,40],"fromLine":30,"toLine":5})"})
+                    .Ok());
+    Serve();
+    httplib::Client client = Client();
+    for (const char* payload : {R"({"samples":[200,256]})", R"({"samples":["<script>"]})",
+                                R"({"samples":[-1]})", R"({"samples":[]})", "<script>", ""}) {
+        ASSERT_TRUE(journal->AppendEvent({batch, 1, "barcode.waveform", "ana", payload}).Ok());
+        EXPECT_EQ(client.Get("/api/batches/quiz/sheets/1/waveform")->status, 404) << payload;
+    }
+    const httplib::Result reply = client.Get("/api/batches/quiz/sheets/3/waveform");
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    EXPECT_EQ(json::parse(reply->body),
+              json::parse(R"({"sheet":3,"samples":[200,0,255,40],"fromLine":30,"toLine":5})"));
+    const json review = json::parse(client.Get("/api/batches/quiz/review?all=1")->body);
+    EXPECT_EQ(review["sheets"][2]["waveform"], true);
+    EXPECT_EQ(review["sheets"][1]["waveform"], false);
+    EXPECT_EQ(client.Get("/api/batches/quiz/sheets/2/waveform")->status, 404);
+    EXPECT_EQ(client.Get("/api/batches/quiz/sheets/0/waveform")->status, 400);
+    EXPECT_EQ(client.Get("/api/batches/other/sheets/3/waveform")->status, 404);
+    EXPECT_EQ(client.Get("/api/batches/quiz/sheets/x/waveform")->status, 404);
+}
+
 TEST_F(ConsoleHttpTest, AnotherAddressNeedsTheTokenInItsHeader) {
     StoreQuiz();
     AccessSettings access;

@@ -154,6 +154,74 @@ TEST(OmrScan, RefusesBadInputAndChangesNothing) {
     EXPECT_EQ(opened.value->FindBatch("st1", "open").value->counts.events, open.counts.events);
 }
 
+// The numbers of a text, in order.
+std::vector<int> Numbers(const std::string& text) {
+    std::vector<int> numbers;
+    std::istringstream in(text);
+    for (int n; in >> n;) numbers.push_back(n);
+    return numbers;
+}
+
+// The waveform events of a batch's export, by sheet.
+std::map<int, nlohmann::json> Waveforms(const std::string& journal, const std::string& batch) {
+    const OmrRun json = RunOmr({"export", "--journal", journal, "--batch", batch, "--json"});
+    const nlohmann::json exported = nlohmann::json::parse(json.out);
+    std::map<int, nlohmann::json> found;
+    for (const auto& event : exported["events"])
+        if (event["kind"] == "barcode.waveform") found[event["sheet"].get<int>()] = event["payload"];
+    return found;
+}
+
+// A sheet whose barcode is too blurred to decode keeps the samples the reader sent for it,
+// read back from the library's trace: omr's own trace in a private folder removed at the end,
+// or the file the user's KESVAR_TRACE names; "stderr" keeps none.
+TEST(OmrScan, KeepsTheWaveformOfABarcodeNotDecoded) {
+    const TempFolder folder;
+    const std::string deck = folder.Write(
+        "deck.txt", Deck(1) + "card: 1ABCD2\nbarcode: code128 " + Barcode(2) +
+                        "\nsensor: blur=3 seed=5\n" + Deck(3).substr(Deck(2).size()));
+    const OmrRun synth = RunOmr({"synth", "--type", "code128", "--text", Barcode(2), "--blur", "3",
+                                 "--seed", "5"});
+    ASSERT_EQ(synth.status, 0) << synth.err;
+    const std::vector<int> sent = Numbers(synth.out);
+    ASSERT_GT(sent.size(), 100u);
+
+    const std::string temp = folder.File("tmp");
+    std::filesystem::create_directory(temp);
+    const std::string own = folder.File("own.journal");
+    const OmrRun scan = RunOmr(With(ScanArguments(own, "b"), {"--deck", deck}),
+                               "", {{"TMPDIR", temp}, {"KESVAR_TRACE", ""}});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    std::map<int, nlohmann::json> kept = Waveforms(own, "b");
+    EXPECT_EQ(kept.size(), 1u);  // the decoded sheets keep none
+    ASSERT_TRUE(kept.contains(2));
+    EXPECT_EQ(kept[2]["samples"].get<std::vector<int>>(), sent);
+    EXPECT_EQ(kept[2]["fromLine"], 30);
+    EXPECT_EQ(kept[2]["toLine"], 5);
+    EXPECT_TRUE(std::filesystem::is_empty(temp));  // the private trace is gone
+
+    const std::string traceFile = folder.File("my-trace.txt");
+    const std::string theirs = folder.File("theirs.journal");
+    ASSERT_EQ(RunOmr(With(ScanArguments(theirs, "b"), {"--deck", deck}), "",
+                     {{"KESVAR_TRACE", traceFile}})
+                  .status,
+              0);
+    kept = Waveforms(theirs, "b");
+    EXPECT_TRUE(kept.contains(2));
+    EXPECT_EQ(kept[2]["samples"].get<std::vector<int>>(), sent);
+    EXPECT_NE(ReadWholeFile(traceFile).find("sent \"PR/\""), std::string::npos);
+
+    const std::string none = folder.File("none.journal");
+    const OmrRun toStderr = RunOmr(With(ScanArguments(none, "b"), {"--deck", deck}), "",
+                                   {{"KESVAR_TRACE", "stderr"}});
+    ASSERT_EQ(toStderr.status, 0) << toStderr.err;
+    EXPECT_NE(toStderr.err.find("KESVAR_TRACE=stderr: the barcode samples of failed sheets are "
+                                "not kept"),
+              std::string::npos)
+        << toStderr.err;
+    EXPECT_TRUE(Waveforms(none, "b").empty());
+}
+
 // The reader in its own process, reached by omr --device through the tty driver.
 class ScanKillTest : public ::testing::Test {
 protected:

@@ -6,7 +6,7 @@
 //
 // Settings: OMR (the omr program), KESVAR_SOURCE_DIR, KESVAR_CHROMIUM (the browser; by
 // default chromium on PATH), SCREENSHOT (where the picture goes).
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, delimiter } from "node:path";
@@ -42,13 +42,14 @@ if (!executablePath) {
 const docs = join(process.env.KESVAR_SOURCE_DIR, "docs", "scoring");
 const folder = mkdtempSync(join(tmpdir(), "console-browser-"));
 const sheets = 40;
-// The quiz deck: every sheet its own student number, but sheet 4 without one printed (its
-// barcode is not decoded) and sheet 7 with two marks on question 2.
+// The quiz deck: every sheet its own student number, but sheet 4's scanned too blurred to be
+// decoded (its waveform is kept) and sheet 7 with two marks on question 2.
 let deck = "";
 const answers = ["1ABCDA", "1DBCAB", "1ABCDB", "1CDACC", "1ABDDA"];
 for (let i = 1; i <= sheets; ++i) {
   deck += "card: " + (i === 7 ? "1A*CDA" : answers[i % answers.length]) + "\n";
-  if (i !== 4) deck += "barcode: code128 2024" + String(i).padStart(8, "0") + "\n";
+  deck += "barcode: code128 2024" + String(i).padStart(8, "0") + "\n";
+  if (i === 4) deck += "sensor: blur=3 seed=5\n";
 }
 writeFileSync(join(folder, "deck.txt"), deck);
 
@@ -105,6 +106,17 @@ try {
   assert.match(await page.textContent(".sheet[data-sheet='4'] .reasons"), /barcode not decoded/);
   assert.match(await page.textContent(".sheet[data-sheet='7'] .reasons"), /multiple marks/);
   assert.equal(await page.locator(".sheet[data-sheet='7'] .grid td.multi").count(), 4);
+  // Sheet 4's waveform: the samples the emulated sensor sent, drawn as one point each.
+  const plot = ".sheet[data-sheet='4'] svg.waveform-plot polyline";
+  await page.waitForSelector(plot);
+  const sent = spawnSync(process.env.OMR, ["synth", "--type", "code128", "--text", "202400000004",
+    "--blur", "3", "--seed", "5"], { encoding: "utf8" }).stdout.trim().split(/\s+/).map(Number);
+  const wave = await page.evaluate(async (path) => (await fetch(path)).json(), "/api/batches/" + name + "/sheets/4/waveform");
+  assert.deepEqual(wave.samples, sent);
+  const points = (await page.getAttribute(plot, "points")).split(" ");
+  assert.equal(points.length, sent.length);
+  assert.equal(Number(points[0].split(",")[1]), Number((120 - sent[0] / 255 * 120).toFixed(1)));
+  assert.equal(await page.locator(".sheet[data-sheet='7'] svg").count(), 0);
   await page.click(".sheet[data-sheet='7'] button.accept");
   await page.waitForSelector(".sheet[data-sheet='7']", { state: "detached" });
   assert.match(await page.textContent("#queue-count"), /^1 waiting/);
