@@ -1,0 +1,508 @@
+#include "barcode/robust/model/likelihood_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "barcode/robust/scan_runs.h"
+
+namespace kesvar::robust::model {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The least margin, in nats, over the best different valid text: Code 128's check character
+// already rules out every text that differs in one character; the other symbologies have none.
+constexpr double kCode128Margin = 15.0;
+constexpr double kUncheckedMargin = 25.0;
+// The symbol's residual may exceed the quiet zones' noise by this factor (a model is never
+// quite the optics).
+constexpr double kMaxFitRatio = 1.6;
+// A character window's mean squared residual, in units of the noise, beyond which a print void
+// or spot is taken to lie there.
+constexpr double kMaxWindowRatio = 3.0;
+// The noise is never taken as less than this (quantisation, a quiet zone too flat to measure).
+constexpr double kMinNoise = 1.0;
+constexpr std::size_t kMinSamples = 32;
+constexpr std::size_t kMinQuietSamples = 8;
+constexpr double kMinContrast = 20.0;
+// Alternations of the text search and the geometry's refit.
+constexpr int kRounds = 5;
+constexpr int kRefitIterations = 8;
+
+struct SlotTerms {
+    SampleRange range;
+    std::vector<std::vector<double>> darkness;  // per candidate, over the range
+    std::vector<double> unary;
+    std::vector<double> pairNext;  // candidates x the next slot's candidates
+    double startModule = 0;
+    double endModule = 0;
+};
+
+std::vector<SlotTerms> BuildTerms(const RawWave& raw, const std::vector<double>& weights,
+                                  const SymbolLayout& layout, const ScanGeometry& geometry,
+                                  double paper, double contrast) {
+    const std::size_t n = raw.size();
+    const double reach = StepReach(geometry);
+    std::vector<SlotTerms> terms(layout.slots.size());
+    double slotStart = 0;
+    for (std::size_t i = 0; i < layout.slots.size(); ++i) {
+        const Slot& slot = layout.slots[i];
+        SlotTerms& term = terms[i];
+        term.startModule = slotStart;
+        term.endModule = slotStart + geometry.ModulesOf(slot.width);
+        term.range = RangeAround(geometry.SampleAt(term.startModule),
+                                 geometry.SampleAt(term.endModule), reach, n);
+        const std::size_t size = term.range.Size();
+        // The blurred step of every distinct edge over the slot's samples, once.
+        std::vector<std::vector<double>> steps(slot.edges.size(), std::vector<double>(size));
+        for (std::size_t e = 0; e < slot.edges.size(); ++e) {
+            const SlotEdge& edge = slot.edges[e];
+            const double at =
+                slotStart + geometry.ModulesOf(edge.at) + (edge.leading ? -0.5 : 0.5) * geometry.inkSpread;
+            const double x = geometry.SampleAt(at);
+            const double sigma = geometry.blur * geometry.PitchAt(at);
+            for (std::size_t k = 0; k < size; ++k) {
+                steps[e][k] = BlurredStep(static_cast<double>(term.range.from + k), x, sigma,
+                                          geometry.halo);
+            }
+        }
+        term.darkness.assign(slot.candidates.size(), std::vector<double>(size, 0.0));
+        term.unary.assign(slot.candidates.size(), 0.0);
+        for (std::size_t c = 0; c < slot.candidates.size(); ++c) {
+            const SlotCandidate& candidate = slot.candidates[c];
+            std::vector<double>& d = term.darkness[c];
+            for (std::size_t b = 0; 2 * b + 1 < candidate.edges.size(); ++b) {
+                const std::vector<double>& lead = steps[candidate.edges[2 * b]];
+                const std::vector<double>& trail = steps[candidate.edges[2 * b + 1]];
+                for (std::size_t k = 0; k < size; ++k) d[k] += lead[k] - trail[k];
+            }
+            double sum = 0;
+            for (std::size_t k = 0; k < size; ++k) {
+                const std::size_t t = term.range.from + k;
+                sum += weights[t] * d[k] * (contrast * contrast * d[k] - 2 * contrast * (paper - raw[t]));
+            }
+            term.unary[c] = sum;
+        }
+        slotStart = term.endModule;
+    }
+    for (std::size_t i = 0; i + 1 < terms.size(); ++i) {
+        SlotTerms& a = terms[i];
+        const SlotTerms& b = terms[i + 1];
+        const std::size_t from = std::max(a.range.from, b.range.from);
+        const std::size_t to = std::min(a.range.to, b.range.to);
+        a.pairNext.assign(a.darkness.size() * b.darkness.size(), 0.0);
+        if (to <= from) continue;
+        std::vector<std::vector<double>> weighted(a.darkness.size(), std::vector<double>(to - from));
+        for (std::size_t c = 0; c < a.darkness.size(); ++c) {
+            for (std::size_t t = from; t < to; ++t) {
+                weighted[c][t - from] = 2 * contrast * contrast * weights[t] * a.darkness[c][t - a.range.from];
+            }
+        }
+        for (std::size_t c = 0; c < a.darkness.size(); ++c) {
+            for (std::size_t d = 0; d < b.darkness.size(); ++d) {
+                const double* x = weighted[c].data();
+                const double* y = b.darkness[d].data() + (from - b.range.from);
+                double sum = 0;
+                for (std::size_t k = 0; k < to - from; ++k) sum += x[k] * y[k];
+                a.pairNext[c * b.darkness.size() + d] = sum;
+            }
+        }
+    }
+    return terms;
+}
+
+struct Path {
+    double cost = kInfinity;
+    std::vector<int> choice;
+};
+
+struct Solution {
+    Path best;
+    Path runnerUp;  // the best path that differs from best in a character
+};
+
+// The min-sum search over the slots; with a modulus above 1 the state carries the check sum,
+// which the check slot's character must equal.
+class ChainSearch {
+public:
+    ChainSearch(const std::vector<SlotTerms>& terms, const SymbolLayout& layout, int modulus)
+        : terms_(terms), layout_(layout), modulus_(static_cast<std::size_t>(modulus)) {}
+
+    Solution Solve(bool runnerUp) {
+        Forward();
+        Solution solution;
+        const std::size_t last = terms_.size() - 1;
+        std::size_t bestState = 0;
+        for (std::size_t s = 0; s < alpha_[last].size(); ++s) {
+            if (alpha_[last][s] < solution.best.cost) {
+                solution.best.cost = alpha_[last][s];
+                bestState = s;
+            }
+        }
+        if (solution.best.cost == kInfinity) return solution;
+        solution.best.choice = Back(last, bestState);
+        if (!runnerUp) return solution;
+        Backward();
+        std::size_t runnerSlot = 0, runnerState = 0;
+        for (std::size_t i = 0; i < terms_.size(); ++i) {
+            for (std::size_t s = 0; s < alpha_[i].size(); ++s) {
+                if (static_cast<int>(s / modulus_) == solution.best.choice[i]) continue;
+                const double cost = alpha_[i][s] + beta_[i][s];
+                if (cost < solution.runnerUp.cost) {
+                    solution.runnerUp.cost = cost;
+                    runnerSlot = i;
+                    runnerState = s;
+                }
+            }
+        }
+        if (solution.runnerUp.cost == kInfinity) return solution;
+        std::vector<int> choice = Back(runnerSlot, runnerState);
+        std::size_t state = runnerState;
+        for (std::size_t i = runnerSlot; i < last; ++i) {
+            const int next = ahead_[i][state];
+            choice.push_back(next);
+            state = NextState(i + 1, state % modulus_, static_cast<std::size_t>(next));
+        }
+        solution.runnerUp.choice = std::move(choice);
+        return solution;
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    std::size_t Value(std::size_t slot, std::size_t candidate) const {
+        return static_cast<std::size_t>(layout_.slots[slot].candidates[candidate].value);
+    }
+
+    // The state after the slot's candidate follows check sum `sum`; kNone when not allowed.
+    std::size_t NextState(std::size_t slot, std::size_t sum, std::size_t candidate) const {
+        const Slot& s = layout_.slots[slot];
+        const std::size_t value = Value(slot, candidate);
+        if (s.checkSlot) return value % modulus_ == sum ? candidate * modulus_ + sum : kNone;
+        const std::size_t next = (sum + static_cast<std::size_t>(s.checkWeight) * value) % modulus_;
+        return candidate * modulus_ + next;
+    }
+
+    std::size_t PreviousSum(std::size_t slot, std::size_t state) const {
+        const Slot& s = layout_.slots[slot];
+        const std::size_t sum = state % modulus_;
+        if (s.checkSlot) return sum;
+        const std::size_t added =
+            static_cast<std::size_t>(s.checkWeight) * Value(slot, state / modulus_) % modulus_;
+        return (sum + modulus_ - added) % modulus_;
+    }
+
+    void Forward() {
+        const std::size_t slots = terms_.size();
+        alpha_.assign(slots, {});
+        back_.assign(slots, {});
+        for (std::size_t i = 0; i < slots; ++i) {
+            const std::size_t count = terms_[i].unary.size();
+            alpha_[i].assign(count * modulus_, kInfinity);
+            back_[i].assign(count * modulus_, -1);
+            for (std::size_t c = 0; c < count; ++c) {
+                if (i == 0) {
+                    const std::size_t state = NextState(0, 0, c);
+                    if (state != kNone) alpha_[0][state] = terms_[0].unary[c];
+                    continue;
+                }
+                const std::size_t previousCount = terms_[i - 1].unary.size();
+                for (std::size_t sum = 0; sum < modulus_; ++sum) {
+                    const std::size_t state = NextState(i, sum, c);
+                    if (state == kNone) continue;
+                    double best = kInfinity;
+                    int arg = -1;
+                    for (std::size_t p = 0; p < previousCount; ++p) {
+                        const double cost = alpha_[i - 1][p * modulus_ + sum] +
+                                            terms_[i - 1].pairNext[p * count + c];
+                        if (cost < best) {
+                            best = cost;
+                            arg = static_cast<int>(p);
+                        }
+                    }
+                    if (best + terms_[i].unary[c] < alpha_[i][state]) {
+                        alpha_[i][state] = best + terms_[i].unary[c];
+                        back_[i][state] = arg;
+                    }
+                }
+            }
+        }
+    }
+
+    void Backward() {
+        const std::size_t slots = terms_.size();
+        beta_.assign(slots, {});
+        ahead_.assign(slots, {});
+        beta_[slots - 1].assign(alpha_[slots - 1].size(), 0.0);
+        ahead_[slots - 1].assign(alpha_[slots - 1].size(), -1);
+        for (std::size_t i = slots - 1; i-- > 0;) {
+            const std::size_t count = terms_[i].unary.size();
+            const std::size_t nextCount = terms_[i + 1].unary.size();
+            beta_[i].assign(count * modulus_, kInfinity);
+            ahead_[i].assign(count * modulus_, -1);
+            for (std::size_t state = 0; state < beta_[i].size(); ++state) {
+                if (alpha_[i][state] == kInfinity) continue;
+                const std::size_t c = state / modulus_;
+                double best = kInfinity;
+                int arg = -1;
+                for (std::size_t d = 0; d < nextCount; ++d) {
+                    const std::size_t next = NextState(i + 1, state % modulus_, d);
+                    if (next == kNone) continue;
+                    const double cost = terms_[i].pairNext[c * nextCount + d] +
+                                        terms_[i + 1].unary[d] + beta_[i + 1][next];
+                    if (cost < best) {
+                        best = cost;
+                        arg = static_cast<int>(d);
+                    }
+                }
+                beta_[i][state] = best;
+                ahead_[i][state] = arg;
+            }
+        }
+    }
+
+    // The choices of slots 0 .. slot along the back pointers from the state.
+    std::vector<int> Back(std::size_t slot, std::size_t state) const {
+        std::vector<int> choice(slot + 1);
+        for (std::size_t i = slot + 1; i-- > 0;) {
+            choice[i] = static_cast<int>(state / modulus_);
+            if (i == 0) break;
+            const std::size_t sum = PreviousSum(i, state);
+            state = static_cast<std::size_t>(back_[i][state]) * modulus_ + sum;
+        }
+        return choice;
+    }
+
+    const std::vector<SlotTerms>& terms_;
+    const SymbolLayout& layout_;
+    std::size_t modulus_;
+    std::vector<std::vector<double>> alpha_, beta_;
+    std::vector<std::vector<int>> back_, ahead_;
+};
+
+bool CheckHolds(const SymbolLayout& layout, const std::vector<int>& choice) {
+    if (layout.checkModulus <= 1) return true;
+    int sum = 0;
+    for (std::size_t i = 0; i < layout.slots.size(); ++i) {
+        const Slot& slot = layout.slots[i];
+        const int value = slot.candidates[static_cast<std::size_t>(choice[i])].value;
+        if (slot.checkSlot) return value == sum % layout.checkModulus;
+        sum = (sum + slot.checkWeight * value) % layout.checkModulus;
+    }
+    return false;
+}
+
+std::vector<int> BestChoice(const std::vector<SlotTerms>& terms, const SymbolLayout& layout) {
+    std::vector<int> choice = ChainSearch(terms, layout, 1).Solve(false).best.choice;
+    if (!choice.empty() && !CheckHolds(layout, choice)) {
+        choice = ChainSearch(terms, layout, layout.checkModulus).Solve(false).best.choice;
+    }
+    return choice;
+}
+
+std::string TextOf(const SymbolLayout& layout, const std::vector<int>& choice) {
+    std::string text;
+    for (std::size_t i = 0; i < choice.size(); ++i) {
+        text += layout.slots[i].candidates[static_cast<std::size_t>(choice[i])].text;
+    }
+    return text;
+}
+
+struct Attempt {
+    std::vector<int> choice;
+    ScanGeometry geometry;
+    LevelFit fit;
+    bool Found() const { return !choice.empty(); }
+};
+
+// A first geometry from where the samples first and last fall a fifth of the way to the
+// darkest: the symbol's outer edges, less the blur's reach at that level.
+std::optional<ScanGeometry> InitialGeometry(const RawWave& raw, const SymbolLayout& layout,
+                                            const ScanLevels& levels, double wideRatio,
+                                            double blur) {
+    const RawWave smooth = SmoothSamples(SmoothSamples(raw));
+    const double darkest = *std::min_element(smooth.begin(), smooth.end());
+    const double threshold = levels.high - 0.2 * (levels.high - darkest);
+    std::size_t first = 0, last = 0;
+    bool any = false;
+    for (std::size_t t = 1; t + 1 < smooth.size(); ++t) {
+        if (smooth[t] < threshold) {
+            if (!any) first = t;
+            last = t;
+            any = true;
+        }
+    }
+    if (!any || first == 0 || last + 1 >= smooth.size()) return std::nullopt;
+    auto crossing = [&](std::size_t a, std::size_t b) {
+        const double span = smooth[a] - smooth[b];
+        return std::fabs(span) > 1e-9 ? (smooth[a] - threshold) / span : 0.5;
+    };
+    double from = static_cast<double>(first - 1) + crossing(first - 1, first) + 0.5;
+    double to = static_cast<double>(last) + (1 - crossing(last + 1, last)) + 0.5;
+    ScanGeometry geometry;
+    geometry.wideRatio = wideRatio;
+    geometry.gap = 1;
+    geometry.blur = blur;
+    const double modules = geometry.ModulesOf(layout.Width());
+    if (to - from <= modules * 1.0) return std::nullopt;
+    const double pitch = (to - from) / modules;
+    constexpr double kFifthPoint = 0.84;  // sigmas from an edge to a fifth of its step
+    from += kFifthPoint * blur * pitch;
+    to -= kFifthPoint * blur * pitch;
+    geometry.start = from;
+    geometry.pitch = (to - from) / modules;
+    if (geometry.pitch < 1.2) return std::nullopt;
+    return geometry;
+}
+
+Attempt FitText(const RawWave& raw, const std::vector<double>& weights, const SymbolLayout& layout,
+                ScanGeometry geometry, double paper, double contrast) {
+    Attempt attempt;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::vector<SlotTerms> terms =
+            BuildTerms(raw, weights, layout, geometry, paper, contrast);
+        const std::vector<int> choice = BestChoice(terms, layout);
+        if (choice.empty()) break;
+        const FreeParameters free{round >= 1, round >= 1, round >= 2};
+        const LevelFit fit =
+            RefitGeometry(raw, weights, layout, choice, geometry, free, kRefitIterations);
+        if (!(fit.contrast > 0)) break;
+        paper = fit.paper;
+        contrast = fit.contrast;
+        const bool settled = choice == attempt.choice && round >= 2;
+        attempt = {choice, geometry, fit};
+        if (settled) break;
+    }
+    return attempt;
+}
+
+Attempt DecodeDirection(const RawWave& raw, const std::vector<double>& weights,
+                        const SymbolLayout& layout, const ScanLevels& levels) {
+    Attempt best;
+    const std::vector<double> ratios =
+        layout.hasWideRatio ? std::vector<double>{2.0, 2.5, 3.0} : std::vector<double>{3.0};
+    for (const double ratio : ratios) {
+        for (const double blur : {0.7}) {
+            const std::optional<ScanGeometry> start =
+                InitialGeometry(raw, layout, levels, ratio, blur);
+            if (!start) continue;
+            Attempt attempt = FitText(raw, weights, layout, *start, levels.high, levels.Contrast());
+            if (attempt.Found() && (!best.Found() || attempt.fit.squaredError < best.fit.squaredError)) {
+                best = std::move(attempt);
+            }
+        }
+    }
+    return best;
+}
+
+// The residuals' noise in the quiet zones (beyond the blur's reach of the symbol) and over the
+// symbol, and the mean squared residual of each slot's own samples.
+struct FitQuality {
+    double quietNoise = 0;
+    std::size_t quietSamples = 0;
+    double symbolNoise = 0;
+    std::vector<double> windows;  // mean squared residual per slot
+};
+
+FitQuality MeasureFit(const RawWave& raw, const SymbolLayout& layout, const Attempt& attempt) {
+    const ScanGeometry& g = attempt.geometry;
+    const std::vector<double> darkness = TextDarkness(layout, attempt.choice, g, raw.size());
+    // Beyond three sigmas of the core blur the symbol leaves the quiet zone flat.
+    const double reach = 3 * g.blur * g.pitch + 1;
+    const double symbolFrom = g.SampleAt(0);
+    const double symbolTo = g.SampleAt(g.ModulesOf(layout.Width()));
+    FitQuality quality;
+    double quiet = 0, symbol = 0;
+    std::size_t symbolSamples = 0;
+    std::vector<double> residuals(raw.size());
+    for (std::size_t t = 0; t < raw.size(); ++t) {
+        residuals[t] = raw[t] - attempt.fit.paper + attempt.fit.contrast * darkness[t];
+        const double x = static_cast<double>(t) + 0.5;
+        if (x < symbolFrom - reach || x > symbolTo + reach) {
+            quiet += residuals[t] * residuals[t];
+            ++quality.quietSamples;
+        } else if (x >= symbolFrom && x <= symbolTo) {
+            symbol += residuals[t] * residuals[t];
+            ++symbolSamples;
+        }
+    }
+    if (quality.quietSamples > 0) quality.quietNoise = std::sqrt(quiet / static_cast<double>(quality.quietSamples));
+    if (symbolSamples > 0) quality.symbolNoise = std::sqrt(symbol / static_cast<double>(symbolSamples));
+    double slotStart = 0;
+    for (const Slot& slot : layout.slots) {
+        const double slotEnd = slotStart + g.ModulesOf(slot.width);
+        const SampleRange own = RangeAround(g.SampleAt(slotStart), g.SampleAt(slotEnd), 0, raw.size());
+        double sum = 0;
+        for (std::size_t t = own.from; t < own.to; ++t) sum += residuals[t] * residuals[t];
+        quality.windows.push_back(own.Size() > 0 ? sum / static_cast<double>(own.Size()) : 0);
+        slotStart = slotEnd;
+    }
+    return quality;
+}
+
+ModelReading Refuse(ModelReading&& reading, const char* why) {
+    reading.refusal = why;
+    return std::move(reading);
+}
+
+}  // namespace
+
+ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
+    ModelReading reading;
+    const SymbolLayout layout = LayoutFor(type, length);
+    if (layout.Empty()) return Refuse(std::move(reading), "layout");
+    if (raw.size() < kMinSamples) return Refuse(std::move(reading), "short");
+    const ScanLevels levels = MeasureLevels(raw);
+    if (levels.Contrast() < kMinContrast) return Refuse(std::move(reading), "flat");
+    const std::vector<double> weights(raw.size(), 1.0);
+    const RawWave reversed(raw.rbegin(), raw.rend());
+    const Attempt forward = DecodeDirection(raw, weights, layout, levels);
+    const Attempt backward = DecodeDirection(reversed, weights, layout, levels);
+    if (!forward.Found() && !backward.Found()) return Refuse(std::move(reading), "no fit");
+    const bool isForward =
+        forward.Found() && (!backward.Found() || forward.fit.squaredError <= backward.fit.squaredError);
+    const Attempt& best = isForward ? forward : backward;
+    const Attempt& other = isForward ? backward : forward;
+    const RawWave& wave = isForward ? raw : reversed;
+    reading.best = TextOf(layout, best.choice);
+    reading.geometry = best.geometry;
+
+    const FitQuality quality = MeasureFit(wave, layout, best);
+    if (quality.quietSamples < kMinQuietSamples) return Refuse(std::move(reading), "no quiet zone");
+    const double noise = std::max({quality.quietNoise, quality.symbolNoise, kMinNoise});
+    const double variance2 = 2 * noise * noise;
+    reading.fitRatio = quality.symbolNoise / std::max(quality.quietNoise, kMinNoise);
+    for (const double window : quality.windows) {
+        reading.worstWindow = std::max(reading.worstWindow, window / (noise * noise));
+    }
+    const double needed = layout.checkModulus > 1 ? kCode128Margin : kUncheckedMargin;
+    reading.reverseMargin =
+        other.Found() ? (other.fit.squaredError - best.fit.squaredError) / variance2 : kInfinity;
+
+    // The best different valid text at the final geometry, with its own geometry refitted.
+    const std::vector<SlotTerms> terms =
+        BuildTerms(wave, weights, layout, best.geometry, best.fit.paper, best.fit.contrast);
+    const Solution solution = ChainSearch(terms, layout, layout.checkModulus).Solve(true);
+    if (solution.best.choice != best.choice) return Refuse(std::move(reading), "unsettled");
+    if (solution.runnerUp.choice.empty()) {
+        reading.margin = kInfinity;
+    } else {
+        ScanGeometry runnerGeometry = best.geometry;
+        const LevelFit runnerFit = RefitGeometry(wave, weights, layout, solution.runnerUp.choice,
+                                                 runnerGeometry, {true, true, true}, kRefitIterations);
+        reading.margin = (runnerFit.squaredError - best.fit.squaredError) / variance2;
+    }
+    if (!CheckHolds(layout, best.choice)) return Refuse(std::move(reading), "check");
+    if (reading.fitRatio > kMaxFitRatio) return Refuse(std::move(reading), "fit");
+    if (reading.worstWindow > kMaxWindowRatio) return Refuse(std::move(reading), "window");
+    if (reading.margin < needed) return Refuse(std::move(reading), "margin");
+    if (reading.reverseMargin < needed) return Refuse(std::move(reading), "direction");
+    reading.text = reading.best;
+    return reading;
+}
+
+}  // namespace kesvar::robust::model
