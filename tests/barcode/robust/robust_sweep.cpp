@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         std::map<std::pair<double, double>, Row> byPitchBlur, byNoiseInk;
         std::map<double, Row> byRatio;
         Row all;
-        for (const SweepSetting& setting : kesvar::test::SweepSettings(symbology)) {
+        for (const SweepSetting& setting : kesvar::test::SweepSettings(symbology, true)) {
             for (int seed = 0; seed < seeds; ++seed) {
                 const auto c =
                     kesvar::test::MakeSweepCase(setting, static_cast<std::uint32_t>(seed));

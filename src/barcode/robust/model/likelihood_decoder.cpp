@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "barcode/robust/scan_runs.h"
+#include "barcode/robust/symbol_readers.h"
 
 namespace kesvar::robust::model {
 
@@ -31,7 +33,11 @@ constexpr std::size_t kMinQuietSamples = 8;
 constexpr double kMinContrast = 20.0;
 // Alternations of the text search and the geometry's refit.
 constexpr int kRounds = 5;
-constexpr int kRefitIterations = 8;
+constexpr int kRefitIterations = 6;
+// A fit whose residual over all samples exceeds the noise by this factor is given up.
+constexpr double kHopelessFit = 4.0;
+// The blur a search starts from, in modules.
+constexpr double kInitialBlur = 0.7;
 
 struct SlotTerms {
     SampleRange range;
@@ -312,10 +318,24 @@ std::string TextOf(const SymbolLayout& layout, const std::vector<int>& choice) {
     return text;
 }
 
+// The samples of each slot's own modules.
+std::vector<SampleRange> SlotWindows(const SymbolLayout& layout, const ScanGeometry& g,
+                                     std::size_t count) {
+    std::vector<SampleRange> windows;
+    double slotStart = 0;
+    for (const Slot& slot : layout.slots) {
+        const double slotEnd = slotStart + g.ModulesOf(slot.width);
+        windows.push_back(RangeAround(g.SampleAt(slotStart), g.SampleAt(slotEnd), 0, count));
+        slotStart = slotEnd;
+    }
+    return windows;
+}
+
 struct Attempt {
     std::vector<int> choice;
     ScanGeometry geometry;
     LevelFit fit;
+    int rounds = 0;
     bool Found() const { return !choice.empty(); }
 };
 
@@ -359,48 +379,61 @@ std::optional<ScanGeometry> InitialGeometry(const RawWave& raw, const SymbolLayo
     return geometry;
 }
 
-Attempt FitText(const RawWave& raw, const std::vector<double>& weights, const SymbolLayout& layout,
-                ScanGeometry geometry, double paper, double contrast) {
-    Attempt attempt;
-    for (int round = 0; round < kRounds; ++round) {
-        const std::vector<SlotTerms> terms =
-            BuildTerms(raw, weights, layout, geometry, paper, contrast);
+// Alternates the text search and the geometry's refit from the attempt's state up to the
+// round, or until the text settles.
+void Advance(const RawWave& raw, const std::vector<double>& weights, const SymbolLayout& layout,
+             Attempt& attempt, int untilRound, double noise) {
+    for (; attempt.rounds < untilRound; ++attempt.rounds) {
+        const std::vector<SlotTerms> terms = BuildTerms(raw, weights, layout, attempt.geometry,
+                                                        attempt.fit.paper, attempt.fit.contrast);
         const std::vector<int> choice = BestChoice(terms, layout);
         if (choice.empty()) break;
+        const int round = attempt.rounds;
         const FreeParameters free{round >= 1, round >= 1, round >= 2};
+        ScanGeometry geometry = attempt.geometry;
         const LevelFit fit =
             RefitGeometry(raw, weights, layout, choice, geometry, free, kRefitIterations);
         if (!(fit.contrast > 0)) break;
-        paper = fit.paper;
-        contrast = fit.contrast;
         const bool settled = choice == attempt.choice && round >= 2;
-        attempt = {choice, geometry, fit};
-        if (settled) break;
+        attempt.choice = choice;
+        attempt.geometry = geometry;
+        attempt.fit = fit;
+        // A fit far worse than the noise after the first rounds is no symbol of this layout.
+        const double rms = std::sqrt(fit.squaredError / static_cast<double>(raw.size()));
+        if (settled || (round >= 1 && rms > kHopelessFit * noise)) {
+            attempt.rounds = untilRound;
+            break;
+        }
     }
-    return attempt;
 }
 
 Attempt DecodeDirection(const RawWave& raw, const std::vector<double>& weights,
                         const SymbolLayout& layout, const ScanLevels& levels) {
+    // One round from each wide-to-narrow ratio; the best goes on.
     Attempt best;
+    const double noise = std::max(levels.noise, kMinNoise);
     const std::vector<double> ratios =
         layout.hasWideRatio ? std::vector<double>{2.0, 2.5, 3.0} : std::vector<double>{3.0};
     for (const double ratio : ratios) {
-        for (const double blur : {0.7}) {
-            const std::optional<ScanGeometry> start =
-                InitialGeometry(raw, layout, levels, ratio, blur);
-            if (!start) continue;
-            Attempt attempt = FitText(raw, weights, layout, *start, levels.high, levels.Contrast());
-            if (attempt.Found() && (!best.Found() || attempt.fit.squaredError < best.fit.squaredError)) {
-                best = std::move(attempt);
-            }
+        const std::optional<ScanGeometry> start =
+            InitialGeometry(raw, layout, levels, ratio, kInitialBlur);
+        if (!start) continue;
+        Attempt attempt;
+        attempt.geometry = *start;
+        attempt.fit.paper = levels.high;
+        attempt.fit.contrast = levels.Contrast();
+        Advance(raw, weights, layout, attempt, 1, noise);
+        if (attempt.Found() && (!best.Found() || attempt.fit.squaredError < best.fit.squaredError)) {
+            best = std::move(attempt);
         }
     }
+    if (best.Found()) Advance(raw, weights, layout, best, kRounds, noise);
     return best;
 }
 
 // The residuals' noise in the quiet zones (beyond the blur's reach of the symbol) and over the
-// symbol, and the mean squared residual of each slot's own samples.
+// symbol, and the mean squared residual of each slot's own samples; erased samples (weight 0)
+// count nowhere.
 struct FitQuality {
     double quietNoise = 0;
     std::size_t quietSamples = 0;
@@ -408,7 +441,8 @@ struct FitQuality {
     std::vector<double> windows;  // mean squared residual per slot
 };
 
-FitQuality MeasureFit(const RawWave& raw, const SymbolLayout& layout, const Attempt& attempt) {
+FitQuality MeasureFit(const RawWave& raw, const std::vector<double>& weights,
+                      const SymbolLayout& layout, const Attempt& attempt) {
     const ScanGeometry& g = attempt.geometry;
     const std::vector<double> darkness = TextDarkness(layout, attempt.choice, g, raw.size());
     // Beyond three sigmas of the core blur the symbol leaves the quiet zone flat.
@@ -421,6 +455,7 @@ FitQuality MeasureFit(const RawWave& raw, const SymbolLayout& layout, const Atte
     std::vector<double> residuals(raw.size());
     for (std::size_t t = 0; t < raw.size(); ++t) {
         residuals[t] = raw[t] - attempt.fit.paper + attempt.fit.contrast * darkness[t];
+        if (weights[t] == 0) continue;
         const double x = static_cast<double>(t) + 0.5;
         if (x < symbolFrom - reach || x > symbolTo + reach) {
             quiet += residuals[t] * residuals[t];
@@ -430,16 +465,19 @@ FitQuality MeasureFit(const RawWave& raw, const SymbolLayout& layout, const Atte
             ++symbolSamples;
         }
     }
-    if (quality.quietSamples > 0) quality.quietNoise = std::sqrt(quiet / static_cast<double>(quality.quietSamples));
-    if (symbolSamples > 0) quality.symbolNoise = std::sqrt(symbol / static_cast<double>(symbolSamples));
-    double slotStart = 0;
-    for (const Slot& slot : layout.slots) {
-        const double slotEnd = slotStart + g.ModulesOf(slot.width);
-        const SampleRange own = RangeAround(g.SampleAt(slotStart), g.SampleAt(slotEnd), 0, raw.size());
-        double sum = 0;
-        for (std::size_t t = own.from; t < own.to; ++t) sum += residuals[t] * residuals[t];
-        quality.windows.push_back(own.Size() > 0 ? sum / static_cast<double>(own.Size()) : 0);
-        slotStart = slotEnd;
+    if (quality.quietSamples > 0) {
+        quality.quietNoise = std::sqrt(quiet / static_cast<double>(quality.quietSamples));
+    }
+    if (symbolSamples > 0) {
+        quality.symbolNoise = std::sqrt(symbol / static_cast<double>(symbolSamples));
+    }
+    for (const SampleRange& own : SlotWindows(layout, g, raw.size())) {
+        double sum = 0, count = 0;
+        for (std::size_t t = own.from; t < own.to; ++t) {
+            sum += weights[t] * residuals[t] * residuals[t];
+            count += weights[t];
+        }
+        quality.windows.push_back(count > 0 ? sum / count : 0);
     }
     return quality;
 }
@@ -449,39 +487,34 @@ ModelReading Refuse(ModelReading&& reading, const char* why) {
     return std::move(reading);
 }
 
-}  // namespace
-
-ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
+// The reading of the best attempt against the best different text and the other direction's
+// best (its squared error under the same erasures), with every check.
+ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
+                   const SymbolLayout& layout, const Attempt& best, double otherError) {
     ModelReading reading;
-    const SymbolLayout layout = LayoutFor(type, length);
-    if (layout.Empty()) return Refuse(std::move(reading), "layout");
-    if (raw.size() < kMinSamples) return Refuse(std::move(reading), "short");
-    const ScanLevels levels = MeasureLevels(raw);
-    if (levels.Contrast() < kMinContrast) return Refuse(std::move(reading), "flat");
-    const std::vector<double> weights(raw.size(), 1.0);
-    const RawWave reversed(raw.rbegin(), raw.rend());
-    const Attempt forward = DecodeDirection(raw, weights, layout, levels);
-    const Attempt backward = DecodeDirection(reversed, weights, layout, levels);
-    if (!forward.Found() && !backward.Found()) return Refuse(std::move(reading), "no fit");
-    const bool isForward =
-        forward.Found() && (!backward.Found() || forward.fit.squaredError <= backward.fit.squaredError);
-    const Attempt& best = isForward ? forward : backward;
-    const Attempt& other = isForward ? backward : forward;
-    const RawWave& wave = isForward ? raw : reversed;
     reading.best = TextOf(layout, best.choice);
     reading.geometry = best.geometry;
-
-    const FitQuality quality = MeasureFit(wave, layout, best);
+    // The symbology's quiet zones, as the edge readings ask them (a scan cut short is refused).
+    const ScanGeometry& g = best.geometry;
+    const double symbolModules = g.ModulesOf(layout.Width());
+    if (g.SampleAt(-kQuietZoneModules) < 0 ||
+        g.SampleAt(symbolModules + kQuietZoneModules) > static_cast<double>(wave.size())) {
+        return Refuse(std::move(reading), "quiet zone");
+    }
+    const FitQuality quality = MeasureFit(wave, weights, layout, best);
     if (quality.quietSamples < kMinQuietSamples) return Refuse(std::move(reading), "no quiet zone");
     const double noise = std::max({quality.quietNoise, quality.symbolNoise, kMinNoise});
     const double variance2 = 2 * noise * noise;
     reading.fitRatio = quality.symbolNoise / std::max(quality.quietNoise, kMinNoise);
-    for (const double window : quality.windows) {
-        reading.worstWindow = std::max(reading.worstWindow, window / (noise * noise));
+    for (std::size_t i = 0; i < quality.windows.size(); ++i) {
+        const double ratio = quality.windows[i] / (noise * noise);
+        if (ratio > reading.worstWindow) {
+            reading.worstWindow = ratio;
+            reading.worstSlot = static_cast<int>(i);
+        }
     }
     const double needed = layout.checkModulus > 1 ? kCode128Margin : kUncheckedMargin;
-    reading.reverseMargin =
-        other.Found() ? (other.fit.squaredError - best.fit.squaredError) / variance2 : kInfinity;
+    reading.reverseMargin = (otherError - best.fit.squaredError) / variance2;
 
     // The best different valid text at the final geometry, with its own geometry refitted.
     const std::vector<SlotTerms> terms =
@@ -492,8 +525,9 @@ ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
         reading.margin = kInfinity;
     } else {
         ScanGeometry runnerGeometry = best.geometry;
-        const LevelFit runnerFit = RefitGeometry(wave, weights, layout, solution.runnerUp.choice,
-                                                 runnerGeometry, {true, true, true}, kRefitIterations);
+        const LevelFit runnerFit =
+            RefitGeometry(wave, weights, layout, solution.runnerUp.choice, runnerGeometry,
+                          {true, true, true}, kRefitIterations);
         reading.margin = (runnerFit.squaredError - best.fit.squaredError) / variance2;
     }
     if (!CheckHolds(layout, best.choice)) return Refuse(std::move(reading), "check");
@@ -503,6 +537,62 @@ ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
     if (reading.reverseMargin < needed) return Refuse(std::move(reading), "direction");
     reading.text = reading.best;
     return reading;
+}
+
+// The other direction's squared error under the weights, its text's geometry refitted.
+double OtherError(const RawWave& wave, const std::vector<double>& weights,
+                  const SymbolLayout& layout, const Attempt& other) {
+    if (!other.Found()) return kInfinity;
+    ScanGeometry geometry = other.geometry;
+    return RefitGeometry(wave, weights, layout, other.choice, geometry, {true, true, true},
+                         kRefitIterations)
+        .squaredError;
+}
+
+}  // namespace
+
+ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
+    ModelReading refused;
+    const SymbolLayout layout = LayoutFor(type, length);
+    if (layout.Empty()) return Refuse(std::move(refused), "layout");
+    if (raw.size() < kMinSamples) return Refuse(std::move(refused), "short");
+    const ScanLevels levels = MeasureLevels(raw);
+    if (levels.Contrast() < kMinContrast) return Refuse(std::move(refused), "flat");
+    const std::vector<double> weights(raw.size(), 1.0);
+    const RawWave reversed(raw.rbegin(), raw.rend());
+    const Attempt forward = DecodeDirection(raw, weights, layout, levels);
+    const Attempt backward = DecodeDirection(reversed, weights, layout, levels);
+    if (!forward.Found() && !backward.Found()) return Refuse(std::move(refused), "no fit");
+    const bool isForward = forward.Found() && (!backward.Found() ||
+                                               forward.fit.squaredError <= backward.fit.squaredError);
+    const Attempt& best = isForward ? forward : backward;
+    const Attempt& other = isForward ? backward : forward;
+    const RawWave& wave = isForward ? raw : reversed;
+    const RawWave& otherWave = isForward ? reversed : raw;
+    ModelReading reading =
+        Judge(wave, weights, layout, best, other.Found() ? other.fit.squaredError : kInfinity);
+    if (reading.text || std::string_view(reading.refusal) != "window" || layout.checkModulus <= 1) {
+        return reading;
+    }
+    // One character window that the model cannot explain (a print void or spot): its samples
+    // are erased, and the check character must supply what they no longer tell. Start and stop
+    // carry no character to recover.
+    const int slot = reading.worstSlot;
+    if (slot <= 0 || static_cast<std::size_t>(slot) + 1 >= layout.slots.size()) return reading;
+    const SampleRange own =
+        SlotWindows(layout, best.geometry, wave.size())[static_cast<std::size_t>(slot)];
+    std::vector<double> erasedWeights = weights;
+    for (std::size_t t = own.from; t < own.to; ++t) erasedWeights[t] = 0;
+    const std::vector<double> otherWeights(erasedWeights.rbegin(), erasedWeights.rend());
+    Attempt erased = best;
+    erased.rounds = 0;
+    const double noise = std::max(levels.noise, kMinNoise);
+    Advance(wave, erasedWeights, layout, erased, kRounds, noise);
+    if (!erased.Found()) return reading;
+    ModelReading recovered = Judge(wave, erasedWeights, layout, erased,
+                                   OtherError(otherWave, otherWeights, layout, other));
+    recovered.erased = slot;
+    return recovered;
 }
 
 }  // namespace kesvar::robust::model

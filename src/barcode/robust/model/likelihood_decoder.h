@@ -23,6 +23,7 @@ struct ModelReading {
     double reverseMargin = 0;  // against the best reading in the other direction
     double fitRatio = 0;   // the symbol's residual against the quiet zones' noise
     double worstWindow = 0;  // the largest character window's residual, in noise units
+    int worstSlot = -1;      // whose window that is
     int erased = -1;       // the slot read as an erasure, or -1
     ScanGeometry geometry;
     const char* refusal = "";  // why the text was refused

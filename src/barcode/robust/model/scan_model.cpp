@@ -23,16 +23,52 @@ constexpr double kMaxGap = 5.5;
 // The pitch may change by this share over the symbol.
 constexpr double kMaxDrift = 0.08;
 // Beyond this many sigmas a step is 0 or 1 to the samples' precision.
-constexpr double kReachSigmas = 5.0;
+constexpr double kReachSigmas = 4.0;
+// A halo of less than this share is none (and spares its reach).
+constexpr double kMinHalo = 0.005;
 
 double NormalCdf(double u) { return 0.5 * std::erfc(-u / std::numbers::sqrt2); }
 double NormalPdf(double u) { return std::exp(-0.5 * u * u) / std::sqrt(2 * std::numbers::pi); }
 
-// The integral of the normal distribution function up to u.
+// The integral of the normal distribution function up to u, exactly.
+double ExactCdfIntegral(double u) { return u * NormalCdf(u) + NormalPdf(u); }
+
+// The same from a table: cubic Hermite between nodes 1/32 apart, with the exact slopes (the
+// distribution function); to the samples' precision it is the exact integral, at a fraction of
+// the time.
+class CdfIntegralTable {
+public:
+    static constexpr double kLimit = 2 * kReachSigmas;
+    static constexpr double kNodesPerUnit = 32;
+    static constexpr std::size_t kNodes = static_cast<std::size_t>(2 * kLimit * kNodesPerUnit) + 1;
+
+    CdfIntegralTable() : value_(kNodes), slope_(kNodes) {
+        for (std::size_t k = 0; k < kNodes; ++k) {
+            const double u = -kLimit + static_cast<double>(k) / kNodesPerUnit;
+            value_[k] = ExactCdfIntegral(u);
+            slope_[k] = NormalCdf(u);
+        }
+    }
+
+    double operator()(double u) const {
+        if (u <= -kLimit) return 0;
+        if (u >= kLimit) return u;
+        const double position = (u + kLimit) * kNodesPerUnit;
+        const std::size_t k = std::min(static_cast<std::size_t>(position), kNodes - 2);
+        const double f = position - static_cast<double>(k);
+        const double h = 1 / kNodesPerUnit;
+        const double f2 = f * f, f3 = f2 * f;
+        return (2 * f3 - 3 * f2 + 1) * value_[k] + (f3 - 2 * f2 + f) * h * slope_[k] +
+               (-2 * f3 + 3 * f2) * value_[k + 1] + (f3 - f2) * h * slope_[k + 1];
+    }
+
+private:
+    std::vector<double> value_, slope_;
+};
+
 double CdfIntegral(double u) {
-    if (u < -kReachSigmas * 2) return 0;
-    if (u > kReachSigmas * 2) return u;
-    return u * NormalCdf(u) + NormalPdf(u);
+    static const CdfIntegralTable table;
+    return table(u);
 }
 
 double GaussianStep(double t, double edge, double sigma) {
@@ -60,6 +96,7 @@ double Step(const ScanGeometry& g, int parameter) {
         case kStart: return 0.02 * g.pitch;
         case kPitch: return 1e-3 * g.pitch;
         case kDrift: return 1e-5 * g.pitch;
+        case kHalo: return 2 * kMinHalo;
         default: return 0.005;
     }
 }
@@ -67,7 +104,7 @@ double Step(const ScanGeometry& g, int parameter) {
 void Clamp(ScanGeometry& g, double symbolModules) {
     g.pitch = std::clamp(g.pitch, kMinPitch, kMaxPitch);
     g.blur = std::clamp(g.blur, kMinBlur, kMaxBlur);
-    g.halo = std::clamp(g.halo, 0.0, kMaxHalo);
+    g.halo = g.halo < kMinHalo ? 0.0 : std::min(g.halo, kMaxHalo);
     g.inkSpread = std::clamp(g.inkSpread, -kMaxInkSpread, kMaxInkSpread);
     g.wideRatio = std::clamp(g.wideRatio, kMinWideRatio, kMaxWideRatio);
     g.gap = std::clamp(g.gap, kMinGap, kMaxGap);
