@@ -34,6 +34,12 @@ constexpr double kMinContrast = 20.0;
 // Alternations of the text search and the geometry's refit.
 constexpr int kRounds = 5;
 constexpr int kRefitIterations = 6;
+constexpr int kRoughIterations = 3;  // while the text may still change
+// The check search keeps the candidates within this many squared noise units of the plain
+// search's best while the geometry is refined, and within this many margins when the runner-up
+// is sought.
+constexpr double kSearchBound = 3000.0;
+constexpr double kMarginBound = 4.0;
 // A fit whose residual over all samples exceeds the noise by this factor is given up.
 constexpr double kHopelessFit = 4.0;
 // The blur a search starts from, in modules.
@@ -47,6 +53,20 @@ struct SlotTerms {
     double startModule = 0;
     double endModule = 0;
 };
+
+// Four sums side by side, which the processor runs in parallel.
+double Dot(const double* x, const double* y, std::size_t count) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        s0 += x[k] * y[k];
+        s1 += x[k + 1] * y[k + 1];
+        s2 += x[k + 2] * y[k + 2];
+        s3 += x[k + 3] * y[k + 3];
+    }
+    for (; k < count; ++k) s0 += x[k] * y[k];
+    return (s0 + s1) + (s2 + s3);
+}
 
 std::vector<SlotTerms> BuildTerms(const RawWave& raw, const std::vector<double>& weights,
                                   const SymbolLayout& layout, const ScanGeometry& geometry,
@@ -64,17 +84,14 @@ std::vector<SlotTerms> BuildTerms(const RawWave& raw, const std::vector<double>&
                                  geometry.SampleAt(term.endModule), reach, n);
         const std::size_t size = term.range.Size();
         // The blurred step of every distinct edge over the slot's samples, once.
-        std::vector<std::vector<double>> steps(slot.edges.size(), std::vector<double>(size));
+        std::vector<std::vector<double>> steps(slot.edges.size(), std::vector<double>(size, 0.0));
         for (std::size_t e = 0; e < slot.edges.size(); ++e) {
             const SlotEdge& edge = slot.edges[e];
             const double at =
                 slotStart + geometry.ModulesOf(edge.at) + (edge.leading ? -0.5 : 0.5) * geometry.inkSpread;
             const double x = geometry.SampleAt(at);
             const double sigma = geometry.blur * geometry.PitchAt(at);
-            for (std::size_t k = 0; k < size; ++k) {
-                steps[e][k] = BlurredStep(static_cast<double>(term.range.from + k), x, sigma,
-                                          geometry.halo);
-            }
+            AddSteps(term.range.from, size, x, sigma, geometry.halo, 1.0, steps[e].data());
         }
         term.darkness.assign(slot.candidates.size(), std::vector<double>(size, 0.0));
         term.unary.assign(slot.candidates.size(), 0.0);
@@ -110,11 +127,8 @@ std::vector<SlotTerms> BuildTerms(const RawWave& raw, const std::vector<double>&
         }
         for (std::size_t c = 0; c < a.darkness.size(); ++c) {
             for (std::size_t d = 0; d < b.darkness.size(); ++d) {
-                const double* x = weighted[c].data();
-                const double* y = b.darkness[d].data() + (from - b.range.from);
-                double sum = 0;
-                for (std::size_t k = 0; k < to - from; ++k) sum += x[k] * y[k];
-                a.pairNext[c * b.darkness.size() + d] = sum;
+                a.pairNext[c * b.darkness.size() + d] =
+                    Dot(weighted[c].data(), b.darkness[d].data() + (from - b.range.from), to - from);
             }
         }
     }
@@ -135,8 +149,24 @@ struct Solution {
 // which the check slot's character must equal.
 class ChainSearch {
 public:
-    ChainSearch(const std::vector<SlotTerms>& terms, const SymbolLayout& layout, int modulus)
-        : terms_(terms), layout_(layout), modulus_(static_cast<std::size_t>(modulus)) {}
+    // allowed: per slot, the candidates the search may use (all when null).
+    ChainSearch(const std::vector<SlotTerms>& terms, const SymbolLayout& layout, int modulus,
+                const std::vector<std::vector<char>>* allowed = nullptr)
+        : terms_(terms), layout_(layout), modulus_(static_cast<std::size_t>(modulus)),
+          allowed_(allowed) {}
+
+    // After Solve(true): per slot and candidate, the least cost of a path through it.
+    std::vector<std::vector<double>> MinMarginals() const {
+        std::vector<std::vector<double>> marginals(terms_.size());
+        for (std::size_t i = 0; i < terms_.size(); ++i) {
+            marginals[i].assign(terms_[i].unary.size(), kInfinity);
+            for (std::size_t s = 0; s < alpha_[i].size(); ++s) {
+                double& m = marginals[i][s / modulus_];
+                m = std::min(m, alpha_[i][s] + beta_[i][s]);
+            }
+        }
+        return marginals;
+    }
 
     Solution Solve(bool runnerUp) {
         Forward();
@@ -180,6 +210,10 @@ public:
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+    bool Allowed(std::size_t slot, std::size_t candidate) const {
+        return allowed_ == nullptr || (*allowed_)[slot][candidate] != 0;
+    }
+
     std::size_t Value(std::size_t slot, std::size_t candidate) const {
         return static_cast<std::size_t>(layout_.slots[slot].candidates[candidate].value);
     }
@@ -211,6 +245,7 @@ private:
             alpha_[i].assign(count * modulus_, kInfinity);
             back_[i].assign(count * modulus_, -1);
             for (std::size_t c = 0; c < count; ++c) {
+                if (!Allowed(i, c)) continue;
                 if (i == 0) {
                     const std::size_t state = NextState(0, 0, c);
                     if (state != kNone) alpha_[0][state] = terms_[0].unary[c];
@@ -223,6 +258,7 @@ private:
                     double best = kInfinity;
                     int arg = -1;
                     for (std::size_t p = 0; p < previousCount; ++p) {
+                        if (!Allowed(i - 1, p)) continue;
                         const double cost = alpha_[i - 1][p * modulus_ + sum] +
                                             terms_[i - 1].pairNext[p * count + c];
                         if (cost < best) {
@@ -256,6 +292,7 @@ private:
                 double best = kInfinity;
                 int arg = -1;
                 for (std::size_t d = 0; d < nextCount; ++d) {
+                    if (!Allowed(i + 1, d)) continue;
                     const std::size_t next = NextState(i + 1, state % modulus_, d);
                     if (next == kNone) continue;
                     const double cost = terms_[i].pairNext[c * nextCount + d] +
@@ -286,6 +323,7 @@ private:
     const std::vector<SlotTerms>& terms_;
     const SymbolLayout& layout_;
     std::size_t modulus_;
+    const std::vector<std::vector<char>>* allowed_;
     std::vector<std::vector<double>> alpha_, beta_;
     std::vector<std::vector<int>> back_, ahead_;
 };
@@ -302,10 +340,30 @@ bool CheckHolds(const SymbolLayout& layout, const std::vector<int>& choice) {
     return false;
 }
 
-std::vector<int> BestChoice(const std::vector<SlotTerms>& terms, const SymbolLayout& layout) {
+// The search with the check sum in its state, over the candidates that some path of the plain
+// search within `bound` of its best passes through: no path of the check search that costs
+// less than the plain best plus the bound is lost, at a small share of the time.
+Solution CheckedSearch(const std::vector<SlotTerms>& terms, const SymbolLayout& layout,
+                       double bound, bool runnerUp) {
+    ChainSearch plain(terms, layout, 1);
+    const Solution loose = plain.Solve(true);
+    if (loose.best.choice.empty()) return loose;
+    if (layout.checkModulus <= 1) return loose;
+    std::vector<std::vector<char>> allowed(terms.size());
+    const std::vector<std::vector<double>> marginals = plain.MinMarginals();
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        for (const double m : marginals[i]) allowed[i].push_back(m <= loose.best.cost + bound ? 1 : 0);
+    }
+    return ChainSearch(terms, layout, layout.checkModulus, &allowed).Solve(runnerUp);
+}
+
+// The best text for the geometry; while the geometry is still rough (the first two rounds) it
+// may break the check, which the plain search does not know.
+std::vector<int> BestChoice(const std::vector<SlotTerms>& terms, const SymbolLayout& layout,
+                            double bound, bool checked) {
     std::vector<int> choice = ChainSearch(terms, layout, 1).Solve(false).best.choice;
-    if (!choice.empty() && !CheckHolds(layout, choice)) {
-        choice = ChainSearch(terms, layout, layout.checkModulus).Solve(false).best.choice;
+    if (checked && !choice.empty() && !CheckHolds(layout, choice)) {
+        choice = CheckedSearch(terms, layout, bound, false).best.choice;
     }
     return choice;
 }
@@ -386,13 +444,14 @@ void Advance(const RawWave& raw, const std::vector<double>& weights, const Symbo
     for (; attempt.rounds < untilRound; ++attempt.rounds) {
         const std::vector<SlotTerms> terms = BuildTerms(raw, weights, layout, attempt.geometry,
                                                         attempt.fit.paper, attempt.fit.contrast);
-        const std::vector<int> choice = BestChoice(terms, layout);
-        if (choice.empty()) break;
         const int round = attempt.rounds;
+        const std::vector<int> choice =
+            BestChoice(terms, layout, kSearchBound * noise * noise, round >= 2);
+        if (choice.empty()) break;
         const FreeParameters free{round >= 1, round >= 1, round >= 2};
         ScanGeometry geometry = attempt.geometry;
-        const LevelFit fit =
-            RefitGeometry(raw, weights, layout, choice, geometry, free, kRefitIterations);
+        const LevelFit fit = RefitGeometry(raw, weights, layout, choice, geometry, free,
+                                           round < 2 ? kRoughIterations : kRefitIterations);
         if (!(fit.contrast > 0)) break;
         const bool settled = choice == attempt.choice && round >= 2;
         attempt.choice = choice;
@@ -519,10 +578,11 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     // The best different valid text at the final geometry, with its own geometry refitted.
     const std::vector<SlotTerms> terms =
         BuildTerms(wave, weights, layout, best.geometry, best.fit.paper, best.fit.contrast);
-    const Solution solution = ChainSearch(terms, layout, layout.checkModulus).Solve(true);
+    const double bound = kMarginBound * needed * variance2;
+    const Solution solution = CheckedSearch(terms, layout, bound, true);
     if (solution.best.choice != best.choice) return Refuse(std::move(reading), "unsettled");
     if (solution.runnerUp.choice.empty()) {
-        reading.margin = kInfinity;
+        reading.margin = bound / variance2;  // no other valid text within the bound
     } else {
         ScanGeometry runnerGeometry = best.geometry;
         const LevelFit runnerFit =

@@ -66,9 +66,22 @@ private:
     std::vector<double> value_, slope_;
 };
 
-double CdfIntegral(double u) {
-    static const CdfIntegralTable table;
-    return table(u);
+const CdfIntegralTable kCdfIntegral;
+
+double CdfIntegral(double u) { return kCdfIntegral(u); }
+
+// Adds sign x the blurred step at `edge` to out[k] for the samples from + k, k < count: the
+// step of sample t is the difference of the integral at t + 1 and at t, so each sample's
+// integral serves two samples.
+void AddGaussianSteps(std::size_t from, std::size_t count, double edge, double sigma,
+                      double weight, double* out) {
+    const double inverse = 1 / sigma;
+    double previous = CdfIntegral((static_cast<double>(from) - edge) * inverse);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double next = CdfIntegral((static_cast<double>(from + k + 1) - edge) * inverse);
+        out[k] += weight * sigma * (next - previous);
+        previous = next;
+    }
 }
 
 double GaussianStep(double t, double edge, double sigma) {
@@ -188,14 +201,19 @@ BarPlace PlaceBar(const Slot& slot, const SlotCandidate& candidate, std::size_t 
     return place;
 }
 
+void AddSteps(std::size_t from, std::size_t count, double edge, double sigma, double halo,
+              double sign, double* out) {
+    AddGaussianSteps(from, count, edge, sigma, sign * (1 - halo), out);
+    if (halo > 0) AddGaussianSteps(from, count, edge, kHaloScale * sigma, sign * halo, out);
+}
+
 void AddBar(const BarPlace& bar, double halo, double reach, double* darkness,
             std::size_t offset, std::size_t count) {
     const SampleRange range = RangeAround(bar.from, bar.to, reach, offset + count);
-    for (std::size_t t = std::max(range.from, offset); t < range.to; ++t) {
-        const double x = static_cast<double>(t);
-        darkness[t - offset] += BlurredStep(x, bar.from, bar.fromSigma, halo) -
-                                BlurredStep(x, bar.to, bar.toSigma, halo);
-    }
+    const std::size_t from = std::max(range.from, offset);
+    if (range.to <= from) return;
+    AddSteps(from, range.to - from, bar.from, bar.fromSigma, halo, 1.0, darkness + (from - offset));
+    AddSteps(from, range.to - from, bar.to, bar.toSigma, halo, -1.0, darkness + (from - offset));
 }
 
 std::vector<double> TextDarkness(const SymbolLayout& layout, const std::vector<int>& choice,

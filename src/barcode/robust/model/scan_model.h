@@ -34,6 +34,10 @@ inline constexpr double kHaloScale = 3.0;
 // in samples), blurred by sigma samples with the halo's share spread kHaloScale times as wide.
 double BlurredStep(double t, double edge, double sigma, double halo);
 
+// Adds sign x BlurredStep(from + k, edge, sigma, halo) to out[k] for k < count.
+void AddSteps(std::size_t from, std::size_t count, double edge, double sigma, double halo,
+              double sign, double* out);
+
 // How far from an edge, in samples, its step is still short of 0 or 1.
 double StepReach(const ScanGeometry& geometry);
 
