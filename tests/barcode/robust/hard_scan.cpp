@@ -12,9 +12,7 @@ namespace {
 constexpr int kGridPerModule = 20;
 constexpr int kSubSamples = 8;
 
-double Uniform(std::mt19937_64& random) {
-    return static_cast<double>(random() >> 11) * 0x1.0p-53;
-}
+double Uniform(std::mt19937_64& random) { return static_cast<double>(random() >> 11) * 0x1.0p-53; }
 
 double Gaussian(std::mt19937_64& random) {
     const double u = 1.0 - Uniform(random);
@@ -31,9 +29,11 @@ std::vector<double> SpreadKernel(const HardScanSettings& s) {
     for (int k = -half; k <= half; ++k) {
         const double x = k * step;
         double value = 0;
-        if (s.blur > 0) value += (1 - s.haloShare) * std::exp(-0.5 * x * x / (s.blur * s.blur)) / s.blur;
+        if (s.blur > 0)
+            value += (1 - s.haloShare) * std::exp(-0.5 * x * x / (s.blur * s.blur)) / s.blur;
         if (s.haloShare > 0) {
-            value += s.haloShare * std::exp(-0.5 * x * x / (s.haloWidth * s.haloWidth)) / s.haloWidth;
+            value +=
+                s.haloShare * std::exp(-0.5 * x * x / (s.haloWidth * s.haloWidth)) / s.haloWidth;
         }
         if (s.blur <= 0 && k == 0) value += (1 - s.haloShare) / step;
         gauss[static_cast<std::size_t>(k + half)] = value;

@@ -26,11 +26,10 @@ std::string Describe(const HardScanSettings& s, const char* what, int type, int 
                   "%s type %d length %d: spm %g phase %.3f blur %g halo %g/%g aperture %g drift %g "
                   "ink %g noise %g paper %g bar %g quiet %g voids %d spots %d defect %g/%g %s seed "
                   "%llu content %s",
-                  what, type, length, s.samplesPerModule, s.phase, s.blur, s.haloShare,
-                  s.haloWidth, s.aperture, s.drift, s.inkSpread, s.noise, s.paperLevel,
-                  s.barLevel, s.quietZone, s.voids, s.spots, s.defectWidth, s.defectDepth,
-                  s.reverse ? "reverse" : "forward", static_cast<unsigned long long>(s.seed),
-                  content.c_str());
+                  what, type, length, s.samplesPerModule, s.phase, s.blur, s.haloShare, s.haloWidth,
+                  s.aperture, s.drift, s.inkSpread, s.noise, s.paperLevel, s.barLevel, s.quietZone,
+                  s.voids, s.spots, s.defectWidth, s.defectDepth, s.reverse ? "reverse" : "forward",
+                  static_cast<unsigned long long>(s.seed), content.c_str());
     return text;
 }
 
@@ -140,7 +139,8 @@ SweepCase MakeHuntCase(std::mt19937& random) {
     switch (random() % 20) {
         case 0:  // a wrong length
         case 1: {
-            const int step = (random() % 2 == 0 ? -1 : 1) * (symbology == emu::Symbology::Code39 ? 1 : 2);
+            const int step =
+                (random() % 2 == 0 ? -1 : 1) * (symbology == emu::Symbology::Code39 ? 1 : 2);
             out.length = std::max(0, out.length + step);
             out.expected.clear();
             what = "wrong length";
@@ -156,7 +156,8 @@ SweepCase MakeHuntCase(std::mt19937& random) {
             const std::size_t from = random() % std::max<std::size_t>(out.wave.size(), 1);
             const std::size_t count = 1 + random() % 12;
             const double value = Between(random, 0, 255);
-            for (std::size_t k = from; k < out.wave.size() && k < from + count; ++k) out.wave[k] = value;
+            for (std::size_t k = from; k < out.wave.size() && k < from + count; ++k)
+                out.wave[k] = value;
             what = "damaged";  // the symbol may still read right; another text is a misread
             break;
         }

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
                     argc > 3 ? static_cast<std::uint32_t>(std::atoll(argv[3])) : 1);
     }
     const int seeds = argc > 1 ? std::atoi(argv[1]) : 2;
-    std::printf("| condition | symbology | waveforms | decoded | misread |\n|---|---|---|---|---|\n");
+    std::printf(
+        "| condition | symbology | waveforms | decoded | misread |\n|---|---|---|---|---|\n");
     Tally all;
     double seconds = 0;
     for (const kesvar::test::HardCondition& condition : kesvar::test::HardConditions()) {
@@ -88,8 +89,9 @@ int main(int argc, char** argv) {
                                                               static_cast<std::uint32_t>(seed));
                     const auto start = std::chrono::steady_clock::now();
                     const auto text = Reading(c);
-                    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                             start).count();
+                    seconds +=
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count();
                     Tally one;
                     one.Count(text, Expected(c));
                     if (one.misread > 0) {
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("| **all** | | %d | %s |\n", all.total, Cell(all).c_str());
-    std::printf("\nmean time per waveform: %.1f ms\n", 1e3 * seconds / (all.total > 0 ? all.total : 1));
+    std::printf("\nmean time per waveform: %.1f ms\n",
+                1e3 * seconds / (all.total > 0 ? all.total : 1));
     return 0;
 }

@@ -87,8 +87,8 @@ std::vector<SlotTerms> BuildTerms(const RawWave& raw, const std::vector<double>&
         std::vector<std::vector<double>> steps(slot.edges.size(), std::vector<double>(size, 0.0));
         for (std::size_t e = 0; e < slot.edges.size(); ++e) {
             const SlotEdge& edge = slot.edges[e];
-            const double at =
-                slotStart + geometry.ModulesOf(edge.at) + (edge.leading ? -0.5 : 0.5) * geometry.inkSpread;
+            const double at = slotStart + geometry.ModulesOf(edge.at) +
+                              (edge.leading ? -0.5 : 0.5) * geometry.inkSpread;
             const double x = geometry.SampleAt(at);
             const double sigma = geometry.blur * geometry.PitchAt(at);
             AddSteps(term.range.from, size, x, sigma, geometry.halo, 1.0, steps[e].data());
@@ -106,7 +106,8 @@ std::vector<SlotTerms> BuildTerms(const RawWave& raw, const std::vector<double>&
             double sum = 0;
             for (std::size_t k = 0; k < size; ++k) {
                 const std::size_t t = term.range.from + k;
-                sum += weights[t] * d[k] * (contrast * contrast * d[k] - 2 * contrast * (paper - raw[t]));
+                sum += weights[t] * d[k] *
+                       (contrast * contrast * d[k] - 2 * contrast * (paper - raw[t]));
             }
             term.unary[c] = sum;
         }
@@ -119,16 +120,18 @@ std::vector<SlotTerms> BuildTerms(const RawWave& raw, const std::vector<double>&
         const std::size_t to = std::min(a.range.to, b.range.to);
         a.pairNext.assign(a.darkness.size() * b.darkness.size(), 0.0);
         if (to <= from) continue;
-        std::vector<std::vector<double>> weighted(a.darkness.size(), std::vector<double>(to - from));
+        std::vector<std::vector<double>> weighted(a.darkness.size(),
+                                                  std::vector<double>(to - from));
         for (std::size_t c = 0; c < a.darkness.size(); ++c) {
             for (std::size_t t = from; t < to; ++t) {
-                weighted[c][t - from] = 2 * contrast * contrast * weights[t] * a.darkness[c][t - a.range.from];
+                weighted[c][t - from] =
+                    2 * contrast * contrast * weights[t] * a.darkness[c][t - a.range.from];
             }
         }
         for (std::size_t c = 0; c < a.darkness.size(); ++c) {
             for (std::size_t d = 0; d < b.darkness.size(); ++d) {
-                a.pairNext[c * b.darkness.size() + d] =
-                    Dot(weighted[c].data(), b.darkness[d].data() + (from - b.range.from), to - from);
+                a.pairNext[c * b.darkness.size() + d] = Dot(
+                    weighted[c].data(), b.darkness[d].data() + (from - b.range.from), to - from);
             }
         }
     }
@@ -152,7 +155,9 @@ public:
     // allowed: per slot, the candidates the search may use (all when null).
     ChainSearch(const std::vector<SlotTerms>& terms, const SymbolLayout& layout, int modulus,
                 const std::vector<std::vector<char>>* allowed = nullptr)
-        : terms_(terms), layout_(layout), modulus_(static_cast<std::size_t>(modulus)),
+        : terms_(terms),
+          layout_(layout),
+          modulus_(static_cast<std::size_t>(modulus)),
           allowed_(allowed) {}
 
     // After Solve(true): per slot and candidate, the least cost of a path through it.
@@ -352,7 +357,8 @@ Solution CheckedSearch(const std::vector<SlotTerms>& terms, const SymbolLayout& 
     std::vector<std::vector<char>> allowed(terms.size());
     const std::vector<std::vector<double>> marginals = plain.MinMarginals();
     for (std::size_t i = 0; i < terms.size(); ++i) {
-        for (const double m : marginals[i]) allowed[i].push_back(m <= loose.best.cost + bound ? 1 : 0);
+        for (const double m : marginals[i])
+            allowed[i].push_back(m <= loose.best.cost + bound ? 1 : 0);
     }
     return ChainSearch(terms, layout, layout.checkModulus, &allowed).Solve(runnerUp);
 }
@@ -482,7 +488,8 @@ Attempt DecodeDirection(const RawWave& raw, const std::vector<double>& weights,
         attempt.fit.paper = levels.high;
         attempt.fit.contrast = levels.Contrast();
         Advance(raw, weights, layout, attempt, 1, noise);
-        if (attempt.Found() && (!best.Found() || attempt.fit.squaredError < best.fit.squaredError)) {
+        if (attempt.Found() &&
+            (!best.Found() || attempt.fit.squaredError < best.fit.squaredError)) {
             best = std::move(attempt);
         }
     }
@@ -623,8 +630,8 @@ ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
     const Attempt forward = DecodeDirection(raw, weights, layout, levels);
     const Attempt backward = DecodeDirection(reversed, weights, layout, levels);
     if (!forward.Found() && !backward.Found()) return Refuse(std::move(refused), "no fit");
-    const bool isForward = forward.Found() && (!backward.Found() ||
-                                               forward.fit.squaredError <= backward.fit.squaredError);
+    const bool isForward = forward.Found() && (!backward.Found() || forward.fit.squaredError <=
+                                                                        backward.fit.squaredError);
     const Attempt& best = isForward ? forward : backward;
     const Attempt& other = isForward ? backward : forward;
     const RawWave& wave = isForward ? raw : reversed;

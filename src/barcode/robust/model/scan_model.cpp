@@ -73,8 +73,8 @@ double CdfIntegral(double u) { return kCdfIntegral(u); }
 // Adds sign x the blurred step at `edge` to out[k] for the samples from + k, k < count: the
 // step of sample t is the difference of the integral at t + 1 and at t, so each sample's
 // integral serves two samples.
-void AddGaussianSteps(std::size_t from, std::size_t count, double edge, double sigma,
-                      double weight, double* out) {
+void AddGaussianSteps(std::size_t from, std::size_t count, double edge, double sigma, double weight,
+                      double* out) {
     const double inverse = 1 / sigma;
     double previous = CdfIntegral((static_cast<double>(from) - edge) * inverse);
     for (std::size_t k = 0; k < count; ++k) {
@@ -93,24 +93,37 @@ enum Parameter { kStart, kPitch, kBlur, kHalo, kInk, kRatio, kGap, kDrift, kPara
 
 double& Field(ScanGeometry& g, int parameter) {
     switch (parameter) {
-        case kStart: return g.start;
-        case kPitch: return g.pitch;
-        case kBlur: return g.blur;
-        case kHalo: return g.halo;
-        case kInk: return g.inkSpread;
-        case kRatio: return g.wideRatio;
-        case kGap: return g.gap;
-        default: return g.drift;
+        case kStart:
+            return g.start;
+        case kPitch:
+            return g.pitch;
+        case kBlur:
+            return g.blur;
+        case kHalo:
+            return g.halo;
+        case kInk:
+            return g.inkSpread;
+        case kRatio:
+            return g.wideRatio;
+        case kGap:
+            return g.gap;
+        default:
+            return g.drift;
     }
 }
 
 double Step(const ScanGeometry& g, int parameter) {
     switch (parameter) {
-        case kStart: return 0.02 * g.pitch;
-        case kPitch: return 1e-3 * g.pitch;
-        case kDrift: return 1e-5 * g.pitch;
-        case kHalo: return 2 * kMinHalo;
-        default: return 0.005;
+        case kStart:
+            return 0.02 * g.pitch;
+        case kPitch:
+            return 1e-3 * g.pitch;
+        case kDrift:
+            return 1e-5 * g.pitch;
+        case kHalo:
+            return 2 * kMinHalo;
+        default:
+            return 0.005;
     }
 }
 
@@ -207,8 +220,8 @@ void AddSteps(std::size_t from, std::size_t count, double edge, double sigma, do
     if (halo > 0) AddGaussianSteps(from, count, edge, kHaloScale * sigma, sign * halo, out);
 }
 
-void AddBar(const BarPlace& bar, double halo, double reach, double* darkness,
-            std::size_t offset, std::size_t count) {
+void AddBar(const BarPlace& bar, double halo, double reach, double* darkness, std::size_t offset,
+            std::size_t count) {
     const SampleRange range = RangeAround(bar.from, bar.to, reach, offset + count);
     const std::size_t from = std::max(range.from, offset);
     if (range.to <= from) return;
@@ -291,7 +304,8 @@ LevelFit RefitGeometry(const RawWave& raw, const std::vector<double>& weights,
         std::array<std::array<double, kParameterCount>, kParameterCount> normal{};
         std::array<double, kParameterCount> gradient{};
         for (std::size_t a = 0; a < size; ++a) {
-            for (std::size_t t = 0; t < raw.size(); ++t) gradient[a] -= jacobian[a][t] * residuals[t];
+            for (std::size_t t = 0; t < raw.size(); ++t)
+                gradient[a] -= jacobian[a][t] * residuals[t];
             for (std::size_t b = a; b < size; ++b) {
                 double sum = 0;
                 for (std::size_t t = 0; t < raw.size(); ++t) sum += jacobian[a][t] * jacobian[b][t];
@@ -312,8 +326,8 @@ LevelFit RefitGeometry(const RawWave& raw, const std::vector<double>& weights,
                 Residuals(raw, weights, layout, choice, trial, trialFit);
             if (trialFit.squaredError < fit.squaredError && trialFit.contrast > 0) {
                 improved = true;
-                const bool converged = fit.squaredError - trialFit.squaredError <
-                                       1e-6 * fit.squaredError + 1e-9;
+                const bool converged =
+                    fit.squaredError - trialFit.squaredError < 1e-6 * fit.squaredError + 1e-9;
                 geometry = trial;
                 fit = trialFit;
                 residuals = std::move(trialResiduals);

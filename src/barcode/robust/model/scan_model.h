@@ -19,7 +19,7 @@ struct ScanGeometry {
     double halo = 0;       // the share of the light spread by a Gaussian three times as wide
     double inkSpread = 0;  // bars wider than printed, in modules
     double wideRatio = 2.5;
-    double gap = 1;        // Code 39's gap between characters, in narrow modules
+    double gap = 1;  // Code 39's gap between characters, in narrow modules
 
     // Where module u of the symbol lies, in samples.
     double SampleAt(double moduleAt) const { return start + (pitch + drift * moduleAt) * moduleAt; }
@@ -59,8 +59,8 @@ BarPlace PlaceBar(const Slot& slot, const SlotCandidate& candidate, std::size_t 
 
 // Adds the bar's darkness to darkness[t - offset] for the samples t from offset to offset +
 // count that it reaches.
-void AddBar(const BarPlace& bar, double halo, double reach, double* darkness,
-            std::size_t offset, std::size_t count);
+void AddBar(const BarPlace& bar, double halo, double reach, double* darkness, std::size_t offset,
+            std::size_t count);
 
 // The darkness of every sample for one choice of candidate per slot.
 std::vector<double> TextDarkness(const SymbolLayout& layout, const std::vector<int>& choice,

@@ -24,7 +24,8 @@ ModuleSpan Plus(ModuleSpan a, ModuleSpan b) {
 }
 
 // Adds a character of the given element widths (bar first) to the slot.
-void AddCandidate(Slot& slot, std::string text, int value, const std::vector<ModuleSpan>& elements) {
+void AddCandidate(Slot& slot, std::string text, int value,
+                  const std::vector<ModuleSpan>& elements) {
     SlotCandidate candidate{std::move(text), value, {}};
     ModuleSpan at;
     for (std::size_t k = 0; k < elements.size(); ++k) {
@@ -33,8 +34,7 @@ void AddCandidate(Slot& slot, std::string text, int value, const std::vector<Mod
             for (const SlotEdge edge : {SlotEdge{at, true}, SlotEdge{end, false}}) {
                 auto found = std::find(slot.edges.begin(), slot.edges.end(), edge);
                 if (found == slot.edges.end()) found = slot.edges.insert(slot.edges.end(), edge);
-                candidate.edges.push_back(
-                    static_cast<std::uint8_t>(found - slot.edges.begin()));
+                candidate.edges.push_back(static_cast<std::uint8_t>(found - slot.edges.begin()));
             }
         }
         at = end;
@@ -50,7 +50,8 @@ std::vector<ModuleSpan> Code128Elements(std::string_view pattern) {
 
 std::vector<ModuleSpan> WideNarrowElements(std::string_view pattern) {
     std::vector<ModuleSpan> elements;
-    for (const char c : pattern) elements.push_back(c == '1' ? ModuleSpan{0, 1, 0} : ModuleSpan{1, 0, 0});
+    for (const char c : pattern)
+        elements.push_back(c == '1' ? ModuleSpan{0, 1, 0} : ModuleSpan{1, 0, 0});
     return elements;
 }
 
@@ -95,7 +96,8 @@ SymbolLayout I2of5Layout(int length) {
     pair.width = {6, 4, 0};
     for (int first = 0; first < 10; ++first) {
         for (int second = 0; second < 10; ++second) {
-            const std::string_view bars = kInterleaved2of5Table[static_cast<std::size_t>(first)].pattern;
+            const std::string_view bars =
+                kInterleaved2of5Table[static_cast<std::size_t>(first)].pattern;
             const std::string_view spaces =
                 kInterleaved2of5Table[static_cast<std::size_t>(second)].pattern;
             std::string interleaved;
@@ -103,9 +105,11 @@ SymbolLayout I2of5Layout(int length) {
                 interleaved += bars[k];
                 interleaved += spaces[k];
             }
-            AddCandidate(pair, std::string(kInterleaved2of5Table[static_cast<std::size_t>(first)].symbol) +
-                                   std::string(kInterleaved2of5Table[static_cast<std::size_t>(second)].symbol),
-                         first * 10 + second, WideNarrowElements(interleaved));
+            AddCandidate(
+                pair,
+                std::string(kInterleaved2of5Table[static_cast<std::size_t>(first)].symbol) +
+                    std::string(kInterleaved2of5Table[static_cast<std::size_t>(second)].symbol),
+                first * 10 + second, WideNarrowElements(interleaved));
         }
     }
     for (int k = 0; k < length / 2; ++k) layout.slots.push_back(pair);
@@ -153,7 +157,8 @@ SymbolLayout LayoutFor(int type, int length) {
             if (length >= 0 && length <= kMaxCode128Length) layout = Code128Layout(length);
             break;
         case kInterleaved2of5:
-            if (length >= 2 && length <= kMaxLength && length % 2 == 0) layout = I2of5Layout(length);
+            if (length >= 2 && length <= kMaxLength && length % 2 == 0)
+                layout = I2of5Layout(length);
             break;
         case kCode39:
             if (length >= 0 && length <= kMaxLength) layout = Code39Layout(length);

@@ -42,8 +42,8 @@ struct Slot {
     ModuleSpan width;
     std::vector<SlotEdge> edges;  // every distinct edge of the candidates
     std::vector<SlotCandidate> candidates;
-    int checkWeight = 0;      // the character's weight in the check sum
-    bool checkSlot = false;   // the character must equal the check sum
+    int checkWeight = 0;     // the character's weight in the check sum
+    bool checkSlot = false;  // the character must equal the check sum
 };
 
 struct SymbolLayout {

@@ -84,9 +84,10 @@ TEST(LikelihoodStage, RefusesAVoidWithoutACheckCharacter) {
         std::size_t point;
         std::uint32_t seed;
     };
-    for (const Case& damaged : {Case{Symbology::Code39, 0, 1}, Case{Symbology::Interleaved2of5, 6, 0}}) {
-        const test::SweepCase c = test::MakeHardCase(Condition("a void in a bar, blur 0.5"),
-                                                     damaged.symbology, damaged.point, damaged.seed);
+    for (const Case& damaged :
+         {Case{Symbology::Code39, 0, 1}, Case{Symbology::Interleaved2of5, 6, 0}}) {
+        const test::SweepCase c = test::MakeHardCase(
+            Condition("a void in a bar, blur 0.5"), damaged.symbology, damaged.point, damaged.seed);
         const ModelReading reading = ReadByScanModel(c.wave, c.type, c.length);
         EXPECT_FALSE(reading.text) << c.settings;
         EXPECT_STREQ(reading.refusal, "window") << c.settings;
@@ -99,10 +100,12 @@ TEST(LikelihoodStage, WrongLengthsAndSymbologiesGiveNothing) {
         const test::SweepCase c = test::MakeHardCase(Condition("blur 1.0"), symbology, 3, 0);
         const int step = symbology == Symbology::Code39 ? 1 : 2;
         for (int length : {c.length - step, c.length + step}) {
-            EXPECT_FALSE(ReadByScanModel(c.wave, c.type, length).text) << c.settings << " " << length;
+            EXPECT_FALSE(ReadByScanModel(c.wave, c.type, length).text)
+                << c.settings << " " << length;
         }
         const int other = c.type % 3 + 1;
-        EXPECT_FALSE(ReadByScanModel(c.wave, other, c.length).text) << c.settings << " as " << other;
+        EXPECT_FALSE(ReadByScanModel(c.wave, other, c.length).text)
+            << c.settings << " as " << other;
     }
 }
 
