@@ -563,8 +563,8 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     // The symbology's quiet zones, as the edge readings ask them (a scan cut short is refused).
     const ScanGeometry& g = best.geometry;
     const double symbolModules = g.ModulesOf(layout.Width());
-    if (g.SampleAt(-kQuietZoneModules) < 0 ||
-        g.SampleAt(symbolModules + kQuietZoneModules) > static_cast<double>(wave.size())) {
+    if (!(g.SampleAt(-kQuietZoneModules) >= 0) ||
+        !(g.SampleAt(symbolModules + kQuietZoneModules) <= static_cast<double>(wave.size()))) {
         return Refuse(std::move(reading), "quiet zone");
     }
     const FitQuality quality = MeasureFit(wave, weights, layout, best);
@@ -597,11 +597,12 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
                           {true, true, true}, kRefitIterations);
         reading.margin = (runnerFit.squaredError - best.fit.squaredError) / variance2;
     }
+    // Written so that a measure that is not a number refuses.
     if (!CheckHolds(layout, best.choice)) return Refuse(std::move(reading), "check");
-    if (reading.fitRatio > kMaxFitRatio) return Refuse(std::move(reading), "fit");
-    if (reading.worstWindow > kMaxWindowRatio) return Refuse(std::move(reading), "window");
-    if (reading.margin < needed) return Refuse(std::move(reading), "margin");
-    if (reading.reverseMargin < needed) return Refuse(std::move(reading), "direction");
+    if (!(reading.fitRatio <= kMaxFitRatio)) return Refuse(std::move(reading), "fit");
+    if (!(reading.worstWindow <= kMaxWindowRatio)) return Refuse(std::move(reading), "window");
+    if (!(reading.margin >= needed)) return Refuse(std::move(reading), "margin");
+    if (!(reading.reverseMargin >= needed)) return Refuse(std::move(reading), "direction");
     reading.text = reading.best;
     return reading;
 }
@@ -623,6 +624,9 @@ ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
     const SymbolLayout layout = LayoutFor(type, length);
     if (layout.Empty()) return Refuse(std::move(refused), "layout");
     if (raw.size() < kMinSamples) return Refuse(std::move(refused), "short");
+    if (!std::all_of(raw.begin(), raw.end(), [](double v) { return std::isfinite(v); })) {
+        return Refuse(std::move(refused), "not numbers");
+    }
     const ScanLevels levels = MeasureLevels(raw);
     if (levels.Contrast() < kMinContrast) return Refuse(std::move(refused), "flat");
     const std::vector<double> weights(raw.size(), 1.0);

@@ -51,7 +51,7 @@ public:
     }
 
     double operator()(double u) const {
-        if (u <= -kLimit) return 0;
+        if (!(u > -kLimit)) return 0;  // also a value that is not a number
         if (u >= kLimit) return u;
         const double position = (u + kLimit) * kNodesPerUnit;
         const std::size_t k = std::min(static_cast<std::size_t>(position), kNodes - 2);
@@ -138,6 +138,13 @@ void Clamp(ScanGeometry& g, double symbolModules) {
     g.drift = std::clamp(g.drift, -driftLimit, driftLimit);
 }
 
+bool Finite(ScanGeometry& g) {
+    for (int p = 0; p < kParameterCount; ++p) {
+        if (!std::isfinite(Field(g, p))) return false;
+    }
+    return true;
+}
+
 // Solves a x = b for a small symmetric positive system; false when it is singular.
 template <std::size_t N>
 bool Solve(std::array<std::array<double, N>, N> a, std::array<double, N> b, std::size_t size,
@@ -195,6 +202,7 @@ SampleRange RangeAround(double from, double to, double reach, std::size_t count)
     const double high = std::ceil(to + reach);
     const double last = static_cast<double>(count);
     SampleRange range;
+    if (!(low <= high)) return range;  // not numbers: no samples
     range.from = static_cast<std::size_t>(std::clamp(low, 0.0, last));
     range.to = static_cast<std::size_t>(std::clamp(high, 0.0, last));
     return range;
@@ -321,6 +329,7 @@ LevelFit RefitGeometry(const RawWave& raw, const std::vector<double>& weights,
             ScanGeometry trial = geometry;
             for (std::size_t a = 0; a < size; ++a) Field(trial, active[a]) += delta[a];
             Clamp(trial, symbolModules);
+            if (!Finite(trial)) break;
             LevelFit trialFit;
             std::vector<double> trialResiduals =
                 Residuals(raw, weights, layout, choice, trial, trialFit);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "barcode/robust/robust_reader.h"
 #include "hard_sweep.h"
@@ -106,6 +109,32 @@ TEST(LikelihoodStage, WrongLengthsAndSymbologiesGiveNothing) {
         const int other = c.type % 3 + 1;
         EXPECT_FALSE(ReadByScanModel(c.wave, other, c.length).text)
             << c.settings << " as " << other;
+    }
+}
+
+// Samples of any value, as a faulty reader may send them: nothing, and no access outside them
+// (the sanitizer builds watch).
+TEST(LikelihoodStage, WaveformsOfAnyValueGiveNothing) {
+    const test::SweepCase c = test::MakeHardCase(Condition("blur 1.0"), Symbology::Code39, 3, 0);
+    std::vector<RawWave> waves;
+    RawWave withNan = c.wave;
+    withNan[withNan.size() / 2] = std::numeric_limits<double>::quiet_NaN();
+    waves.push_back(withNan);
+    RawWave withInfinity = c.wave;
+    withInfinity[3] = std::numeric_limits<double>::infinity();
+    waves.push_back(withInfinity);
+    RawWave huge = c.wave;
+    for (double& v : huge) v = v * 1e300 - 1e302;
+    waves.push_back(huge);
+    std::mt19937 random(5);
+    RawWave bytes(9999);
+    for (double& v : bytes) v = static_cast<double>(random() % 256);
+    waves.push_back(bytes);
+    waves.push_back(RawWave(40, 0.0));
+    for (const RawWave& wave : waves) {
+        for (int type = 0; type <= 4; ++type) {
+            EXPECT_FALSE(ReadByScanModel(wave, type, c.length).text) << type;
+        }
     }
 }
 
