@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "barcode/robust/model/likelihood_decoder.h"
 #include "barcode/robust/robust_reader.h"
 #include "hard_sweep.h"
 #include "spec_chain.h"
@@ -42,6 +43,7 @@ int Hunt(long count, std::uint32_t seed) {
     std::mt19937 random(seed);
     Tally all;
     std::map<int, Tally> byType;
+    long byModel = 0;
     for (long i = 0; i < count; ++i) {
         const kesvar::test::SweepCase c = kesvar::test::MakeHuntCase(random);
         const auto text = Reading(c);
@@ -54,8 +56,18 @@ int Hunt(long count, std::uint32_t seed) {
             one.Count(text, expected);
         }
         if (one.misread > 0) {
-            std::printf("misread: \"%s\" read \"%s\" (waveform %ld: %s)\n", expected.c_str(),
-                        text->c_str(), i, c.settings.c_str());
+            // Which stage read it: an edge reading of the same text, or the likelihood stage
+            // alone (with its measures).
+            const auto edges = kesvar::ReadRobustScan(c.wave, c.type, c.length).agreedOnce;
+            const auto model = kesvar::robust::model::ReadByScanModel(c.wave, c.type, c.length);
+            if (!edges) ++byModel;
+            std::printf(
+                "misread by %s: \"%s\" read \"%s\" (margin %.1f, other direction %.1f, fit "
+                "%.2f, worst window %.2f, erased %d, blur %.2f, halo %.2f; waveform %ld: %s)\n",
+                edges ? "the edges" : "the model", expected.c_str(), text->c_str(), model.margin,
+                model.reverseMargin, model.fitRatio, model.worstWindow, model.erased,
+                model.geometry.blur, model.geometry.halo, i, c.settings.c_str());
+            std::fflush(stdout);
         }
         all += one;
         byType[c.type] += one;
@@ -63,7 +75,8 @@ int Hunt(long count, std::uint32_t seed) {
     for (const auto& [type, tally] : byType) {
         std::printf("type %d: %d waveforms, %s misread\n", type, tally.total, Cell(tally).c_str());
     }
-    std::printf("all: %d waveforms, %s misread\n", all.total, Cell(all).c_str());
+    std::printf("all: %d waveforms, %s misread (%ld by the likelihood stage, %ld by the edges)\n",
+                all.total, Cell(all).c_str(), byModel, all.misread - byModel);
     return all.misread == 0 ? 0 : 1;
 }
 

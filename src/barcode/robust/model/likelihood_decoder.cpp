@@ -22,10 +22,18 @@ constexpr double kCode128Margin = 15.0;
 constexpr double kUncheckedMargin = 25.0;
 // The symbol's residual may exceed the quiet zones' noise by this factor (a model is never
 // quite the optics).
-constexpr double kMaxFitRatio = 1.6;
+constexpr double kMaxFitRatio = 1.5;
+// A fitted blur beyond this (in modules) is more than a real sensor's optics: the model is
+// smoothing over a symbol it does not explain.
+constexpr double kMaxPlausibleBlur = 1.35;
 // A character window's mean squared residual, in units of the noise, beyond which a print void
 // or spot is taken to lie there.
-constexpr double kMaxWindowRatio = 3.0;
+constexpr double kMaxWindowRatio = 2.7;
+// The stretch of the local residual check, in modules, and its least number of samples, and
+// the mean squared residual over it, in units of the noise, beyond which a defect lies there.
+constexpr double kMaxSpanRatio = 5.5;
+constexpr double kSpanModules = 2.0;
+constexpr std::size_t kMinSpanSamples = 4;
 // The noise is never taken as less than this (quantisation, a quiet zone too flat to measure).
 constexpr double kMinNoise = 1.0;
 constexpr std::size_t kMinSamples = 32;
@@ -502,9 +510,11 @@ Attempt DecodeDirection(const RawWave& raw, const std::vector<double>& weights,
 // count nowhere.
 struct FitQuality {
     double quietNoise = 0;
+    double quietSpread = 0;  // the same from the median absolute residual: blind to a leftover bar
     std::size_t quietSamples = 0;
     double symbolNoise = 0;
     std::vector<double> windows;  // mean squared residual per slot
+    double worstSpan = 0;         // the largest over any two modules
 };
 
 FitQuality MeasureFit(const RawWave& raw, const std::vector<double>& weights,
@@ -519,12 +529,14 @@ FitQuality MeasureFit(const RawWave& raw, const std::vector<double>& weights,
     double quiet = 0, symbol = 0;
     std::size_t symbolSamples = 0;
     std::vector<double> residuals(raw.size());
+    std::vector<double> quietResiduals;
     for (std::size_t t = 0; t < raw.size(); ++t) {
         residuals[t] = raw[t] - attempt.fit.paper + attempt.fit.contrast * darkness[t];
         if (weights[t] == 0) continue;
         const double x = static_cast<double>(t) + 0.5;
         if (x < symbolFrom - reach || x > symbolTo + reach) {
             quiet += residuals[t] * residuals[t];
+            quietResiduals.push_back(std::fabs(residuals[t]));
             ++quality.quietSamples;
         } else if (x >= symbolFrom && x <= symbolTo) {
             symbol += residuals[t] * residuals[t];
@@ -533,9 +545,31 @@ FitQuality MeasureFit(const RawWave& raw, const std::vector<double>& weights,
     }
     if (quality.quietSamples > 0) {
         quality.quietNoise = std::sqrt(quiet / static_cast<double>(quality.quietSamples));
+        std::nth_element(quietResiduals.begin(), quietResiduals.begin() + quietResiduals.size() / 2,
+                         quietResiduals.end());
+        constexpr double kMadToSigma = 1.4826;  // for normal noise
+        quality.quietSpread = kMadToSigma * quietResiduals[quietResiduals.size() / 2];
     }
     if (symbolSamples > 0) {
         quality.symbolNoise = std::sqrt(symbol / static_cast<double>(symbolSamples));
+    }
+    // The worst stretch of two modules anywhere over the symbol: a defect that a wrong character
+    // absorbs in its window still leaves its mark at this scale.
+    const std::size_t span = std::max<std::size_t>(
+        kMinSpanSamples, static_cast<std::size_t>(std::lround(kSpanModules * g.pitch)));
+    const SampleRange inside = RangeAround(symbolFrom, symbolTo, 0, raw.size());
+    double spanSum = 0, spanCount = 0;
+    for (std::size_t t = inside.from; t < inside.to; ++t) {
+        spanSum += weights[t] * residuals[t] * residuals[t];
+        spanCount += weights[t];
+        if (t >= inside.from + span) {
+            const std::size_t old = t - span;
+            spanSum -= weights[old] * residuals[old] * residuals[old];
+            spanCount -= weights[old];
+        }
+        if (t + 1 >= inside.from + span && spanCount > 0) {
+            quality.worstSpan = std::max(quality.worstSpan, spanSum / spanCount);
+        }
     }
     for (const SampleRange& own : SlotWindows(layout, g, raw.size())) {
         double sum = 0, count = 0;
@@ -556,7 +590,8 @@ ModelReading Refuse(ModelReading&& reading, const char* why) {
 // The reading of the best attempt against the best different text and the other direction's
 // best (its squared error under the same erasures), with every check.
 ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
-                   const SymbolLayout& layout, const Attempt& best, double otherError) {
+                   const SymbolLayout& layout, const Attempt& best, double otherError,
+                   double endNoise) {
     ModelReading reading;
     reading.best = TextOf(layout, best.choice);
     reading.geometry = best.geometry;
@@ -569,9 +604,13 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     }
     const FitQuality quality = MeasureFit(wave, weights, layout, best);
     if (quality.quietSamples < kMinQuietSamples) return Refuse(std::move(reading), "no quiet zone");
-    const double noise = std::max({quality.quietNoise, quality.symbolNoise, kMinNoise});
+    // The reference noise: of the paper at the scan's very ends, or of the quiet zones' median
+    // residual. A text of the wrong layout leaves residual in the quiet zones too, which must
+    // not excuse it over the symbol.
+    const double reference = std::max({endNoise, quality.quietSpread, kMinNoise});
+    const double noise = std::max({quality.quietNoise, quality.symbolNoise, reference});
     const double variance2 = 2 * noise * noise;
-    reading.fitRatio = quality.symbolNoise / std::max(quality.quietNoise, kMinNoise);
+    reading.fitRatio = std::max(quality.symbolNoise, quality.quietNoise) / reference;
     for (std::size_t i = 0; i < quality.windows.size(); ++i) {
         const double ratio = quality.windows[i] / (noise * noise);
         if (ratio > reading.worstWindow) {
@@ -579,6 +618,7 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
             reading.worstSlot = static_cast<int>(i);
         }
     }
+    reading.worstSpan = quality.worstSpan / (noise * noise);
     const double needed = layout.checkModulus > 1 ? kCode128Margin : kUncheckedMargin;
     reading.reverseMargin = (otherError - best.fit.squaredError) / variance2;
 
@@ -600,7 +640,9 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     // Written so that a measure that is not a number refuses.
     if (!CheckHolds(layout, best.choice)) return Refuse(std::move(reading), "check");
     if (!(reading.fitRatio <= kMaxFitRatio)) return Refuse(std::move(reading), "fit");
+    if (!(g.blur <= kMaxPlausibleBlur)) return Refuse(std::move(reading), "blur");
     if (!(reading.worstWindow <= kMaxWindowRatio)) return Refuse(std::move(reading), "window");
+    if (!(reading.worstSpan <= kMaxSpanRatio)) return Refuse(std::move(reading), "span");
     if (!(reading.margin >= needed)) return Refuse(std::move(reading), "margin");
     if (!(reading.reverseMargin >= needed)) return Refuse(std::move(reading), "direction");
     reading.text = reading.best;
@@ -640,9 +682,10 @@ ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
     const Attempt& other = isForward ? backward : forward;
     const RawWave& wave = isForward ? raw : reversed;
     const RawWave& otherWave = isForward ? reversed : raw;
-    ModelReading reading =
-        Judge(wave, weights, layout, best, other.Found() ? other.fit.squaredError : kInfinity);
-    if (reading.text || std::string_view(reading.refusal) != "window" || layout.checkModulus <= 1) {
+    ModelReading reading = Judge(wave, weights, layout, best,
+                                 other.Found() ? other.fit.squaredError : kInfinity, levels.noise);
+    const std::string_view refusal = reading.refusal;
+    if (reading.text || (refusal != "window" && refusal != "span") || layout.checkModulus <= 1) {
         return reading;
     }
     // One character window that the model cannot explain (a print void or spot): its samples
@@ -660,8 +703,9 @@ ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
     const double noise = std::max(levels.noise, kMinNoise);
     Advance(wave, erasedWeights, layout, erased, kRounds, noise);
     if (!erased.Found()) return reading;
-    ModelReading recovered = Judge(wave, erasedWeights, layout, erased,
-                                   OtherError(otherWave, otherWeights, layout, other));
+    ModelReading recovered =
+        Judge(wave, erasedWeights, layout, erased,
+              OtherError(otherWave, otherWeights, layout, other), levels.noise);
     recovered.erased = slot;
     return recovered;
 }

@@ -21,10 +21,11 @@ struct ModelReading {
     std::string best;                 // the best text found, taken or not
     double margin = 0;         // log-likelihood ratio against the best different valid text, nats
     double reverseMargin = 0;  // against the best reading in the other direction
-    double fitRatio = 0;       // the symbol's residual against the quiet zones' noise
-    double worstWindow = 0;    // the largest character window's residual, in noise units
-    int worstSlot = -1;        // whose window that is
-    int erased = -1;           // the slot read as an erasure, or -1
+    double fitRatio = 0;     // the residual over the symbol or quiet zones against the ends' noise
+    double worstWindow = 0;  // the largest character window's residual, in noise units
+    int worstSlot = -1;      // whose window that is
+    double worstSpan = 0;    // the largest residual over any two modules, in noise units
+    int erased = -1;         // the slot read as an erasure, or -1
     ScanGeometry geometry;
     const char* refusal = "";  // why the text was refused
 };

@@ -13,7 +13,7 @@ namespace {
 constexpr double kMinPitch = 1.2;
 constexpr double kMaxPitch = 40.0;
 constexpr double kMinBlur = 0.05;
-constexpr double kMaxBlur = 1.6;
+constexpr double kMaxBlur = 1.45;
 constexpr double kMaxHalo = 0.4;
 constexpr double kMaxInkSpread = 0.6;
 constexpr double kMinWideRatio = 1.8;

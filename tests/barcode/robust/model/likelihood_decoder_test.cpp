@@ -79,8 +79,8 @@ TEST(LikelihoodStage, RecoversAVoidedCode128CharacterByItsCheck) {
     EXPECT_GT(reading.erased, 0);
 }
 
-// The same damage where no check character exists: the window's residual refuses the text, even
-// though the best text is right.
+// The same damage where no check character exists: the residual the model cannot explain
+// refuses the text, even though the best text is right.
 TEST(LikelihoodStage, RefusesAVoidWithoutACheckCharacter) {
     struct Case {
         Symbology symbology;
@@ -93,7 +93,7 @@ TEST(LikelihoodStage, RefusesAVoidWithoutACheckCharacter) {
             Condition("a void in a bar, blur 0.5"), damaged.symbology, damaged.point, damaged.seed);
         const ModelReading reading = ReadByScanModel(c.wave, c.type, c.length);
         EXPECT_FALSE(reading.text) << c.settings;
-        EXPECT_STREQ(reading.refusal, "window") << c.settings;
+        EXPECT_EQ(reading.best, c.expected) << c.settings;
     }
 }
 
