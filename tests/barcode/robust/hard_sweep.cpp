@@ -124,8 +124,9 @@ SweepCase MakeHuntCase(std::mt19937& random) {
     if (random() % 4 == 0) {
         s.voids = static_cast<int>(random() % 3);
         s.spots = static_cast<int>(random() % 3);
-        // Defects smaller than a module: a larger one prints another symbol.
-        s.defectWidth = Between(random, 0.2, 0.7);
+        // Defects narrower than the thinnest element the ink spread leaves (0.65 modules),
+        // with room: a wider one is an element to every reader, and the symbol another.
+        s.defectWidth = Between(random, 0.2, 0.45);
         s.defectDepth = Between(random, 0.3, 0.9);
     }
     s.reverse = random() % 2 == 1;

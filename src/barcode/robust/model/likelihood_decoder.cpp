@@ -22,7 +22,7 @@ constexpr double kCode128Margin = 15.0;
 constexpr double kUncheckedMargin = 25.0;
 // The symbol's residual may exceed the quiet zones' noise by this factor (a model is never
 // quite the optics).
-constexpr double kMaxFitRatio = 1.5;
+constexpr double kMaxFitRatio = 1.4;
 // A fitted blur beyond this (in modules) is more than a real sensor's optics: the model is
 // smoothing over a symbol it does not explain.
 constexpr double kMaxPlausibleBlur = 1.35;
