@@ -20,6 +20,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // already rules out every text that differs in one character; the other symbologies have none.
 constexpr double kCode128Margin = 15.0;
 constexpr double kUncheckedMargin = 25.0;
+// From this blur (modules) on, the margin asked grows by this share per module of blur more.
+constexpr double kHeavyBlur = 1.0;
+constexpr double kHeavyBlurMargin = 2.0;
 // The symbol's residual may exceed the quiet zones' noise by this factor (a model is never
 // quite the optics).
 constexpr double kMaxFitRatio = 1.4;
@@ -619,7 +622,10 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
         }
     }
     reading.worstSpan = quality.worstSpan / (noise * noise);
-    const double needed = layout.checkModulus > 1 ? kCode128Margin : kUncheckedMargin;
+    // Past a blur of a module the model's small errors of shape weigh more against the
+    // characters' faint differences: the margin asked grows with the blur.
+    const double needed = (layout.checkModulus > 1 ? kCode128Margin : kUncheckedMargin) *
+                          (1 + kHeavyBlurMargin * std::max(0.0, g.blur - kHeavyBlur));
     reading.reverseMargin = (otherError - best.fit.squaredError) / variance2;
 
     // The best different valid text at the final geometry, with its own geometry refitted.
