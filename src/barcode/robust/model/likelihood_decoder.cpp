@@ -23,6 +23,9 @@ constexpr double kUncheckedMargin = 25.0;
 // From this blur (modules) on, the margin asked grows by this share per module of blur more.
 constexpr double kHeavyBlur = 1.0;
 constexpr double kHeavyBlurMargin = 2.0;
+// From this fitted blur (modules) on, a text must also beat the symbols of the next shorter and
+// longer length.
+constexpr double kOtherLengthsBlur = 0.8;
 // The symbol's residual may exceed the quiet zones' noise by this factor (a model is never
 // quite the optics).
 constexpr double kMaxFitRatio = 1.4;
@@ -627,6 +630,8 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     const double needed = (layout.checkModulus > 1 ? kCode128Margin : kUncheckedMargin) *
                           (1 + kHeavyBlurMargin * std::max(0.0, g.blur - kHeavyBlur));
     reading.reverseMargin = (otherError - best.fit.squaredError) / variance2;
+    reading.noise = noise;
+    reading.needed = needed;
 
     // The best different valid text at the final geometry, with its own geometry refitted.
     const std::vector<SlotTerms> terms =
@@ -665,9 +670,8 @@ double OtherError(const RawWave& wave, const std::vector<double>& weights,
         .squaredError;
 }
 
-}  // namespace
-
-ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
+// The reading of the length's layout alone.
+ModelReading ReadLength(const RawWave& raw, int type, int length) {
     ModelReading refused;
     const SymbolLayout layout = LayoutFor(type, length);
     if (layout.Empty()) return Refuse(std::move(refused), "layout");
@@ -690,6 +694,7 @@ ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
     const RawWave& otherWave = isForward ? reversed : raw;
     ModelReading reading = Judge(wave, weights, layout, best,
                                  other.Found() ? other.fit.squaredError : kInfinity, levels.noise);
+    reading.squaredError = best.fit.squaredError;
     const std::string_view refusal = reading.refusal;
     if (reading.text || (refusal != "window" && refusal != "span") || layout.checkModulus <= 1) {
         return reading;
@@ -713,7 +718,42 @@ ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
         Judge(wave, erasedWeights, layout, erased,
               OtherError(otherWave, otherWeights, layout, other), levels.noise);
     recovered.erased = slot;
+    recovered.squaredError = best.fit.squaredError;  // with the damage: a conservative measure
     return recovered;
+}
+
+// The best squared error of a symbol of the type and another length, either direction.
+double OtherLengthError(const RawWave& raw, int type, int length) {
+    const SymbolLayout layout = LayoutFor(type, length);
+    if (layout.Empty()) return kInfinity;
+    const ScanLevels levels = MeasureLevels(raw);
+    const std::vector<double> weights(raw.size(), 1.0);
+    const RawWave reversed(raw.rbegin(), raw.rend());
+    double error = kInfinity;
+    for (const RawWave* wave : {&raw, &reversed}) {
+        const Attempt attempt = DecodeDirection(*wave, weights, layout, levels);
+        if (attempt.Found()) error = std::min(error, attempt.fit.squaredError);
+    }
+    return error;
+}
+
+}  // namespace
+
+ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
+    ModelReading reading = ReadLength(raw, type, length);
+    if (!reading.text || !(reading.geometry.blur >= kOtherLengthsBlur)) return reading;
+    // At heavy blur a symbol of the next shorter or longer length, its pitch stretched, may fit
+    // the samples nearly as well: the text must beat those by the margin too.
+    const int step = type == kCode39 ? 1 : 2;
+    reading.lengthMargin = kInfinity;
+    for (const int other : {length - step, length + step}) {
+        const double error = OtherLengthError(raw, type, other);
+        reading.lengthMargin =
+            std::min(reading.lengthMargin,
+                     (error - reading.squaredError) / (2 * reading.noise * reading.noise));
+    }
+    if (!(reading.lengthMargin >= reading.needed)) return Refuse(std::move(reading), "length");
+    return reading;
 }
 
 }  // namespace kesvar::robust::model

@@ -21,6 +21,10 @@ struct ModelReading {
     std::string best;                 // the best text found, taken or not
     double margin = 0;         // log-likelihood ratio against the best different valid text, nats
     double reverseMargin = 0;  // against the best reading in the other direction
+    double lengthMargin = 0;   // against symbols of the next lengths (heavy blur only)
+    double needed = 0;         // the margin asked
+    double noise = 0;          // the noise the margins are measured in
+    double squaredError = 0;   // of the best text's fit
     double fitRatio = 0;     // the residual over the symbol or quiet zones against the ends' noise
     double worstWindow = 0;  // the largest character window's residual, in noise units
     int worstSlot = -1;      // whose window that is
