@@ -40,6 +40,9 @@ constexpr double kMaxWindowRatio = 2.7;
 constexpr double kMaxSpanRatio = 5.5;
 constexpr double kSpanModules = 2.0;
 constexpr std::size_t kMinSpanSamples = 4;
+// The fitted contrast must be this many times the noise, as the edge readings ask of the
+// levels they measure (here measured by the fit itself, which sees the contrast that blur hides).
+constexpr double kMinSignalToNoise = 15.0;
 // The noise is never taken as less than this (quantisation, a quiet zone too flat to measure).
 constexpr double kMinNoise = 1.0;
 constexpr std::size_t kMinSamples = 32;
@@ -652,6 +655,8 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     if (!CheckHolds(layout, best.choice)) return Refuse(std::move(reading), "check");
     if (!(reading.fitRatio <= kMaxFitRatio)) return Refuse(std::move(reading), "fit");
     if (!(g.blur <= kMaxPlausibleBlur)) return Refuse(std::move(reading), "blur");
+    if (!(best.fit.contrast >= kMinSignalToNoise * noise))
+        return Refuse(std::move(reading), "noisy");
     if (!(reading.worstWindow <= kMaxWindowRatio)) return Refuse(std::move(reading), "window");
     if (!(reading.worstSpan <= kMaxSpanRatio)) return Refuse(std::move(reading), "span");
     if (!(reading.margin >= needed)) return Refuse(std::move(reading), "margin");
