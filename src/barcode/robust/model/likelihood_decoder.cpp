@@ -19,7 +19,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // The least margin, in nats, over the best different valid text: Code 128's check character
 // already rules out every text that differs in one character; the other symbologies have none.
 constexpr double kCode128Margin = 15.0;
-constexpr double kUncheckedMargin = 25.0;
+constexpr double kUncheckedMargin = 30.0;
 // From this blur (modules) on, the margin asked grows by this share per module of blur more.
 constexpr double kHeavyBlur = 1.0;
 constexpr double kHeavyBlurMargin = 2.0;
