@@ -1,8 +1,10 @@
 #include "barcode/robust/robust_reader.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
+#include "barcode/robust/model/likelihood_decoder.h"
 #include "barcode/robust/scan_runs.h"
 #include "barcode/robust/symbol_readers.h"
 
@@ -110,7 +112,15 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
         case Scan::Clean:
             break;
     }
-    return {readings.Agreed(), readings.Unanimous()};
+    std::optional<std::string> text = readings.Agreed();
+    std::optional<std::string> once = readings.Unanimous();
+    if (!text) {
+        // Where the edges blur into each other, the likelihood of the whole scan may still
+        // read it; a single edge reading that differs vetoes it.
+        std::optional<std::string> model = robust::model::ReadByScanModel(raw, type, length).text;
+        if (model && (!once || *once == *model)) text = std::move(model);
+    }
+    return {std::move(text), std::move(once)};
 }
 
 std::optional<std::string> ReadCode128Loosely(const RawWave& raw, int length) {

@@ -69,10 +69,10 @@ TEST_F(ReaderModeTest, HardScansReadOnlyInRobustModeWithTheSameResults) {
     }
 }
 
-// Scans that the robust reader does not validate alone, blurred and noisy prints with a wide
-// ratio of 2: the chain misreads the first two, which robust mode does not hand on (dots, as
-// for a barcode that was not read); the third the chain reads right and the robust reader
-// bears out, so both modes read it.
+// Scans whose edges the robust reader does not validate alone, blurred and noisy prints with a
+// wide ratio of 2: the chain misreads the first two, which robust mode does not hand on; its
+// likelihood stage reads them right instead. The third the chain reads right and the robust
+// reader bears out, so both modes read it.
 constexpr const char* kDoubtfulDeck = R"(card: 4DDD
 barcode: i2of5 7738015154 wide-ratio=2
 sensor: samples-per-module=4 blur=0.6 noise=5 ink-spread=-0.2 phase=0.866 seed=8
@@ -95,8 +95,8 @@ TEST_F(ReaderModeTest, RobustModeHandsOnNoReadingOfTheChainThatTheRobustReaderDo
         std::string robustText;  // robust mode
     };
     const DoubtfulCard cards[] = {
-        {"f 2 030 005 02 10/", "4DDD", "7738045154", ".........."},
-        {"f 3 030 005 02 03/", "5EEE", "9BW", "..."},
+        {"f 2 030 005 02 10/", "4DDD", "7738045154", "7738015154"},
+        {"f 3 030 005 02 03/", "5EEE", "9BW", "9BZ"},
         {"f 2 030 005 02 08/", "6FFF", "96510366", "96510366"},
     };
     for (const DoubtfulCard& card : cards) {

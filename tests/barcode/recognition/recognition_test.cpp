@@ -244,9 +244,10 @@ TEST(RecognitionTest, RobustModeGivesTheChainsFailureWhereNeitherReads) {
     EXPECT_TRUE(outcome.error.transmissionError);
 }
 
-// Scans of the sweep that the robust reader does not validate alone (blurred, noisy, printed
-// with a wide ratio of 2) and the chain reads: robust mode keeps the chain's reading only where
-// the robust reader's readings give it too, so the chain's misreads become the type's failure.
+// Scans of the sweep whose edges the robust reader does not validate alone (blurred, noisy,
+// printed with a wide ratio of 2) and the chain reads: robust mode keeps the chain's reading
+// only where the robust reader's readings give it too, so the chain's misreads become the type's
+// failure, or the printed text where the robust reader's likelihood stage reads it.
 TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBearsOut) {
     struct Case {
         Symbology symbology;
@@ -283,7 +284,15 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
         const int result = code128 ? 0 : scan.length;
         SCOPED_TRACE(expected);
         ASSERT_EQ(std::string(c.chainText) == expected, c.borneOut);
-        EXPECT_EQ(ReadRobust(scan.wave, scan.type, scan.length), std::nullopt);
+        // The robust reader's likelihood stage reads some of these where its edge readings give
+        // out, and then only the printed text, which robust mode hands on; the chain's reading
+        // is then moot.
+        const std::optional<std::string> robustText =
+            ReadRobust(scan.wave, scan.type, scan.length);
+        if (robustText) {
+            EXPECT_EQ(*robustText, scan.expected);
+        }
+        const bool handedOn = c.borneOut || robustText.has_value();
 
         Recognizer spec;
         const RecognitionOutcome chain = spec.Run(scan.wave, scan.type, scan.length);
@@ -293,8 +302,8 @@ TEST(RecognitionTest, RobustModeKeepsOnlyTheChainsReadingsThatTheRobustReaderBea
         Recognizer robust;
         const RecognitionOutcome outcome =
             robust.Run(scan.wave, scan.type, scan.length, BarcodeReaderMode::Robust);
-        EXPECT_EQ(outcome.decoded, c.borneOut);
-        if (c.borneOut) {
+        EXPECT_EQ(outcome.decoded, handedOn);
+        if (handedOn) {
             EXPECT_EQ(outcome.text, expected);
             EXPECT_EQ(outcome.driverResult, result);
         } else {

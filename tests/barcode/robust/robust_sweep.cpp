@@ -121,10 +121,10 @@ int main(int argc, char** argv) {
     Clock specClock, robustClock;
     for (Symbology symbology :
          {Symbology::Code128, Symbology::Interleaved2of5, Symbology::Code39}) {
-        std::map<std::pair<double, double>, Row> byPitchBlur, byNoiseInk;
+        std::map<std::pair<double, double>, Row> byPitchBlur, byNoiseInk, byBlurNoise;
         std::map<double, Row> byRatio;
         Row all;
-        for (const SweepSetting& setting : kesvar::test::SweepSettings(symbology)) {
+        for (const SweepSetting& setting : kesvar::test::SweepSettings(symbology, true)) {
             for (int seed = 0; seed < seeds; ++seed) {
                 const auto c =
                     kesvar::test::MakeSweepCase(setting, static_cast<std::uint32_t>(seed));
@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
                 }
                 byPitchBlur[{setting.samplesPerModule, setting.blur}] += row;
                 byNoiseInk[{setting.noise, setting.inkSpread}] += row;
+                byBlurNoise[{setting.blur, setting.noise}] += row;
                 byRatio[setting.wideRatio] += row;
                 all += row;
             }
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
         std::printf("|---|---|---|---|---|---|---|---|\n");
         for (const auto& [key, row] : byPitchBlur) {
             PrintRow(Label("%g samples/module, blur %g", key.first, key.second), row);
+        }
+        for (const auto& [key, row] : byBlurNoise) {
+            PrintRow(Label("blur %g, noise %g", key.first, key.second), row);
         }
         for (const auto& [key, row] : byNoiseInk) {
             PrintRow(Label("noise %g, ink spread %+g", key.first, key.second), row);

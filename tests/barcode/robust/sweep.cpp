@@ -8,7 +8,8 @@ namespace kesvar::test {
 namespace {
 
 constexpr double kPitches[] = {2.0, 2.5, 3.0, 4.0, 5.0, 6.0};
-constexpr double kBlurs[] = {0.2, 0.4, 0.6};
+constexpr double kBlurs[] = {0.2, 0.4, 0.6, 0.7};
+constexpr double kMaxEdgeBlur = 0.6;
 constexpr double kNoises[] = {1.5, 5.0};
 constexpr double kInkSpreads[] = {-0.2, 0.0, 0.2};
 constexpr double kWideRatios[] = {2.0, 2.5, 3.0};
@@ -36,11 +37,12 @@ std::string Digits(std::mt19937& random, std::size_t count) {
 
 }  // namespace
 
-std::vector<SweepSetting> SweepSettings(emu::Symbology symbology) {
+std::vector<SweepSetting> SweepSettings(emu::Symbology symbology, bool heavyBlur) {
     std::vector<SweepSetting> settings;
     const bool hasRatio = symbology != emu::Symbology::Code128;
     for (double pitch : kPitches) {
         for (double blur : kBlurs) {
+            if (!heavyBlur && blur > kMaxEdgeBlur) continue;
             for (double noise : kNoises) {
                 for (double ink : kInkSpreads) {
                     for (double ratio : kWideRatios) {
@@ -63,7 +65,8 @@ double Uniform(std::mt19937& random, double low, double high) {
     return low + (high - low) * static_cast<double>(random() % 100000) / 100000.0;
 }
 
-// The content of a symbol of the symbology, and the reading a reader must give for it.
+}  // namespace
+
 void DrawContent(emu::Symbology symbology, std::mt19937& random, std::string& content,
                  std::string& expected) {
     content.clear();
@@ -89,6 +92,8 @@ void DrawContent(emu::Symbology symbology, std::mt19937& random, std::string& co
             break;
     }
 }
+
+namespace {
 
 std::string Describe(const emu::SensorSettings& s, double wideRatio, const std::string& content) {
     char text[320];

@@ -32,8 +32,15 @@ struct SweepCase {
     std::string settings;  // the sensor settings and content, for a person reading a misread
 };
 
-// Every setting of the sweep for the symbology.
-std::vector<SweepSetting> SweepSettings(emu::Symbology symbology);
+// Every setting of the sweep for the symbology; with heavyBlur also those of blur 0.7, where
+// the edges blur into each other and the likelihood stage reads.
+std::vector<SweepSetting> SweepSettings(emu::Symbology symbology, bool heavyBlur = false);
+
+// The random content of a symbol of the symbology (Code 128: 6 to 12 digits; Interleaved 2 of
+// 5: 4 to 10 digits; Code 39: 3 to 6 characters of its whole set), and the reading a reader must
+// give for it.
+void DrawContent(emu::Symbology symbology, std::mt19937& random, std::string& content,
+                 std::string& expected);
 
 // The waveform of one seed of the setting, with its content drawn from the seed.
 SweepCase MakeSweepCase(const SweepSetting& setting, std::uint32_t seed);
