@@ -240,6 +240,11 @@ ConsoleApi::ConsoleApi(ConsoleSettings consoleSettings)
     }
 }
 
+Result<BatchForReview> ConsoleApi::LoadRequested(const ApiRequest& request) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return Load(request.captures.at(0), StationOf(request));
+}
+
 Result<BatchForReview> ConsoleApi::Load(const std::string& name, const std::optional<std::string>& station) {
     if (journal) return LoadBatchForReview(*journal, name, station);
     Result<std::vector<Batch>> batches = site->Batches();
@@ -349,9 +354,7 @@ ApiReply ConsoleApi::Status(const ApiRequest& request) {
 
 ApiReply ConsoleApi::Review(const ApiRequest& request) {
     const bool all = request.query.contains("all") && request.query.at("all") != "0";
-    std::unique_lock<std::mutex> lock(mutex);
-    Result<BatchForReview> loaded = Load(request.captures.at(0), StationOf(request));
-    lock.unlock();
+    Result<BatchForReview> loaded = LoadRequested(request);
     if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
     const BatchForReview& batch = loaded.value;
     const ReviewedBatch reviewed = ApplyDecisions(batch.sheets, batch.layout, batch.rules, batch.decisions);
@@ -400,9 +403,7 @@ ApiReply ConsoleApi::Histogram(const ApiRequest& request) { return Scored(reques
 
 ApiReply ConsoleApi::Scored(const ApiRequest& request, bool histogram) {
     if (settings.keyPath.empty()) return ApiReply::Error(404, "this console has no answer key: start it with --key");
-    std::unique_lock<std::mutex> lock(mutex);
-    Result<BatchForReview> loaded = Load(request.captures.at(0), StationOf(request));
-    lock.unlock();
+    Result<BatchForReview> loaded = LoadRequested(request);
     if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
     const BatchForReview& batch = loaded.value;
     if (!batch.layoutError.empty()) return ApiReply::Error(422, "the batch's " + batch.layoutError);
@@ -429,9 +430,7 @@ ApiReply ConsoleApi::Export(const ApiRequest& request) {
     const auto format = request.query.find("format");
     const std::string kind = format == request.query.end() ? "csv" : format->second;
     if (kind != "csv" && kind != "json") return ApiReply::Error(400, "format is csv or json");
-    std::unique_lock<std::mutex> lock(mutex);
-    Result<BatchForReview> loaded = Load(request.captures.at(0), StationOf(request));
-    lock.unlock();
+    Result<BatchForReview> loaded = LoadRequested(request);
     if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
     const BatchForReview& batch = loaded.value;
     const ReviewedBatch reviewed = ApplyDecisions(batch.sheets, batch.layout, batch.rules, batch.decisions);
@@ -449,9 +448,7 @@ ApiReply ConsoleApi::Export(const ApiRequest& request) {
 ApiReply ConsoleApi::Waveform(const ApiRequest& request) {
     const std::optional<std::int64_t> sheet = WholeNumber(request.captures.at(1));
     if (!sheet || *sheet < 1 || *sheet > kMostCards) return ApiReply::Error(400, "the sheet is a number");
-    std::unique_lock<std::mutex> lock(mutex);
-    Result<BatchForReview> loaded = Load(request.captures.at(0), StationOf(request));
-    lock.unlock();
+    Result<BatchForReview> loaded = LoadRequested(request);
     if (!loaded.Ok()) return ApiReply::Error(404, loaded.error);
     const std::optional<json> waveform = WaveformOf(loaded.value, static_cast<int>(*sheet));
     if (!waveform) return ApiReply::Error(404, "sheet " + std::to_string(*sheet) + " has no barcode waveform");

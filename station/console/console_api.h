@@ -70,6 +70,8 @@ private:
     BatchSummary Summary(const Batch& batch);
     // The batch named, from the journal or the site's server (the mutex held).
     Result<BatchForReview> Load(const std::string& name, const std::optional<std::string>& station);
+    // Load of the batch that the request's path names, under the lock.
+    Result<BatchForReview> LoadRequested(const ApiRequest& request);
     Result<std::vector<Batch>> Batches();
     // The batch's scores as JSON, or the histogram of its totals as a PNG.
     ApiReply Scored(const ApiRequest& request, bool histogram);
