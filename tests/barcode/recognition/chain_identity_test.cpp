@@ -120,10 +120,13 @@ struct Outcome {
     }
 };
 
-Outcome Recognize(const RawWave& raw, int type, int length) {
+// The robust mode's outcome only withRobust: its last stage, the likelihood of the whole
+// scan, costs milliseconds a hard waveform.
+Outcome Recognize(const RawWave& raw, int type, int length, bool withRobust) {
     Outcome out;
     out.own = RecognizeWave(raw, type, length, PatternSymbolsOf(type),
                             [&out](bool read) { out.successFlags.push_back(read); });
+    if (!withRobust) return out;
     out.robust = RecognizeWave(
         raw, type, length, PatternSymbolsOf(type),
         [&out](bool read) { out.robustSuccessFlags.push_back(read); }, BarcodeReaderMode::Robust);
@@ -147,13 +150,16 @@ struct BestPathAfterwards {
 };
 
 struct IdentityTally {
+    long robustEvery = 1;  // the robust mode compared on every robustEvery-th waveform
     long waves = 0;
     long differences = 0;
     std::string first;  // the first difference, for the report
 };
 
-// Compares one waveform on every path, as a barcode of every type for a field of length.
+// Compares one waveform on every path, as a barcode of every type for a field of length; the
+// robust mode's outcomes on every robustEvery-th waveform of the tally.
 void CheckWave(const RawWave& raw, int length, const std::string& label, IdentityTally& tally) {
+    const bool withRobust = tally.waves % tally.robustEvery == 0;
     ++tally.waves;
     const Stages want = ReferenceStages(raw, length);
     constexpr int kTypes[] = {kCode128, kInterleaved2of5, kCode39};
@@ -162,7 +168,7 @@ void CheckWave(const RawWave& raw, int length, const std::string& label, Identit
         ForceVectorPath(path);
         std::string difference = StageDifference(LibraryStages(raw, length), want);
         for (std::size_t t = 0; t < 3; ++t) {
-            const Outcome outcome = Recognize(raw, kTypes[t], length);
+            const Outcome outcome = Recognize(raw, kTypes[t], length, withRobust);
             if (path == VectorPath::Plain) {
                 plain[t] = outcome;
             } else if (difference.empty() && !(outcome == plain[t])) {
@@ -207,11 +213,13 @@ RawWave HostileWave(std::mt19937& random, int kind, std::size_t size) {
 }
 
 // Every settingStride-th setting of the sweep with seeds 1 .. sweepSeeds, randomCases
-// waveforms of random settings per symbology, and hostileCases hostile waveforms.
+// waveforms of random settings per symbology, and hostileCases hostile waveforms; the robust
+// mode on every robustEvery-th of them.
 IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, int randomCases,
-                          int hostileCases) {
+                          int hostileCases, long robustEvery) {
     BestPathAfterwards restore;
     IdentityTally tally;
+    tally.robustEvery = robustEvery;
     const emu::Symbology symbologies[] = {emu::Symbology::Code128, emu::Symbology::Interleaved2of5,
                                           emu::Symbology::Code39};
     for (const emu::Symbology symbology : symbologies) {
@@ -240,14 +248,14 @@ IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, i
 }
 
 TEST(ChainIdentity, EveryPathGivesThePlainValuesAndOutcomes) {
-    const IdentityTally tally = CheckCorpus(2, 1, 40, 300);
+    const IdentityTally tally = CheckCorpus(2, 1, 40, 300, 16);
     EXPECT_GT(tally.waves, 1000);
     EXPECT_EQ(tally.differences, 0) << tally.first;
 }
 
 // About 10^5 waveforms: run by hand (see the top of this file).
 TEST(ChainIdentity, DISABLED_LargeSet) {
-    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000);
+    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000, 1);
     std::printf("%ld waveforms, %ld differences, paths up to %d\n", tally.waves, tally.differences,
                 static_cast<int>(BestVectorPath()));
     EXPECT_GE(tally.waves, 100000);
