@@ -15,8 +15,8 @@
 # wine process killed by SIGSEGV after a GoogleTest program printed that every test passed,
 # or while it listed its tests. Rarely, too, wine fails to start a program at all ("Application
 # could not be started ... ShellExecuteEx failed: Internal error.") with several starting at
-# once: the program printed nothing and never ran, so that case is run again as well. Any
-# other failure is reported as it is.
+# once: the program printed nothing (blank lines at most) and never ran, so that case is run
+# again as well. Any other failure is reported as it is.
 set -euo pipefail
 
 prefix=$1
@@ -57,7 +57,8 @@ for attempt in 1 2 3; do
     status=0
     wine "$@" >"$output" 2>"$errors" || status=$?
     if [[ $status -eq 0 || $attempt -eq 3 ]]; then break; fi
-    if [[ ! -s $output ]] && grep -q 'ShellExecuteEx failed' "$errors"; then
+    # "Printed nothing" allows blank lines: wine may write a line end of its own then.
+    if [[ -z $(tr -d '[:space:]' <"$output") ]] && grep -q 'ShellExecuteEx failed' "$errors"; then
         echo "wine-run.sh: wine could not start the program; starting it again" >&2
         continue
     fi
