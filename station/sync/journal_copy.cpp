@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "journal/sqlite_statement.h"
 
@@ -102,14 +103,14 @@ std::string KeyCondition(const MirroredTable& table) {
     return condition;
 }
 
-// The names of the columns from `from` on where the server's row differs from `row`.
+// The names of the columns from `from` on where the server's row `at` differs from `row`.
 std::string Differences(const MirroredTable& table, const SqlRows& stored, const Row& row,
-                        std::size_t from) {
+                        std::size_t from, std::size_t at = 0) {
     std::string names;
     for (std::size_t i = from; i < row.size(); ++i) {
         const std::size_t column = i - from;
-        const bool same = stored.IsNull(0, column) ? !row[i].value.has_value()
-                                                   : row[i].value == stored.At(0, column);
+        const bool same = stored.IsNull(at, column) ? !row[i].value.has_value()
+                                                    : row[i].value == stored.At(at, column);
         if (!same) names += (names.empty() ? "" : ", ") + std::string(table.columns[i].name);
     }
     return names;
@@ -167,7 +168,8 @@ struct CopyPass {
 
 struct JournalBatch {
     std::int64_t id = 0;
-    Row row;  // as kBatches
+    Row row;              // as kBatches
+    long long last = 0;   // the highest sheet number in the journal, settled or not
     const std::string& Station() const { return *row[0].value; }
     const std::string& Name() const { return *row[1].value; }
 };
@@ -175,13 +177,16 @@ struct JournalBatch {
 std::vector<JournalBatch> ReadBatches(Journal& journal, std::string& error) {
     Statement query(journal.Handle(),
                     "SELECT id, station, name, format_text, format_hash, reader, barcode_reader, "
-                    "started_at, ended_at, state FROM batches ORDER BY id");
+                    "started_at, ended_at, state, "
+                    "(SELECT coalesce(max(number), 0) FROM sheets s WHERE s.batch_id = b.id) "
+                    "FROM batches b ORDER BY id");
     std::vector<JournalBatch> batches;
     while (query.Step()) {
         JournalBatch batch{query.Int(0), {}};
         for (std::size_t i = 0; i < kBatches.columns.size(); ++i)
             batch.row.push_back(
                 FromJournal(query, static_cast<int>(i + 1), kBatches.columns[i].kind));
+        batch.last = query.Int(static_cast<int>(kBatches.columns.size() + 1));
         batches.push_back(std::move(batch));
     }
     error = query.Error();
@@ -398,6 +403,32 @@ bool CopyEvents(CopyPass& pass, Journal& journal, const std::vector<JournalBatch
     return true;
 }
 
+// The batches whose copy on the server is whole: every column as the journal has it and
+// every sheet there. A later pass has nothing to send or compare for them, so a large
+// journal's finished batches cost one statement a station instead of several a batch.
+std::set<std::int64_t> BatchesUpToDate(CopyPass& pass, const std::vector<JournalBatch>& batches) {
+    std::map<std::string, std::vector<const JournalBatch*>> byStation;
+    for (const JournalBatch& batch : batches) byStation[batch.Station()].push_back(&batch);
+    std::set<std::int64_t> upToDate;
+    const std::size_t count = kBatches.columns.size();
+    for (const auto& [station, ofStation] : byStation) {
+        const SqlRows stored = pass.server.Run("SELECT " + ColumnList(kBatches, 1, count) +
+                                                   ", sheets_through FROM batches "
+                                                   "WHERE station = $1",
+                                               {SqlValue::Text(station)});
+        if (!stored.Ok()) return {};  // the copy itself will meet and report the failure
+        for (std::size_t at = 0; at < stored.Count(); ++at) {
+            for (const JournalBatch* batch : ofStation) {
+                if (batch->Name() != stored.At(at, 0)) continue;
+                if (Differences(kBatches, stored, batch->row, 1, at).empty() &&
+                    stored.Number(at, count - 1) >= batch->last)
+                    upToDate.insert(batch->id);
+            }
+        }
+    }
+    return upToDate;
+}
+
 }  // namespace
 
 CopyReport CopyJournal(Journal& journal, PostgresConnection& server, const CopyOptions& options) {
@@ -415,8 +446,15 @@ CopyReport CopyJournal(Journal& journal, PostgresConnection& server, const CopyO
             {batch.row[0]});
         if (pass.Failed(station)) return report;
     }
+    const std::set<std::int64_t> upToDate =
+        options.fromStart ? std::set<std::int64_t>() : BatchesUpToDate(pass, batches);
     std::map<std::int64_t, bool> copied;  // batch id -> whether its rows may go to the server
     for (const JournalBatch& batch : batches) {
+        if (upToDate.count(batch.id) != 0) {
+            copied[batch.id] = true;
+            ++report.batchesUpToDate;
+            continue;
+        }
         const BatchCopy outcome = CopyBatch(pass, journal, batch, options);
         if (outcome == BatchCopy::Failed) return report;
         copied[batch.id] = outcome == BatchCopy::Done;

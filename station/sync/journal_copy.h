@@ -21,6 +21,7 @@ struct CopyOptions {
 
 struct CopyReport {
     int batches = 0;                     // batches new on the server
+    int batchesUpToDate = 0;             // batches whole on the server already, not compared
     int sheets = 0;                      // sheets new on the server
     int sheetsAgain = 0;                 // sheets the server held already, equal
     int events = 0;                      // events new on the server

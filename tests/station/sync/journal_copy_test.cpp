@@ -100,6 +100,7 @@ TEST_F(JournalCopyTest, CopiesEverySettledSheetAndEventOnceByteForByte) {
     const CopyReport again = Copy();
     ASSERT_TRUE(again.Ok()) << again.error;
     EXPECT_EQ(again.sheets + again.sheetsAgain + again.events + again.batches, 0);
+    EXPECT_EQ(again.batchesUpToDate, 1);  // "forms"; "quiz" waits for its sheet in flight
 
     // From the start: every row compared, none written twice.
     const CopyReport full = Copy({.fromStart = true});
@@ -123,6 +124,30 @@ TEST_F(JournalCopyTest, ABatchsStateFollowsTheJournalOnceItsSheetsAreThere) {
     EXPECT_TRUE(report.conflicts.empty());
     EXPECT_EQ(server.Query("SELECT state FROM batches").value, "closed");
     ExpectServerEqualsJournal();
+}
+
+TEST_F(JournalCopyTest, AWholeBatchIsPassedOverUntilItOrItsCopyChanges) {
+    const std::int64_t quiz = Start(*journal, "quiz");
+    Store(*journal, quiz, 2);
+    ASSERT_TRUE(journal->SetBatchState(quiz, BatchState::Closed, "ana").Ok());
+    ASSERT_EQ(Copy().batchesUpToDate, 0);
+    EXPECT_EQ(Copy().batchesUpToDate, 1);
+
+    // Taken up again with a sheet more: copied, state and all.
+    ASSERT_TRUE(journal->SetBatchState(quiz, BatchState::Open, "ana").Ok());
+    Store(*journal, quiz, 1);
+    CopyReport report = Copy();
+    ASSERT_TRUE(report.Ok()) << report.error;
+    EXPECT_EQ(report.batchesUpToDate, 0);
+    EXPECT_EQ(report.sheets, 1);
+    EXPECT_EQ(server.Query("SELECT state FROM batches").value, "open");
+    ExpectServerEqualsJournal();
+
+    // A server row that no longer matches is compared again, and its conflict reported.
+    ASSERT_TRUE(server.Query("UPDATE batches SET reader = 'other'").ok);
+    report = Copy();
+    EXPECT_EQ(report.batchesUpToDate, 0);
+    EXPECT_EQ(report.conflicts.size(), 1u);
 }
 
 TEST_F(JournalCopyTest, ARowThatDiffersIsAConflictAndTheServersCopyStays) {
