@@ -39,9 +39,9 @@ Weights WeightsAt(float u) {
 // u on the segment (lower, upper): t's distance from x[lower] over the segment's width. A
 // width of exactly 1 (the sample positions are whole numbers) leaves the distance as it is,
 // as the division would.
-float SegmentPosition(const float* x, int lower, int upper, float t) {
-    const double distance = static_cast<double>(t) - x[lower];
-    const double width = static_cast<double>(x[upper]) - x[lower];
+float SegmentPosition(float lowerX, float upperX, float t) {
+    const double distance = static_cast<double>(t) - lowerX;
+    const double width = static_cast<double>(upperX) - lowerX;
     return static_cast<float>(width == 1.0 ? distance : distance / width);
 }
 
@@ -66,7 +66,7 @@ float SegmentSum(int n, const float* y, int lower, int upper, const Weights& w) 
 
 // The B-spline's value on the segment (lower, upper) at t.
 float SegmentValue(int n, const float* x, const float* y, int lower, int upper, float t) {
-    return SegmentSum(n, y, lower, upper, WeightsAt(SegmentPosition(x, lower, upper, t)));
+    return SegmentSum(n, y, lower, upper, WeightsAt(SegmentPosition(x[lower], x[upper], t)));
 }
 
 // The weights of the u met last at each step k mod factor. u is t's distance from the
@@ -281,13 +281,15 @@ void SplineValue(int n, const float* x, const float* y, float t, float& result) 
 
 namespace {
 
-// The values k = first .. last - 1 of the interpolation, one at a time. t only grows, so the
-// segment that FindSegment would pick, the first i from 1 to n - 2 with t < x[i] (else n - 1),
-// is found by walking on from the previous one; the walk starts at t's whole part, which every
-// walk from 1 passes (x[i] = i up to 2^24 samples), or at 1 beyond.
-void InterpolateSteps(const std::vector<float>& x, const std::vector<double>& points, int factor,
-                      std::int64_t first, std::int64_t last, double* out) {
-    const int n = static_cast<int>(x.size());
+// The position of sample i: i rounded to float.
+float PositionOf(int i) { return static_cast<float>(i); }
+
+// The values k = first .. last - 1 of the interpolation of n samples, one at a time. t only
+// grows, so the segment that FindSegment would pick, the first i from 1 to n - 2 with t < x[i]
+// (else n - 1), is found by walking on from the previous one; the walk starts at t's whole
+// part, which every walk from 1 passes (x[i] = i up to 2^24 samples), or at 1 beyond.
+void InterpolateSteps(int n, const std::vector<double>& points, int factor, std::int64_t first,
+                      std::int64_t last, double* out) {
     // Up to 2^24 samples every position x[i] = i is exact, so every segment is 1 wide and t's
     // distance from x[lower] is t - lower.
     const bool unitSegments = n <= (1 << 24);
@@ -300,11 +302,11 @@ void InterpolateSteps(const std::vector<float>& x, const std::vector<double>& po
     std::size_t step = static_cast<std::size_t>(first % factor);
     for (std::int64_t k = first; k < last; ++k) {
         const float t = static_cast<float>(static_cast<double>(k) / factor);
-        while (upper < n - 1 && !(t < x[upper])) ++upper;
+        while (upper < n - 1 && !(t < PositionOf(upper))) ++upper;
         const int lower = upper - 1;
         const float u =
             unitSegments ? static_cast<float>(static_cast<double>(t) - static_cast<double>(lower))
-                         : SegmentPosition(x.data(), lower, upper, t);
+                         : SegmentPosition(PositionOf(lower), PositionOf(upper), t);
         out[k] = WeightedSum(memo.At(step, u), points.data() + lower);
         if (++step == static_cast<std::size_t>(factor)) step = 0;
     }
@@ -353,33 +355,28 @@ const std::array<BinadeWeights, kTabledBinades>& TabledWeights() {
 
 // The inner segments first .. last - 1 (control points all samples) through the vector
 // kernels, binade by binade; the segment where the tabled binades end.
-std::size_t InterpolateInnerSegments(VectorPath path, const std::vector<float>& y,
-                                     std::size_t first, std::size_t last, double* out) {
+// y: the samples as floats, widened.
+std::size_t InterpolateInnerSegments(VectorPath path, const double* y, std::size_t first,
+                                     std::size_t last, double* out) {
     const auto& table = TabledWeights();
     std::size_t segment = first;
     while (segment < last) {
         const int binade = std::bit_width(segment) - 1;
         if (binade >= kTabledBinades || !table[static_cast<std::size_t>(binade)].tabled) break;
         const std::size_t end = std::min(last, std::size_t{2} << binade);
-        SplineSegments(path, y.data(), segment, end,
+        SplineSegments(path, y, segment, end,
                        table[static_cast<std::size_t>(binade)].weights, out);
         segment = end;
     }
     return segment;
 }
 
-// The spline's positions, samples as floats and control points, kept per thread from one
-// interpolation to the next; every entry is written before it is read, so a buffer of the
-// right size is neither allocated nor filled anew.
-struct SplineScratch {
-    std::vector<float> x;
-    std::vector<float> y;
-    std::vector<double> points;
-};
-
-SplineScratch& ThreadSplineScratch() {
-    static thread_local SplineScratch scratch;
-    return scratch;
+// The spline's control points, kept per thread from one interpolation to the next; every
+// entry is written before it is read, so a buffer of the right size is neither allocated nor
+// filled anew.
+std::vector<double>& ThreadControlPoints() {
+    static thread_local std::vector<double> points;
+    return points;
 }
 
 }  // namespace
@@ -391,23 +388,14 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
         return;
     }
     const int n = static_cast<int>(source.size());
-    SplineScratch& scratch = ThreadSplineScratch();
-    std::vector<float>& x = scratch.x;
-    std::vector<float>& y = scratch.y;
-    x.resize(source.size());
-    y.resize(source.size());
-    for (int i = 0; i < n; ++i) {
-        x[i] = static_cast<float>(i);
-        y[i] = static_cast<float>(source[i]);
-    }
-
-    // The control points with the extrapolated ends: segment (i, i + 1) uses points[i] to
-    // points[i + 3].
-    std::vector<double>& points = scratch.points;
+    // The control points: the samples rounded to float (and widened), with the extrapolated
+    // ends; segment (i, i + 1) uses points[i] to points[i + 3]. The sample positions are the
+    // whole numbers rounded to float.
+    std::vector<double>& points = ThreadControlPoints();
     points.resize(source.size() + 2);
-    points[0] = 2.0 * y[0] - y[1];
-    for (int i = 0; i < n; ++i) points[i + 1] = y[i];
-    points[n + 1] = 2.0 * y[n - 1] - y[n - 2];
+    for (int i = 0; i < n; ++i) points[i + 1] = static_cast<float>(source[i]);
+    points[0] = 2.0 * points[1] - points[2];
+    points[n + 1] = 2.0 * points[n] - points[n - 1];
 
     const std::int64_t count = static_cast<std::int64_t>(factor) * (n - 1) + 1;
     // Every value is written below, so the destination is only sized: what it held is
@@ -419,13 +407,13 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     // come from the tabled weights, several at a time. The first segment, the last two and
     // what lies beyond the table go the scalar way.
     if (path == VectorPath::Plain || factor != kSplineSteps || n < 4) {
-        InterpolateSteps(x, points, factor, 0, count, out);
+        InterpolateSteps(n, points, factor, 0, count, out);
         return;
     }
-    InterpolateSteps(x, points, factor, 0, kSplineSteps, out);
+    InterpolateSteps(n, points, factor, 0, kSplineSteps, out);
     const std::size_t reached =
-        InterpolateInnerSegments(path, y, 1, static_cast<std::size_t>(n - 2), out);
-    InterpolateSteps(x, points, factor, static_cast<std::int64_t>(reached) * kSplineSteps, count,
+        InterpolateInnerSegments(path, points.data() + 1, 1, static_cast<std::size_t>(n - 2), out);
+    InterpolateSteps(n, points, factor, static_cast<std::int64_t>(reached) * kSplineSteps, count,
                      out);
 }
 
