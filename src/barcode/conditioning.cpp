@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "barcode/smoothing_kernels.h"
 #include "barcode/spline_kernels.h"
 #include "barcode/vector_path.h"
 
@@ -75,7 +76,13 @@ float SegmentValue(int n, const float* x, const float* y, int lower, int upper, 
 // of the same u, bit for bit.
 class WeightsMemo {
 public:
-    explicit WeightsMemo(int factor) : entries(static_cast<std::size_t>(factor)) {}
+    // Up to kHeld steps the entries live in the memo itself, so a short run of values (the
+    // ends that the vector kernels leave) allocates nothing.
+    explicit WeightsMemo(int factor)
+        : spilled(factor > kHeld ? static_cast<std::size_t>(factor) : 0),
+          entries(factor > kHeld ? spilled.data() : held.data()) {}
+    WeightsMemo(const WeightsMemo&) = delete;
+    WeightsMemo& operator=(const WeightsMemo&) = delete;
 
     // The weights of u, widened to double.
     const double* At(std::size_t step, float u) {
@@ -99,7 +106,10 @@ private:
         std::uint32_t bits = 0;
         double weights[4] = {};
     };
-    std::vector<Entry> entries;
+    static constexpr int kHeld = 16;
+    std::array<Entry, kHeld> held{};
+    std::vector<Entry> spilled;
+    Entry* entries;
 };
 
 }  // namespace
@@ -119,61 +129,65 @@ void SmoothSerially(RawWave& wave) {
 }
 
 // The smoothing is one chain of divisions, each waiting for the one before. ChainedSmoothing
-// runs four chains side by side instead, each over a quarter of the samples; every chain but
-// the first starts kLeadIn samples before its quarter from the old value there. A wrong left
-// value fades to a fifth at every step, and once a chain's value equals, bit for bit, the value
-// the chain before it gives at the same sample, every later value of it is the one the serial
-// smoothing gives (the same operations on the same numbers). A chain that never meets the one
-// before within its lead-in is recomputed serially from the exact value.
+// runs four or eight chains side by side instead (SmoothChains, several to a vector), each over
+// its share of the samples; every chain but the first starts kLeadIn samples before its share
+// from the old value there. A wrong left value fades to a fifth at every step, and once a
+// chain's value equals, bit for bit, the value the chain before it gives at the same sample,
+// every later value of it is the one the serial smoothing gives (the same operations on the
+// same numbers). A chain that never meets the one before within its lead-in is recomputed
+// serially from the exact value.
 class ChainedSmoothing {
 public:
-    static constexpr std::size_t kChains = 4;
     static constexpr std::size_t kLeadIn = 32;
-    // Below this many samples the serial smoothing is as fast.
-    static constexpr std::size_t kShortest = 2 + kChains * 2 * kLeadIn;
+    // The fewest samples for a number of chains: below them the serial smoothing is as fast
+    // (every share is at least two lead-ins long).
+    static constexpr std::size_t Shortest(std::size_t chains) { return 2 + chains * 2 * kLeadIn; }
 
-    // buffer: the chains' values, every entry of it written before it is read.
-    ChainedSmoothing(const RawWave& samples, std::vector<double>& buffer)
-        : old(samples),
-          quarter((samples.size() - 2) / kChains),
-          steps(quarter + kLeadIn),
-          values(buffer) {
-        for (std::size_t c = 0; c < kChains; ++c) {
-            blockBegin[c] = 1 + c * quarter;
-            start[c] = c == 0 ? 1 : blockBegin[c] - kLeadIn;
-        }
-        blockBegin[kChains] = old.size() - 1;
-        // The last chain also takes the samples that the quarters leave over.
-        values.resize(kChains * steps + (old.size() - 2 - kChains * quarter));
+    // The chains for a wave of size samples: 0 where the serial smoothing serves.
+    static std::size_t ChainsFor(std::size_t size) {
+        if (size >= Shortest(kMaxSmoothingChains)) return kMaxSmoothingChains;
+        return size >= Shortest(4) ? 4 : 0;
     }
 
-    void Run() {
-        double left[kChains];
-        for (std::size_t c = 0; c < kChains; ++c) left[c] = old[start[c] - 1];
-        const double* x = old.data();
-        for (std::size_t t = 0; t < steps; ++t) {
-            for (std::size_t c = 0; c < kChains; ++c) {
-                const std::size_t i = start[c] + t;
-                left[c] = Smoothed(left[c], x[i], x[i + 1]);
-                values[c * steps + t] = left[c];
-            }
+    // buffer: the chains' values, every entry of it written before it is read.
+    ChainedSmoothing(const RawWave& samples, std::size_t chainCount, std::vector<double>& buffer)
+        : old(samples),
+          chains(chainCount),
+          share((samples.size() - 2) / chainCount),
+          steps(share + kLeadIn),
+          values(buffer) {
+        for (std::size_t c = 0; c < chains; ++c) {
+            blockBegin[c] = 1 + c * share;
+            start[c] = c == 0 ? 1 : blockBegin[c] - kLeadIn;
         }
-        constexpr std::size_t last = kChains - 1;
+        blockBegin[chains] = old.size() - 1;
+        // The last chain also takes the samples that the shares leave over.
+        values.resize(chains * steps + (old.size() - 2 - chains * share));
+    }
+
+    void Run(VectorPath path) {
+        double left[kMaxSmoothingChains];
+        for (std::size_t c = 0; c < chains; ++c) left[c] = old[start[c] - 1];
+        const double* x = old.data();
+        // Every chain takes as many steps; the first, which needs no lead-in, goes that far
+        // beyond its share.
+        SmoothChains(path, x, start, chains, steps, left, values.data(), steps);
+        const std::size_t last = chains - 1;
         for (std::size_t i = start[last] + steps; i + 1 < old.size(); ++i) {
             left[last] = Smoothed(left[last], x[i], x[i + 1]);
             values[Slot(last, i)] = left[last];
         }
-        for (std::size_t c = 1; c < kChains; ++c) {
+        for (std::size_t c = 1; c < chains; ++c) {
             if (!MeetsTheChainBefore(c)) Recompute(c);
         }
     }
 
     // The smoothed samples written back.
     void WriteTo(RawWave& wave) const {
-        for (std::size_t c = 0; c < kChains; ++c) {
-            for (std::size_t i = blockBegin[c]; i < blockBegin[c + 1]; ++i) {
-                wave[i] = values[Slot(c, i)];
-            }
+        for (std::size_t c = 0; c < chains; ++c) {
+            const double* from = values.data() + Slot(c, blockBegin[c]);
+            std::copy(from, from + (blockBegin[c + 1] - blockBegin[c]),
+                      wave.begin() + static_cast<std::ptrdiff_t>(blockBegin[c]));
         }
     }
 
@@ -196,7 +210,7 @@ private:
 
     void Recompute(std::size_t c) {
         double left = values[Slot(c - 1, blockBegin[c] - 1)];
-        const std::size_t end = c + 1 == kChains ? old.size() - 1 : start[c] + steps;
+        const std::size_t end = c + 1 == chains ? old.size() - 1 : start[c] + steps;
         for (std::size_t i = blockBegin[c]; i < end; ++i) {
             left = Smoothed(left, old[i], old[i + 1]);
             values[Slot(c, i)] = left;
@@ -204,10 +218,11 @@ private:
     }
 
     const RawWave& old;
-    std::size_t quarter;
+    std::size_t chains;
+    std::size_t share;
     std::size_t steps;  // per chain; the last one goes on to the end
-    std::size_t blockBegin[kChains + 1] = {};
-    std::size_t start[kChains] = {};
+    std::size_t blockBegin[kMaxSmoothingChains + 1] = {};
+    std::size_t start[kMaxSmoothingChains] = {};
     std::vector<double>& values;  // chain c's value at step t at c x steps + t
 };
 
@@ -220,13 +235,15 @@ std::vector<double>& ThreadChainValues() {
 }  // namespace
 
 void SmoothWave(RawWave& wave) {
-    if (ActiveVectorPath() == VectorPath::Plain || wave.size() < ChainedSmoothing::kShortest) {
+    const VectorPath path = ActiveVectorPath();
+    const std::size_t chains = ChainedSmoothing::ChainsFor(wave.size());
+    if (path == VectorPath::Plain || chains == 0) {
         SmoothSerially(wave);
         return;
     }
-    ChainedSmoothing chains(wave, ThreadChainValues());
-    chains.Run();
-    chains.WriteTo(wave);
+    ChainedSmoothing smoothing(wave, chains, ThreadChainValues());
+    smoothing.Run(path);
+    smoothing.WriteTo(wave);
 }
 
 std::size_t FlatLeadIn(const RawWave& wave) {
