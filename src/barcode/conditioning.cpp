@@ -139,9 +139,11 @@ void SmoothSerially(RawWave& wave) {
 class ChainedSmoothing {
 public:
     static constexpr std::size_t kLeadIn = 32;
-    // The fewest samples for a number of chains: below them the serial smoothing is as fast
-    // (every share is at least two lead-ins long).
-    static constexpr std::size_t Shortest(std::size_t chains) { return 2 + chains * 2 * kLeadIn; }
+    // The fewest samples for a number of chains (every share at least one and a half lead-ins
+    // long): fewer chains, or below four the serial smoothing, are then as fast.
+    static constexpr std::size_t Shortest(std::size_t chains) {
+        return 2 + chains * kLeadIn * 3 / 2;
+    }
 
     // The chains for a wave of size samples: 0 where the serial smoothing serves.
     static std::size_t ChainsFor(std::size_t size) {
