@@ -139,11 +139,9 @@ void SmoothSerially(RawWave& wave) {
 class ChainedSmoothing {
 public:
     static constexpr std::size_t kLeadIn = 32;
-    // The fewest samples for a number of chains (every share at least one and a half lead-ins
-    // long): fewer chains, or below four the serial smoothing, are then as fast.
-    static constexpr std::size_t Shortest(std::size_t chains) {
-        return 2 + chains * kLeadIn * 3 / 2;
-    }
+    // The fewest samples for a number of chains (every share at least two lead-ins long):
+    // below them fewer chains, or below four the serial smoothing, are as fast.
+    static constexpr std::size_t Shortest(std::size_t chains) { return 2 + chains * 2 * kLeadIn; }
 
     // The chains for a wave of size samples: 0 where the serial smoothing serves.
     static std::size_t ChainsFor(std::size_t size) {
