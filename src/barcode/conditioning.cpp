@@ -370,6 +370,44 @@ const std::array<BinadeWeights, kTabledBinades>& TabledWeights() {
     return table;
 }
 
+// The weights of the first segment's steps: there t - 0 is t, k / 10 rounded to float.
+const SegmentWeights& FirstSegmentWeights() {
+    static const SegmentWeights table = [] {
+        SegmentWeights built{};
+        for (int j = 0; j < kSplineSteps; ++j) {
+            const Weights w =
+                WeightsAt(static_cast<float>(static_cast<double>(j) / kSplineSteps));
+            built.b[0][j] = w.b0;
+            built.b[1][j] = w.b1;
+            built.b[2][j] = w.b2;
+            built.b[3][j] = w.b3;
+        }
+        return built;
+    }();
+    return table;
+}
+
+// The ten values of segment (lower, lower + 1) from its steps' weights, one at a time with
+// the scalar sums (an extrapolated control point need not be a float, so its products are
+// rounded as the scalar code rounds them).
+void SegmentSteps(const double* points, std::size_t lower, const SegmentWeights& weights,
+                  double* out) {
+    for (int j = 0; j < kSplineSteps; ++j) {
+        const double widened[4] = {weights.b[0][j], weights.b[1][j], weights.b[2][j],
+                                   weights.b[3][j]};
+        out[lower * kSplineSteps + static_cast<std::size_t>(j)] =
+            WeightedSum(widened, points + lower);
+    }
+}
+
+// The weights of segment i's steps when its binade is tabled, else none.
+const SegmentWeights* TabledSegment(std::size_t segment) {
+    const int binade = std::bit_width(segment) - 1;
+    if (segment == 0 || binade >= kTabledBinades) return nullptr;
+    const BinadeWeights& entry = TabledWeights()[static_cast<std::size_t>(binade)];
+    return entry.tabled ? &entry.weights : nullptr;
+}
+
 // The inner segments first .. last - 1 (control points all samples) through the vector
 // kernels, binade by binade; the segment where the tabled binades end.
 // y: the samples as floats, widened.
@@ -421,15 +459,21 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     double* out = destination.data();
     const VectorPath path = ActiveVectorPath();
     // The segments 1 .. n - 3 use no extrapolated point; with the ten-fold steps their values
-    // come from the tabled weights, several at a time. The first segment, the last two and
-    // what lies beyond the table go the scalar way.
+    // come from the tabled weights, several at a time. The first and the last segment take
+    // tabled weights too, but the scalar sums; the last value, and what lies beyond the table,
+    // go the scalar way.
     if (path == VectorPath::Plain || factor != kSplineSteps || n < 4) {
         InterpolateSteps(n, points, factor, 0, count, out);
         return;
     }
-    InterpolateSteps(n, points, factor, 0, kSplineSteps, out);
-    const std::size_t reached =
-        InterpolateInnerSegments(path, points.data() + 1, 1, static_cast<std::size_t>(n - 2), out);
+    SegmentSteps(points.data(), 0, FirstSegmentWeights(), out);
+    const auto last = static_cast<std::size_t>(n - 2);
+    std::size_t reached = InterpolateInnerSegments(path, points.data() + 1, 1, last, out);
+    const SegmentWeights* lastWeights = reached == last ? TabledSegment(last) : nullptr;
+    if (lastWeights != nullptr) {
+        SegmentSteps(points.data(), last, *lastWeights, out);
+        reached = last + 1;
+    }
     InterpolateSteps(n, points, factor, static_cast<std::int64_t>(reached) * kSplineSteps, count,
                      out);
 }
