@@ -265,7 +265,9 @@ TEST(ChainIdentity, EveryPathGivesThePlainValuesAndOutcomes) {
 
 // About 10^5 waveforms: run by hand (see the top of this file). KESVAR_IDENTITY_SHARD=k/n
 // (0 <= k < n) compares only every n-th waveform from the k-th, so that n processes side by
-// side share the set.
+// side share the set; KESVAR_IDENTITY_ROBUST_EVERY=m compares the robust mode on every m-th
+// waveform only (1, every one, unless set: its likelihood stage takes tens of milliseconds
+// on the hostile waveforms, hours for the whole set on one core).
 TEST(ChainIdentity, DISABLED_LargeSet) {
     long shard = 0;
     long shards = 1;
@@ -273,9 +275,15 @@ TEST(ChainIdentity, DISABLED_LargeSet) {
         ASSERT_EQ(std::sscanf(text, "%ld/%ld", &shard, &shards), 2) << text;
         ASSERT_TRUE(shards >= 1 && shard >= 0 && shard < shards) << text;
     }
-    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000, 1, shard, shards);
-    std::printf("%ld of %ld waveforms (shard %ld of %ld), %ld differences, paths up to %d\n",
-                tally.waves, tally.seen, shard, shards, tally.differences,
+    long robustEvery = 1;
+    if (const char* text = std::getenv("KESVAR_IDENTITY_ROBUST_EVERY")) {
+        ASSERT_EQ(std::sscanf(text, "%ld", &robustEvery), 1) << text;
+        ASSERT_GE(robustEvery, 1) << text;
+    }
+    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000, robustEvery, shard, shards);
+    std::printf("%ld of %ld waveforms (shard %ld of %ld, robust mode on every %ld-th), %ld "
+                "differences, paths up to %d\n",
+                tally.waves, tally.seen, shard, shards, robustEvery, tally.differences,
                 static_cast<int>(BestVectorPath()));
     EXPECT_GE(tally.seen, 100000);
     EXPECT_EQ(tally.differences, 0) << tally.first;
