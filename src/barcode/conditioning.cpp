@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "barcode/smoothing_kernels.h"
 #include "barcode/spline_kernels.h"
 #include "barcode/vector_path.h"
 
@@ -39,9 +40,9 @@ Weights WeightsAt(float u) {
 // u on the segment (lower, upper): t's distance from x[lower] over the segment's width. A
 // width of exactly 1 (the sample positions are whole numbers) leaves the distance as it is,
 // as the division would.
-float SegmentPosition(const float* x, int lower, int upper, float t) {
-    const double distance = static_cast<double>(t) - x[lower];
-    const double width = static_cast<double>(x[upper]) - x[lower];
+float SegmentPosition(float lowerX, float upperX, float t) {
+    const double distance = static_cast<double>(t) - lowerX;
+    const double width = static_cast<double>(upperX) - lowerX;
     return static_cast<float>(width == 1.0 ? distance : distance / width);
 }
 
@@ -66,7 +67,7 @@ float SegmentSum(int n, const float* y, int lower, int upper, const Weights& w) 
 
 // The B-spline's value on the segment (lower, upper) at t.
 float SegmentValue(int n, const float* x, const float* y, int lower, int upper, float t) {
-    return SegmentSum(n, y, lower, upper, WeightsAt(SegmentPosition(x, lower, upper, t)));
+    return SegmentSum(n, y, lower, upper, WeightsAt(SegmentPosition(x[lower], x[upper], t)));
 }
 
 // The weights of the u met last at each step k mod factor. u is t's distance from the
@@ -75,7 +76,13 @@ float SegmentValue(int n, const float* x, const float* y, int lower, int upper, 
 // of the same u, bit for bit.
 class WeightsMemo {
 public:
-    explicit WeightsMemo(int factor) : entries(static_cast<std::size_t>(factor)) {}
+    // Up to kHeld steps the entries live in the memo itself, so a short run of values (the
+    // ends that the vector kernels leave) allocates nothing.
+    explicit WeightsMemo(int factor)
+        : spilled(factor > kHeld ? static_cast<std::size_t>(factor) : 0),
+          entries(factor > kHeld ? spilled.data() : held.data()) {}
+    WeightsMemo(const WeightsMemo&) = delete;
+    WeightsMemo& operator=(const WeightsMemo&) = delete;
 
     // The weights of u, widened to double.
     const double* At(std::size_t step, float u) {
@@ -99,7 +106,10 @@ private:
         std::uint32_t bits = 0;
         double weights[4] = {};
     };
-    std::vector<Entry> entries;
+    static constexpr int kHeld = 16;
+    std::array<Entry, kHeld> held{};
+    std::vector<Entry> spilled;
+    Entry* entries;
 };
 
 }  // namespace
@@ -119,61 +129,65 @@ void SmoothSerially(RawWave& wave) {
 }
 
 // The smoothing is one chain of divisions, each waiting for the one before. ChainedSmoothing
-// runs four chains side by side instead, each over a quarter of the samples; every chain but
-// the first starts kLeadIn samples before its quarter from the old value there. A wrong left
-// value fades to a fifth at every step, and once a chain's value equals, bit for bit, the value
-// the chain before it gives at the same sample, every later value of it is the one the serial
-// smoothing gives (the same operations on the same numbers). A chain that never meets the one
-// before within its lead-in is recomputed serially from the exact value.
+// runs four or eight chains side by side instead (SmoothChains, several to a vector), each over
+// its share of the samples; every chain but the first starts kLeadIn samples before its share
+// from the old value there. A wrong left value fades to a fifth at every step, and once a
+// chain's value equals, bit for bit, the value the chain before it gives at the same sample,
+// every later value of it is the one the serial smoothing gives (the same operations on the
+// same numbers). A chain that never meets the one before within its lead-in is recomputed
+// serially from the exact value.
 class ChainedSmoothing {
 public:
-    static constexpr std::size_t kChains = 4;
     static constexpr std::size_t kLeadIn = 32;
-    // Below this many samples the serial smoothing is as fast.
-    static constexpr std::size_t kShortest = 2 + kChains * 2 * kLeadIn;
+    // The fewest samples for a number of chains (every share at least two lead-ins long):
+    // below them fewer chains, or below four the serial smoothing, are as fast.
+    static constexpr std::size_t Shortest(std::size_t chains) { return 2 + chains * 2 * kLeadIn; }
 
-    // buffer: the chains' values, every entry of it written before it is read.
-    ChainedSmoothing(const RawWave& samples, std::vector<double>& buffer)
-        : old(samples),
-          quarter((samples.size() - 2) / kChains),
-          steps(quarter + kLeadIn),
-          values(buffer) {
-        for (std::size_t c = 0; c < kChains; ++c) {
-            blockBegin[c] = 1 + c * quarter;
-            start[c] = c == 0 ? 1 : blockBegin[c] - kLeadIn;
-        }
-        blockBegin[kChains] = old.size() - 1;
-        // The last chain also takes the samples that the quarters leave over.
-        values.resize(kChains * steps + (old.size() - 2 - kChains * quarter));
+    // The chains for a wave of size samples: 0 where the serial smoothing serves.
+    static std::size_t ChainsFor(std::size_t size) {
+        if (size >= Shortest(kMaxSmoothingChains)) return kMaxSmoothingChains;
+        return size >= Shortest(4) ? 4 : 0;
     }
 
-    void Run() {
-        double left[kChains];
-        for (std::size_t c = 0; c < kChains; ++c) left[c] = old[start[c] - 1];
-        const double* x = old.data();
-        for (std::size_t t = 0; t < steps; ++t) {
-            for (std::size_t c = 0; c < kChains; ++c) {
-                const std::size_t i = start[c] + t;
-                left[c] = Smoothed(left[c], x[i], x[i + 1]);
-                values[c * steps + t] = left[c];
-            }
+    // buffer: the chains' values, every entry of it written before it is read.
+    ChainedSmoothing(const RawWave& samples, std::size_t chainCount, std::vector<double>& buffer)
+        : old(samples),
+          chains(chainCount),
+          share((samples.size() - 2) / chainCount),
+          steps(share + kLeadIn),
+          values(buffer) {
+        for (std::size_t c = 0; c < chains; ++c) {
+            blockBegin[c] = 1 + c * share;
+            start[c] = c == 0 ? 1 : blockBegin[c] - kLeadIn;
         }
-        constexpr std::size_t last = kChains - 1;
+        blockBegin[chains] = old.size() - 1;
+        // The last chain also takes the samples that the shares leave over.
+        values.resize(chains * steps + (old.size() - 2 - chains * share));
+    }
+
+    void Run(VectorPath path) {
+        double left[kMaxSmoothingChains];
+        for (std::size_t c = 0; c < chains; ++c) left[c] = old[start[c] - 1];
+        const double* x = old.data();
+        // Every chain takes as many steps; the first, which needs no lead-in, goes that far
+        // beyond its share.
+        SmoothChains(path, x, start, chains, steps, left, values.data(), steps);
+        const std::size_t last = chains - 1;
         for (std::size_t i = start[last] + steps; i + 1 < old.size(); ++i) {
             left[last] = Smoothed(left[last], x[i], x[i + 1]);
             values[Slot(last, i)] = left[last];
         }
-        for (std::size_t c = 1; c < kChains; ++c) {
+        for (std::size_t c = 1; c < chains; ++c) {
             if (!MeetsTheChainBefore(c)) Recompute(c);
         }
     }
 
     // The smoothed samples written back.
     void WriteTo(RawWave& wave) const {
-        for (std::size_t c = 0; c < kChains; ++c) {
-            for (std::size_t i = blockBegin[c]; i < blockBegin[c + 1]; ++i) {
-                wave[i] = values[Slot(c, i)];
-            }
+        for (std::size_t c = 0; c < chains; ++c) {
+            const double* from = values.data() + Slot(c, blockBegin[c]);
+            std::copy(from, from + (blockBegin[c + 1] - blockBegin[c]),
+                      wave.begin() + static_cast<std::ptrdiff_t>(blockBegin[c]));
         }
     }
 
@@ -196,7 +210,7 @@ private:
 
     void Recompute(std::size_t c) {
         double left = values[Slot(c - 1, blockBegin[c] - 1)];
-        const std::size_t end = c + 1 == kChains ? old.size() - 1 : start[c] + steps;
+        const std::size_t end = c + 1 == chains ? old.size() - 1 : start[c] + steps;
         for (std::size_t i = blockBegin[c]; i < end; ++i) {
             left = Smoothed(left, old[i], old[i + 1]);
             values[Slot(c, i)] = left;
@@ -204,10 +218,11 @@ private:
     }
 
     const RawWave& old;
-    std::size_t quarter;
+    std::size_t chains;
+    std::size_t share;
     std::size_t steps;  // per chain; the last one goes on to the end
-    std::size_t blockBegin[kChains + 1] = {};
-    std::size_t start[kChains] = {};
+    std::size_t blockBegin[kMaxSmoothingChains + 1] = {};
+    std::size_t start[kMaxSmoothingChains] = {};
     std::vector<double>& values;  // chain c's value at step t at c x steps + t
 };
 
@@ -220,13 +235,15 @@ std::vector<double>& ThreadChainValues() {
 }  // namespace
 
 void SmoothWave(RawWave& wave) {
-    if (ActiveVectorPath() == VectorPath::Plain || wave.size() < ChainedSmoothing::kShortest) {
+    const VectorPath path = ActiveVectorPath();
+    const std::size_t chains = ChainedSmoothing::ChainsFor(wave.size());
+    if (path == VectorPath::Plain || chains == 0) {
         SmoothSerially(wave);
         return;
     }
-    ChainedSmoothing chains(wave, ThreadChainValues());
-    chains.Run();
-    chains.WriteTo(wave);
+    ChainedSmoothing smoothing(wave, chains, ThreadChainValues());
+    smoothing.Run(path);
+    smoothing.WriteTo(wave);
 }
 
 std::size_t FlatLeadIn(const RawWave& wave) {
@@ -281,13 +298,15 @@ void SplineValue(int n, const float* x, const float* y, float t, float& result) 
 
 namespace {
 
-// The values k = first .. last - 1 of the interpolation, one at a time. t only grows, so the
-// segment that FindSegment would pick, the first i from 1 to n - 2 with t < x[i] (else n - 1),
-// is found by walking on from the previous one; the walk starts at t's whole part, which every
-// walk from 1 passes (x[i] = i up to 2^24 samples), or at 1 beyond.
-void InterpolateSteps(const std::vector<float>& x, const std::vector<double>& points, int factor,
-                      std::int64_t first, std::int64_t last, double* out) {
-    const int n = static_cast<int>(x.size());
+// The position of sample i: i rounded to float.
+float PositionOf(int i) { return static_cast<float>(i); }
+
+// The values k = first .. last - 1 of the interpolation of n samples, one at a time. t only
+// grows, so the segment that FindSegment would pick, the first i from 1 to n - 2 with t < x[i]
+// (else n - 1), is found by walking on from the previous one; the walk starts at t's whole
+// part, which every walk from 1 passes (x[i] = i up to 2^24 samples), or at 1 beyond.
+void InterpolateSteps(int n, const std::vector<double>& points, int factor, std::int64_t first,
+                      std::int64_t last, double* out) {
     // Up to 2^24 samples every position x[i] = i is exact, so every segment is 1 wide and t's
     // distance from x[lower] is t - lower.
     const bool unitSegments = n <= (1 << 24);
@@ -300,11 +319,11 @@ void InterpolateSteps(const std::vector<float>& x, const std::vector<double>& po
     std::size_t step = static_cast<std::size_t>(first % factor);
     for (std::int64_t k = first; k < last; ++k) {
         const float t = static_cast<float>(static_cast<double>(k) / factor);
-        while (upper < n - 1 && !(t < x[upper])) ++upper;
+        while (upper < n - 1 && !(t < PositionOf(upper))) ++upper;
         const int lower = upper - 1;
         const float u =
             unitSegments ? static_cast<float>(static_cast<double>(t) - static_cast<double>(lower))
-                         : SegmentPosition(x.data(), lower, upper, t);
+                         : SegmentPosition(PositionOf(lower), PositionOf(upper), t);
         out[k] = WeightedSum(memo.At(step, u), points.data() + lower);
         if (++step == static_cast<std::size_t>(factor)) step = 0;
     }
@@ -351,35 +370,68 @@ const std::array<BinadeWeights, kTabledBinades>& TabledWeights() {
     return table;
 }
 
+// The weights of the first segment's steps: there t - 0 is t, k / 10 rounded to float.
+const SegmentWeights& FirstSegmentWeights() {
+    static const SegmentWeights table = [] {
+        SegmentWeights built{};
+        for (int j = 0; j < kSplineSteps; ++j) {
+            const Weights w =
+                WeightsAt(static_cast<float>(static_cast<double>(j) / kSplineSteps));
+            built.b[0][j] = w.b0;
+            built.b[1][j] = w.b1;
+            built.b[2][j] = w.b2;
+            built.b[3][j] = w.b3;
+        }
+        return built;
+    }();
+    return table;
+}
+
+// The ten values of segment (lower, lower + 1) from its steps' weights, one at a time with
+// the scalar sums (an extrapolated control point need not be a float, so its products are
+// rounded as the scalar code rounds them).
+void SegmentSteps(const double* points, std::size_t lower, const SegmentWeights& weights,
+                  double* out) {
+    for (int j = 0; j < kSplineSteps; ++j) {
+        const double widened[4] = {weights.b[0][j], weights.b[1][j], weights.b[2][j],
+                                   weights.b[3][j]};
+        out[lower * kSplineSteps + static_cast<std::size_t>(j)] =
+            WeightedSum(widened, points + lower);
+    }
+}
+
+// The weights of segment i's steps when its binade is tabled, else none.
+const SegmentWeights* TabledSegment(std::size_t segment) {
+    const int binade = std::bit_width(segment) - 1;
+    if (segment == 0 || binade >= kTabledBinades) return nullptr;
+    const BinadeWeights& entry = TabledWeights()[static_cast<std::size_t>(binade)];
+    return entry.tabled ? &entry.weights : nullptr;
+}
+
 // The inner segments first .. last - 1 (control points all samples) through the vector
 // kernels, binade by binade; the segment where the tabled binades end.
-std::size_t InterpolateInnerSegments(VectorPath path, const std::vector<float>& y,
-                                     std::size_t first, std::size_t last, double* out) {
+// y: the samples as floats, widened.
+std::size_t InterpolateInnerSegments(VectorPath path, const double* y, std::size_t first,
+                                     std::size_t last, double* out) {
     const auto& table = TabledWeights();
     std::size_t segment = first;
     while (segment < last) {
         const int binade = std::bit_width(segment) - 1;
         if (binade >= kTabledBinades || !table[static_cast<std::size_t>(binade)].tabled) break;
         const std::size_t end = std::min(last, std::size_t{2} << binade);
-        SplineSegments(path, y.data(), segment, end,
+        SplineSegments(path, y, segment, end,
                        table[static_cast<std::size_t>(binade)].weights, out);
         segment = end;
     }
     return segment;
 }
 
-// The spline's positions, samples as floats and control points, kept per thread from one
-// interpolation to the next; every entry is written before it is read, so a buffer of the
-// right size is neither allocated nor filled anew.
-struct SplineScratch {
-    std::vector<float> x;
-    std::vector<float> y;
-    std::vector<double> points;
-};
-
-SplineScratch& ThreadSplineScratch() {
-    static thread_local SplineScratch scratch;
-    return scratch;
+// The spline's control points, kept per thread from one interpolation to the next; every
+// entry is written before it is read, so a buffer of the right size is neither allocated nor
+// filled anew.
+std::vector<double>& ThreadControlPoints() {
+    static thread_local std::vector<double> points;
+    return points;
 }
 
 }  // namespace
@@ -391,23 +443,14 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
         return;
     }
     const int n = static_cast<int>(source.size());
-    SplineScratch& scratch = ThreadSplineScratch();
-    std::vector<float>& x = scratch.x;
-    std::vector<float>& y = scratch.y;
-    x.resize(source.size());
-    y.resize(source.size());
-    for (int i = 0; i < n; ++i) {
-        x[i] = static_cast<float>(i);
-        y[i] = static_cast<float>(source[i]);
-    }
-
-    // The control points with the extrapolated ends: segment (i, i + 1) uses points[i] to
-    // points[i + 3].
-    std::vector<double>& points = scratch.points;
+    // The control points: the samples rounded to float (and widened), with the extrapolated
+    // ends; segment (i, i + 1) uses points[i] to points[i + 3]. The sample positions are the
+    // whole numbers rounded to float.
+    std::vector<double>& points = ThreadControlPoints();
     points.resize(source.size() + 2);
-    points[0] = 2.0 * y[0] - y[1];
-    for (int i = 0; i < n; ++i) points[i + 1] = y[i];
-    points[n + 1] = 2.0 * y[n - 1] - y[n - 2];
+    for (int i = 0; i < n; ++i) points[i + 1] = static_cast<float>(source[i]);
+    points[0] = 2.0 * points[1] - points[2];
+    points[n + 1] = 2.0 * points[n] - points[n - 1];
 
     const std::int64_t count = static_cast<std::int64_t>(factor) * (n - 1) + 1;
     // Every value is written below, so the destination is only sized: what it held is
@@ -416,16 +459,22 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     double* out = destination.data();
     const VectorPath path = ActiveVectorPath();
     // The segments 1 .. n - 3 use no extrapolated point; with the ten-fold steps their values
-    // come from the tabled weights, several at a time. The first segment, the last two and
-    // what lies beyond the table go the scalar way.
+    // come from the tabled weights, several at a time. The first and the last segment take
+    // tabled weights too, but the scalar sums; the last value, and what lies beyond the table,
+    // go the scalar way.
     if (path == VectorPath::Plain || factor != kSplineSteps || n < 4) {
-        InterpolateSteps(x, points, factor, 0, count, out);
+        InterpolateSteps(n, points, factor, 0, count, out);
         return;
     }
-    InterpolateSteps(x, points, factor, 0, kSplineSteps, out);
-    const std::size_t reached =
-        InterpolateInnerSegments(path, y, 1, static_cast<std::size_t>(n - 2), out);
-    InterpolateSteps(x, points, factor, static_cast<std::int64_t>(reached) * kSplineSteps, count,
+    SegmentSteps(points.data(), 0, FirstSegmentWeights(), out);
+    const auto last = static_cast<std::size_t>(n - 2);
+    std::size_t reached = InterpolateInnerSegments(path, points.data() + 1, 1, last, out);
+    const SegmentWeights* lastWeights = reached == last ? TabledSegment(last) : nullptr;
+    if (lastWeights != nullptr) {
+        SegmentSteps(points.data(), last, *lastWeights, out);
+        reached = last + 1;
+    }
+    InterpolateSteps(n, points, factor, static_cast<std::int64_t>(reached) * kSplineSteps, count,
                      out);
 }
 

@@ -1,5 +1,5 @@
-// The threshold walks with SSE2 (two samples a comparison) or AVX2 (four): |w[x] - level| is
-// the same subtraction with the sign bit cleared, and the comparison treats a NaN as the
+// The threshold walks with SSE2 (two samples a comparison, four a step) or AVX2 (four, eight
+// a step): |w[x] - level| is the same subtraction with the sign bit cleared, and the comparison treats a NaN as the
 // scalar comparison does (ordered "greater" for Beyond, unordered "not less or equal" for
 // NotWithin).
 #include "barcode/reach_kernels.h"
@@ -45,16 +45,21 @@ std::size_t PlainBackward(const double* w, std::size_t first, std::size_t last, 
 
 #if defined(__SSE2__)
 
-// Bit m set where w[at + m] ends the walk, m = 0, 1. The walks take two of these a step, then
-// one, then the plain comparison.
+// All ones in lane m where w[at + m] ends the walk, m = 0, 1.
 template <WalkEnd kEnd>
-unsigned Sse2Ends(const double* w, std::size_t at, __m128d level, __m128d threshold) {
+__m128d Sse2EndLanes(const double* w, std::size_t at, __m128d level, __m128d threshold) {
     const __m128d distance =
         _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(_mm_loadu_pd(w + at), level));
-    const __m128d ends = kEnd == WalkEnd::Beyond ? _mm_cmpgt_pd(distance, threshold)
-                                                 : _mm_cmpnle_pd(distance, threshold);
-    return static_cast<unsigned>(_mm_movemask_pd(ends));
+    return kEnd == WalkEnd::Beyond ? _mm_cmpgt_pd(distance, threshold)
+                                   : _mm_cmpnle_pd(distance, threshold);
 }
+
+// Bit m set where w[at + m] ends the walk, m = 0, 1.
+template <WalkEnd kEnd>
+unsigned Sse2Ends(const double* w, std::size_t at, __m128d level, __m128d threshold) {
+    return static_cast<unsigned>(_mm_movemask_pd(Sse2EndLanes<kEnd>(w, at, level, threshold)));
+}
+
 
 template <WalkEnd kEnd>
 std::size_t Sse2Forward(const double* w, std::size_t first, std::size_t last, double level,
@@ -94,15 +99,32 @@ std::size_t Sse2Backward(const double* w, std::size_t first, std::size_t last, d
 
 #if !defined(_WIN32)
 
+// All ones in lane m where w[at + m] ends the walk, m = 0 .. 3.
+template <WalkEnd kEnd>
+__attribute__((target("avx2"))) __m256d Avx2EndLanes(const double* w, std::size_t at,
+                                                     __m256d level, __m256d threshold) {
+    const __m256d distance =
+        _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_loadu_pd(w + at), level));
+    return kEnd == WalkEnd::Beyond ? _mm256_cmp_pd(distance, threshold, _CMP_GT_OQ)
+                                   : _mm256_cmp_pd(distance, threshold, _CMP_NLE_UQ);
+}
+
 // Bit m set where w[at + m] ends the walk, m = 0 .. 3.
 template <WalkEnd kEnd>
 __attribute__((target("avx2"))) unsigned Avx2Ends(const double* w, std::size_t at, __m256d level,
                                                   __m256d threshold) {
-    const __m256d distance =
-        _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_loadu_pd(w + at), level));
-    const __m256d ends = kEnd == WalkEnd::Beyond ? _mm256_cmp_pd(distance, threshold, _CMP_GT_OQ)
-                                                 : _mm256_cmp_pd(distance, threshold, _CMP_NLE_UQ);
-    return static_cast<unsigned>(_mm256_movemask_pd(ends));
+    return static_cast<unsigned>(_mm256_movemask_pd(Avx2EndLanes<kEnd>(w, at, level, threshold)));
+}
+
+// Bit m set where w[at + m] ends the walk, m = 0 .. 7; a step of the walks, which test the
+// eight lanes with one mask before forming it. Then four at a time, then the plain comparison.
+template <WalkEnd kEnd>
+__attribute__((target("avx2"))) unsigned Avx2EndsOfEight(const double* w, std::size_t at,
+                                                         __m256d level, __m256d threshold) {
+    const __m256d e0 = Avx2EndLanes<kEnd>(w, at, level, threshold);
+    const __m256d e1 = Avx2EndLanes<kEnd>(w, at + 4, level, threshold);
+    if (_mm256_testz_pd(_mm256_or_pd(e0, e1), _mm256_or_pd(e0, e1)) != 0) return 0;
+    return static_cast<unsigned>(_mm256_movemask_pd(e0) | _mm256_movemask_pd(e1) << 4);
 }
 
 template <WalkEnd kEnd>
@@ -112,6 +134,10 @@ __attribute__((target("avx2"))) std::size_t Avx2Forward(const double* w, std::si
     const __m256d l = _mm256_set1_pd(level);
     const __m256d t = _mm256_set1_pd(threshold);
     std::size_t x = first;
+    for (; x + 8 <= last; x += 8) {
+        const unsigned mask = Avx2EndsOfEight<kEnd>(w, x, l, t);
+        if (mask != 0) return x + static_cast<std::size_t>(std::countr_zero(mask));
+    }
     for (; x + 4 <= last; x += 4) {
         const unsigned mask = Avx2Ends<kEnd>(w, x, l, t);
         if (mask != 0) return x + static_cast<std::size_t>(std::countr_zero(mask));
@@ -126,6 +152,10 @@ __attribute__((target("avx2"))) std::size_t Avx2Backward(const double* w, std::s
     const __m256d l = _mm256_set1_pd(level);
     const __m256d t = _mm256_set1_pd(threshold);
     std::size_t x = last;
+    for (; x >= first + 8; x -= 8) {
+        const unsigned mask = Avx2EndsOfEight<kEnd>(w, x - 8, l, t);
+        if (mask != 0) return x - 8 + static_cast<std::size_t>(std::bit_width(mask) - 1);
+    }
     for (; x >= first + 4; x -= 4) {
         const unsigned mask = Avx2Ends<kEnd>(w, x - 4, l, t);
         if (mask != 0) return x - 4 + static_cast<std::size_t>(std::bit_width(mask) - 1);

@@ -16,10 +16,24 @@ namespace kesvar {
 
 namespace {
 
+// The weights widened to double, as the kernels load them.
+struct WideWeights {
+    double b[4][kSplineSteps];
+};
+
+WideWeights Widened(const SegmentWeights& weights) {
+    WideWeights wide;
+    for (int t = 0; t < 4; ++t) {
+        for (int j = 0; j < kSplineSteps; ++j) wide.b[t][j] = weights.b[t][j];
+    }
+    return wide;
+}
+
 __m128d RoundedToFloat(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
 
-void Sse2Segments(const float* y, std::size_t first, std::size_t last,
-                  const SegmentWeights& weights, double* out) {
+void Sse2Segments(const double* y, std::size_t first, std::size_t last,
+                  const SegmentWeights& narrow, double* out) {
+    const WideWeights weights = Widened(narrow);
     for (std::size_t i = first; i < last; ++i) {
         const __m128d p0 = _mm_set1_pd(y[i - 1]);
         const __m128d p1 = _mm_set1_pd(y[i]);
@@ -43,32 +57,36 @@ __attribute__((target("avx2,fma"))) __m256d RoundedToFloat(__m256d v) {
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
 }
 
-// The four terms of four values: weights w0 .. w3, control points p0 .. p3. Each term is one
-// fused multiply-add: the product is exact in double, so rounding the sum once is rounding the
-// sum of the separate product.
-__attribute__((target("avx2,fma"))) __m256d Avx2Sum(__m256d w0, __m256d w1, __m256d w2,
-                                                    __m256d w3, __m256d p0, __m256d p1,
-                                                    __m256d p2, __m256d p3) {
-    __m256d sum = _mm256_setzero_pd();
-    sum = RoundedToFloat(_mm256_fmadd_pd(w0, p0, sum));
-    sum = RoundedToFloat(_mm256_fmadd_pd(w1, p1, sum));
-    sum = RoundedToFloat(_mm256_fmadd_pd(w2, p2, sum));
-    sum = RoundedToFloat(_mm256_fmadd_pd(w3, p3, sum));
-    return sum;
+// The first term of four values in single precision: a fused multiply-add of the float weight
+// and point with +0.0 rounds their exact product to float once, as rounding the (exact) double
+// product does, and gives +0.0 for a product of zero as +0.0 + product does.
+__attribute__((target("avx2,fma"))) __m256d Avx2FirstTerm(__m128 w0, __m128 p0) {
+    return _mm256_cvtps_pd(_mm_fmadd_ps(w0, p0, _mm_setzero_ps()));
 }
 
-// The weights of the four steps from j, all four terms, and the sum with points p0 .. p3.
-__attribute__((target("avx2,fma"))) __m256d Avx2Steps(const SegmentWeights& weights, int j,
-                                                      __m256d p0, __m256d p1, __m256d p2,
+// The other three terms of four values: weights w1 .. w3, control points p1 .. p3. Each term
+// is one fused multiply-add: the product is exact in double, so rounding the sum once is
+// rounding the sum of the separate product.
+__attribute__((target("avx2,fma"))) __m256d Avx2Sum(__m256d first, __m256d w1, __m256d w2,
+                                                    __m256d w3, __m256d p1, __m256d p2,
+                                                    __m256d p3) {
+    __m256d sum = RoundedToFloat(_mm256_fmadd_pd(w1, p1, first));
+    sum = RoundedToFloat(_mm256_fmadd_pd(w2, p2, sum));
+    return RoundedToFloat(_mm256_fmadd_pd(w3, p3, sum));
+}
+
+// The weights of the four steps from j and their sum with the points p0 (a float) .. p3.
+__attribute__((target("avx2,fma"))) __m256d Avx2Steps(const SegmentWeights& narrow,
+                                                      const WideWeights& weights, int j,
+                                                      __m128 p0, __m256d p1, __m256d p2,
                                                       __m256d p3) {
-    return Avx2Sum(_mm256_loadu_pd(&weights.b[0][j]), _mm256_loadu_pd(&weights.b[1][j]),
-                   _mm256_loadu_pd(&weights.b[2][j]), _mm256_loadu_pd(&weights.b[3][j]), p0, p1,
-                   p2, p3);
+    return Avx2Sum(Avx2FirstTerm(_mm_loadu_ps(&narrow.b[0][j]), p0),
+                   _mm256_loadu_pd(&weights.b[1][j]), _mm256_loadu_pd(&weights.b[2][j]),
+                   _mm256_loadu_pd(&weights.b[3][j]), p1, p2, p3);
 }
 
 // Steps 8 and 9 of one segment and 0 and 1 of the next, side by side: term t's weights.
-__attribute__((target("avx2,fma"))) __m256d Avx2SeamWeights(const SegmentWeights& weights,
-                                                            int t) {
+__attribute__((target("avx2,fma"))) __m256d Avx2SeamWeights(const WideWeights& weights, int t) {
     return _mm256_set_m128d(_mm_loadu_pd(&weights.b[t][0]),
                             _mm_loadu_pd(&weights.b[t][kSplineSteps - 2]));
 }
@@ -77,10 +95,12 @@ __attribute__((target("avx2,fma"))) __m256d Avx2SeamWeights(const SegmentWeights
 // with steps 0 and 1 of segment i + 1, and that one's steps 2-5 and 6-9 (the twenty values
 // exactly). Segment i's points are y[i - 1] .. y[i + 2], segment i + 1's one further. A segment
 // left over takes three vectors: 0-3, 4-7 and 6-9 (steps 6 and 7 twice, alike).
-__attribute__((target("avx2,fma"))) void Avx2Segments(const float* y, std::size_t first,
+__attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size_t first,
                                                       std::size_t last,
-                                                      const SegmentWeights& weights, double* out) {
-    const __m256d seam0 = Avx2SeamWeights(weights, 0);
+                                                      const SegmentWeights& narrow, double* out) {
+    const WideWeights weights = Widened(narrow);
+    const __m128 seam0 = _mm_set_ps(narrow.b[0][1], narrow.b[0][0], narrow.b[0][kSplineSteps - 1],
+                                    narrow.b[0][kSplineSteps - 2]);
     const __m256d seam1 = Avx2SeamWeights(weights, 1);
     const __m256d seam2 = Avx2SeamWeights(weights, 2);
     const __m256d seam3 = Avx2SeamWeights(weights, 3);
@@ -88,31 +108,33 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const float* y, std::size_
     constexpr int kSecondHalf = 0b1100;  // lanes 2 and 3: the next segment's
     std::size_t i = first;
     for (; i + 2 <= last; i += 2) {
-        const __m256d q0 = _mm256_set1_pd(y[i - 1]);
-        const __m256d q1 = _mm256_set1_pd(y[i]);
-        const __m256d q2 = _mm256_set1_pd(y[i + 1]);
-        const __m256d q3 = _mm256_set1_pd(y[i + 2]);
-        const __m256d q4 = _mm256_set1_pd(y[i + 3]);
+        // The points are floats: narrowing them back is exact.
+        const __m128 f0 = _mm256_cvtpd_ps(_mm256_broadcast_sd(y + i - 1));
+        const __m256d q1 = _mm256_broadcast_sd(y + i);
+        const __m128 f1 = _mm256_cvtpd_ps(q1);
+        const __m256d q2 = _mm256_broadcast_sd(y + i + 1);
+        const __m256d q3 = _mm256_broadcast_sd(y + i + 2);
+        const __m256d q4 = _mm256_broadcast_sd(y + i + 3);
         double* segment = out + i * kSplineSteps;
-        _mm256_storeu_pd(segment, Avx2Steps(weights, 0, q0, q1, q2, q3));
-        _mm256_storeu_pd(segment + 4, Avx2Steps(weights, 4, q0, q1, q2, q3));
+        _mm256_storeu_pd(segment, Avx2Steps(narrow, weights, 0, f0, q1, q2, q3));
+        _mm256_storeu_pd(segment + 4, Avx2Steps(narrow, weights, 4, f0, q1, q2, q3));
         _mm256_storeu_pd(segment + 8,
-                         Avx2Sum(seam0, seam1, seam2, seam3, _mm256_blend_pd(q0, q1, kSecondHalf),
-                                 _mm256_blend_pd(q1, q2, kSecondHalf),
+                         Avx2Sum(Avx2FirstTerm(seam0, _mm_blend_ps(f0, f1, kSecondHalf)), seam1,
+                                 seam2, seam3, _mm256_blend_pd(q1, q2, kSecondHalf),
                                  _mm256_blend_pd(q2, q3, kSecondHalf),
                                  _mm256_blend_pd(q3, q4, kSecondHalf)));
-        _mm256_storeu_pd(segment + 12, Avx2Steps(weights, 2, q1, q2, q3, q4));
-        _mm256_storeu_pd(segment + 16, Avx2Steps(weights, 6, q1, q2, q3, q4));
+        _mm256_storeu_pd(segment + 12, Avx2Steps(narrow, weights, 2, f1, q2, q3, q4));
+        _mm256_storeu_pd(segment + 16, Avx2Steps(narrow, weights, 6, f1, q2, q3, q4));
     }
     if (i < last) {
-        const __m256d p0 = _mm256_set1_pd(y[i - 1]);
-        const __m256d p1 = _mm256_set1_pd(y[i]);
-        const __m256d p2 = _mm256_set1_pd(y[i + 1]);
-        const __m256d p3 = _mm256_set1_pd(y[i + 2]);
+        const __m128 f0 = _mm256_cvtpd_ps(_mm256_broadcast_sd(y + i - 1));
+        const __m256d p1 = _mm256_broadcast_sd(y + i);
+        const __m256d p2 = _mm256_broadcast_sd(y + i + 1);
+        const __m256d p3 = _mm256_broadcast_sd(y + i + 2);
         double* segment = out + i * kSplineSteps;
         constexpr int kStarts[] = {0, 4, kSplineSteps - 4};
         for (const int j : kStarts) {
-            _mm256_storeu_pd(segment + j, Avx2Steps(weights, j, p0, p1, p2, p3));
+            _mm256_storeu_pd(segment + j, Avx2Steps(narrow, weights, j, f0, p1, p2, p3));
         }
     }
 }
@@ -121,7 +143,7 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const float* y, std::size_
 
 }  // namespace
 
-void SplineSegments(VectorPath path, const float* y, std::size_t first, std::size_t last,
+void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, double* out) {
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
@@ -135,7 +157,7 @@ void SplineSegments(VectorPath path, const float* y, std::size_t first, std::siz
 
 #else
 
-void SplineSegments(VectorPath, const float*, std::size_t, std::size_t, const SegmentWeights&,
+void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
                     double*) {}
 
 #endif

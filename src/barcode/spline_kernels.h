@@ -12,16 +12,17 @@ namespace kesvar {
 // The steps of one segment (the recognition interpolates ten-fold).
 constexpr int kSplineSteps = 10;
 
-// The four B-spline weights of each step of a segment, each rounded to float and widened.
+// The four B-spline weights of each step of a segment, each rounded to float.
 struct SegmentWeights {
-    double b[4][kSplineSteps];
+    float b[4][kSplineSteps];
 };
 
 // out[10 i + j] for the segments i = first .. last - 1 and steps j = 0 .. 9: the weighted sum
-// of the control points y[i - 1] .. y[i + 2] with weights.b[..][j], rounded to float after
-// every term. Reads y[first - 1] .. y[last + 1] (first >= 1); path Sse2 or Avx2 (as the processor
+// of the control points y[i - 1] .. y[i + 2] with weights.b[..][j], formed in double and
+// rounded to float after every term, starting from +0.0. The control points are floats,
+// widened. Reads y[first - 1] .. y[last + 1] (first >= 1); path Sse2 or Avx2 (as the processor
 // allows).
-void SplineSegments(VectorPath path, const float* y, std::size_t first, std::size_t last,
+void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, double* out);
 
 }  // namespace kesvar

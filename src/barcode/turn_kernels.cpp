@@ -1,6 +1,9 @@
-// Direction changes four neighbours at a time. Where all four pairs differ, the direction after
-// each is its "less than" bit, and a turn lies wherever that bit differs from the one before;
-// a group holding equal neighbours or values that do not compare goes the plain way.
+// Direction changes, many neighbours compared at once. Between two turns the walk only looks
+// for the next pair that does not go on in the direction it has (for a rising walk, the next
+// x[j - 1] < x[j] that fails); that search compares sixteen (AVX2) or eight (SSE2) pairs a step.
+// At the pair it stops on, the plain walk's rule decides: a pair going the other way is a turn
+// and the walk turns, equal neighbours or values that do not compare change nothing, and the
+// search goes on from the next pair.
 #include "barcode/turn_kernels.h"
 
 #include <bit>
@@ -12,9 +15,6 @@
 namespace kesvar {
 
 namespace {
-
-constexpr std::size_t kGroup = 4;
-constexpr unsigned kAllPairs = (1u << kGroup) - 1;
 
 void PlainChanges(const double* x, std::size_t first, std::size_t last, bool& rising,
                   TurnList& turns) {
@@ -29,103 +29,95 @@ void PlainChanges(const double* x, std::size_t first, std::size_t last, bool& ri
     }
 }
 
-// The group from j: its bits of x[j + m - 1] < x[j + m] (less) and > (greater).
-struct PairMasks {
-    unsigned less;
-    unsigned greater;
-};
+// Whether the pair ending at j goes on in the walk's direction.
+template <bool kRising>
+bool GoesOn(const double* x, std::size_t j) {
+    return kRising ? x[j - 1] < x[j] : x[j - 1] > x[j];
+}
 
-// Appends the group's turns from its masks, or walks it plainly; the direction after it.
-void GroupChanges(const double* x, std::size_t j, PairMasks masks, bool& rising, TurnList& turns) {
-    if ((masks.less | masks.greater) != kAllPairs) {
-        PlainChanges(x, j, j + kGroup, rising, turns);
-        return;
+template <bool kRising>
+std::size_t PlainStop(const double* x, std::size_t j, std::size_t size) {
+    while (j < size && GoesOn<kRising>(x, j)) ++j;
+    return j;
+}
+
+// The walk from first to size with a search for the next stop: Stop<kRising>(x, j, size) is
+// the first pair from j that does not go on in that direction, or size.
+template <std::size_t (*RisingStop)(const double*, std::size_t, std::size_t),
+          std::size_t (*FallingStop)(const double*, std::size_t, std::size_t)>
+void WalkByStops(const double* x, std::size_t first, std::size_t size, bool& rising,
+                 TurnList& turns) {
+    bool up = rising;
+    std::size_t j = first;
+    while (true) {
+        j = up ? RisingStop(x, j, size) : FallingStop(x, j, size);
+        if (j >= size) break;
+        // A pair going the other way turns the walk; equal neighbours and a NaN do not.
+        if (up ? x[j - 1] > x[j] : x[j - 1] < x[j]) {
+            turns.push_back(static_cast<double>(j - 1));
+            up = !up;
+        }
+        ++j;
     }
-    unsigned changes = (masks.less ^ ((masks.less << 1) | (rising ? 1u : 0u))) & kAllPairs;
-    while (changes != 0) {
-        const unsigned m = static_cast<unsigned>(std::countr_zero(changes));
-        turns.push_back(static_cast<double>(j + m - 1));
-        changes &= changes - 1;
-    }
-    rising = ((masks.less >> (kGroup - 1)) & 1u) != 0;
+    rising = up;
 }
 
 #if defined(__SSE2__)
 
-PairMasks Sse2Masks(const double* x, std::size_t j) {
-    const __m128d before0 = _mm_loadu_pd(x + j - 1);
-    const __m128d after0 = _mm_loadu_pd(x + j);
-    const __m128d before1 = _mm_loadu_pd(x + j + 1);
-    const __m128d after1 = _mm_loadu_pd(x + j + 2);
-    const unsigned less = static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(before0, after0))) |
-                          static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(before1, after1)))
-                              << 2;
-    const unsigned greater = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(before0, after0))) |
-                             static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(before1, after1)))
-                                 << 2;
-    return {less, greater};
+// All ones in lane m where the pair ending at j + m goes on, m = 0, 1.
+template <bool kRising>
+__m128d Sse2Lanes(const double* x, std::size_t j) {
+    const __m128d before = _mm_loadu_pd(x + j - 1);
+    const __m128d after = _mm_loadu_pd(x + j);
+    return kRising ? _mm_cmplt_pd(before, after) : _mm_cmpgt_pd(before, after);
 }
 
-// Whether the four pairs from j all go on in the direction the walk has, by the comparison of
-// that direction alone.
-bool Sse2Onward(const double* x, std::size_t j, bool rising) {
-    const __m128d before0 = _mm_loadu_pd(x + j - 1);
-    const __m128d after0 = _mm_loadu_pd(x + j);
-    const __m128d before1 = _mm_loadu_pd(x + j + 1);
-    const __m128d after1 = _mm_loadu_pd(x + j + 2);
-    const __m128d onward = rising ? _mm_and_pd(_mm_cmplt_pd(before0, after0),
-                                               _mm_cmplt_pd(before1, after1))
-                                  : _mm_and_pd(_mm_cmpgt_pd(before0, after0),
-                                               _mm_cmpgt_pd(before1, after1));
-    return _mm_movemask_pd(onward) == 0b11;
-}
-
-void Sse2Changes(const double* x, std::size_t first, std::size_t size, bool& rising,
-                 TurnList& turns) {
-    std::size_t j = first;
-    for (; j + kGroup <= size; j += kGroup) {
-        if (Sse2Onward(x, j, rising)) continue;
-        GroupChanges(x, j, Sse2Masks(x, j), rising, turns);
+// Eight pairs a step, whose test needs one mask; then two at a time to the stop.
+template <bool kRising>
+std::size_t Sse2Stop(const double* x, std::size_t j, std::size_t size) {
+    for (; j + 8 <= size; j += 8) {
+        const __m128d on =
+            _mm_and_pd(_mm_and_pd(Sse2Lanes<kRising>(x, j), Sse2Lanes<kRising>(x, j + 2)),
+                       _mm_and_pd(Sse2Lanes<kRising>(x, j + 4), Sse2Lanes<kRising>(x, j + 6)));
+        if (_mm_movemask_pd(on) != 0b11) break;
     }
-    PlainChanges(x, j, size, rising, turns);
+    for (; j + 2 <= size; j += 2) {
+        const unsigned on = static_cast<unsigned>(_mm_movemask_pd(Sse2Lanes<kRising>(x, j)));
+        if (on != 0b11) return j + static_cast<std::size_t>(std::countr_one(on));
+    }
+    return PlainStop<kRising>(x, j, size);
 }
 
 #if !defined(_WIN32)
 
-// The less-than and greater-than masks of the four pairs from j.
-__attribute__((target("avx2"))) PairMasks Avx2Masks(const double* x, std::size_t j) {
-    const __m256d before = _mm256_loadu_pd(x + j - 1);
-    const __m256d after = _mm256_loadu_pd(x + j);
-    return {static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(before, after, _CMP_LT_OQ))),
-            static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(before, after, _CMP_GT_OQ)))};
+// All ones in lane m where the pair ending at j + m goes on, m = 0 .. 3.
+template <bool kRising>
+__attribute__((target("avx2"))) __m256d Avx2Lanes(const double* x, std::size_t j) {
+    return _mm256_cmp_pd(_mm256_loadu_pd(x + j - 1), _mm256_loadu_pd(x + j),
+                         kRising ? _CMP_LT_OQ : _CMP_GT_OQ);
 }
 
-// Whether the eight pairs from j all go on in the direction the walk has: each rises (rising)
-// or falls. One comparison a group, the one of that direction.
-__attribute__((target("avx2"))) bool Avx2Onward(const double* x, std::size_t j, bool rising) {
-    const __m256d before0 = _mm256_loadu_pd(x + j - 1);
-    const __m256d after0 = _mm256_loadu_pd(x + j);
-    const __m256d before1 = _mm256_loadu_pd(x + j + kGroup - 1);
-    const __m256d after1 = _mm256_loadu_pd(x + j + kGroup);
-    const __m256d onward =
-        rising ? _mm256_and_pd(_mm256_cmp_pd(before0, after0, _CMP_LT_OQ),
-                               _mm256_cmp_pd(before1, after1, _CMP_LT_OQ))
-               : _mm256_and_pd(_mm256_cmp_pd(before0, after0, _CMP_GT_OQ),
-                               _mm256_cmp_pd(before1, after1, _CMP_GT_OQ));
-    return static_cast<unsigned>(_mm256_movemask_pd(onward)) == kAllPairs;
+// Bit m set where the pair ending at j + m goes on, m = 0 .. 3.
+template <bool kRising>
+__attribute__((target("avx2"))) unsigned Avx2GoesOn(const double* x, std::size_t j) {
+    return static_cast<unsigned>(_mm256_movemask_pd(Avx2Lanes<kRising>(x, j)));
 }
 
-// Two groups a step: most hold no turn, all eight pairs going on in the direction they had.
-__attribute__((target("avx2"))) void Avx2Changes(const double* x, std::size_t first,
-                                                 std::size_t size, bool& rising, TurnList& turns) {
-    std::size_t j = first;
-    for (; j + 2 * kGroup <= size; j += 2 * kGroup) {
-        if (Avx2Onward(x, j, rising)) continue;
-        GroupChanges(x, j, Avx2Masks(x, j), rising, turns);
-        GroupChanges(x, j + kGroup, Avx2Masks(x, j + kGroup), rising, turns);
+// Sixteen pairs a step, whose test needs one mask; the position within them only at the stop.
+template <bool kRising>
+__attribute__((target("avx2"))) std::size_t Avx2Stop(const double* x, std::size_t j,
+                                                     std::size_t size) {
+    for (; j + 16 <= size; j += 16) {
+        const __m256d on =
+            _mm256_and_pd(_mm256_and_pd(Avx2Lanes<kRising>(x, j), Avx2Lanes<kRising>(x, j + 4)),
+                          _mm256_and_pd(Avx2Lanes<kRising>(x, j + 8), Avx2Lanes<kRising>(x, j + 12)));
+        if (_mm256_movemask_pd(on) != 0b1111) break;
     }
-    for (; j + kGroup <= size; j += kGroup) GroupChanges(x, j, Avx2Masks(x, j), rising, turns);
-    PlainChanges(x, j, size, rising, turns);
+    for (; j + 4 <= size; j += 4) {
+        const unsigned on = Avx2GoesOn<kRising>(x, j);
+        if (on != 0b1111) return j + static_cast<std::size_t>(std::countr_one(on));
+    }
+    return PlainStop<kRising>(x, j, size);
 }
 
 #endif
@@ -138,12 +130,12 @@ void AppendDirectionChanges(VectorPath path, const double* x, std::size_t first,
 #if defined(__SSE2__)
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
-        Avx2Changes(x, first, size, rising, turns);
+        WalkByStops<Avx2Stop<true>, Avx2Stop<false>>(x, first, size, rising, turns);
         return;
     }
 #endif
     if (path == VectorPath::Sse2) {
-        Sse2Changes(x, first, size, rising, turns);
+        WalkByStops<Sse2Stop<true>, Sse2Stop<false>>(x, first, size, rising, turns);
         return;
     }
 #endif

@@ -27,17 +27,21 @@ void FindTurnPoints(const FineWave& source, TurnList& destination) {
 
 double MinSwing(const FineWave& wave, const TurnList& turns, double floor) {
     double smallest = 255.0;
-    for (std::size_t i = 0; i + 1 < turns.size(); ++i) {
-        const double from = std::trunc(turns[i]);
-        const double to = std::trunc(turns[i + 1]);
-        // An entry that is no index of the waveform has no value to compare.
-        if (!(from >= 0.0 && from < static_cast<double>(wave.size()) && to >= 0.0 &&
-              to < static_cast<double>(wave.size()))) {
-            continue;
+    // Each entry's index is found once and serves both pairs that the entry is part of. An entry
+    // that is no index of the waveform has no value to compare.
+    const double size = static_cast<double>(wave.size());
+    bool fromInside = false;
+    double fromValue = 0.0;
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        const double to = std::trunc(turns[i]);
+        const bool toInside = to >= 0.0 && to < size;
+        const double toValue = toInside ? wave[static_cast<std::size_t>(to)] : 0.0;
+        if (i > 0 && fromInside && toInside) {
+            const double swing = std::fabs(toValue - fromValue);
+            if (smallest >= swing) smallest = swing;
         }
-        const double swing =
-            std::fabs(wave[static_cast<std::size_t>(to)] - wave[static_cast<std::size_t>(from)]);
-        if (smallest >= swing) smallest = swing;
+        fromInside = toInside;
+        fromValue = toValue;
     }
     return floor > smallest ? floor : smallest;
 }

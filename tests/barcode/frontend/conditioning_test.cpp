@@ -41,7 +41,7 @@ TEST(SmoothWave, RampsAndShortWavesStay) {
 TEST(SmoothWave, EveryPathGivesTheSerialValues) {
     std::mt19937 random(11);
     std::vector<RawWave> waves;
-    for (const std::size_t size : {257u, 258u, 259u, 300u, 401u, 1000u, 3001u}) {
+    for (const std::size_t size : {257u, 258u, 259u, 401u, 513u, 514u, 515u, 1000u, 3001u}) {
         RawWave bytes(size);
         RawWave wild(size);
         for (std::size_t i = 0; i < size; ++i) {

@@ -63,9 +63,15 @@ TEST(ThresholdWalks, EveryPathStopsWhereTheScalarWalkStops) {
                 const double distance = std::fabs(v - 2.0);
                 return end == WalkEnd::Beyond ? distance > 2.0 : !(distance <= 2.0);
             };
-            for (int trial = 0; trial < 200; ++trial) {
-                std::vector<double> w(static_cast<std::size_t>(trial % 17));
-                for (double& v : w) v = values[random() % (trial % 3 == 0 ? 5 : 3)];
+            for (int trial = 0; trial < 300; ++trial) {
+                // Every other wave mostly within the threshold (0, 3, -0), so that long walks
+                // cross the groups that are compared at once.
+                std::vector<double> w(static_cast<std::size_t>(trial % 41));
+                for (double& v : w) {
+                    const std::size_t kinds = trial % 3 == 0 ? 5 : 3;
+                    const std::size_t pick = random() % kinds;
+                    v = trial % 2 == 0 && pick == 1 && random() % 8 != 0 ? 3.0 : values[pick];
+                }
                 for (std::size_t first = 0; first <= w.size(); ++first) {
                     for (std::size_t last = first; last <= w.size(); ++last) {
                         std::size_t forward = last;

@@ -38,15 +38,16 @@ TEST(SplineSegments, EverySegmentOfABinadeHasTheStepsOfItsFirst) {
     EXPECT_EQ(differing, 0) << "first at k = " << firstDiffering;
 }
 
-double ScalarSum(const float* y, std::size_t i, const SegmentWeights& w, int j) {
+double ScalarSum(const double* y, std::size_t i, const SegmentWeights& w, int j) {
     float sum = 0.0f;
     for (int m = 0; m < 4; ++m) {
-        sum = static_cast<float>(sum + w.b[m][j] * static_cast<double>(y[i - 1 + m]));
+        sum = static_cast<float>(sum + static_cast<double>(w.b[m][j]) * y[i - 1 + m]);
     }
     return sum;
 }
 
-// Weights and control points of any size and sign, zeros of both signs among them.
+// Weights and control points of any size and sign, zeros of both signs among them, and
+// products too small or too large for a float.
 TEST(SplineSegments, EveryPathGivesTheScalarSums) {
     std::mt19937 random(17);
     const auto any = [&random] {
@@ -60,19 +61,21 @@ TEST(SplineSegments, EveryPathGivesTheScalarSums) {
             default: {
                 const float mantissa =
                     static_cast<float>(static_cast<int>(random() % 2000001) - 1000000);
-                return std::ldexp(mantissa, static_cast<int>(random() % 80) - 60);
+                const int exponent = random() % 4 == 0 ? static_cast<int>(random() % 220) - 160
+                                                       : static_cast<int>(random() % 80) - 60;
+                return static_cast<float>(std::ldexp(mantissa, exponent));
             }
         }
     };
     for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
         if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
-        for (int trial = 0; trial < 200; ++trial) {
+        for (int trial = 0; trial < 1000; ++trial) {
             SegmentWeights weights;
             for (auto& row : weights.b) {
-                for (double& w : row) w = any();
+                for (float& w : row) w = any();
             }
-            std::vector<float> y(20);
-            for (float& v : y) v = any();
+            std::vector<double> y(20);
+            for (double& v : y) v = any();
             const std::size_t first = 1 + random() % 5;
             const std::size_t last = first + random() % 12;
             // The segments written, with a guard value before and after them.

@@ -40,5 +40,31 @@ TEST(FindTurnPoints, EveryPathGivesThePlainWalksList) {
     ForceVectorPath(VectorPath::Avx2);
 }
 
+// Long runs in one direction, broken now and then by an equal neighbour, a NaN or a turn, at
+// every offset within the groups the search compares at once.
+TEST(FindTurnPoints, EveryPathGivesThePlainWalksListOnLongRuns) {
+    std::mt19937 random(11);
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+        ForceVectorPath(path);
+        for (int trial = 0; trial < 2000; ++trial) {
+            FineWave wave(static_cast<std::size_t>(trial % 157));
+            double value = 0.0;
+            double step = 1.0;
+            for (double& v : wave) {
+                const unsigned event = random() % 40;
+                if (event == 0) step = -step;
+                value += event == 1 ? 0.0 : step;
+                v = event == 2 ? std::numeric_limits<double>::quiet_NaN() : value;
+            }
+            TurnList turns;
+            FindTurnPoints(wave, turns);
+            ASSERT_EQ(turns, reference::FindTurnPoints(wave))
+                << "path " << static_cast<int>(path) << ": " << testing::PrintToString(wave);
+        }
+    }
+    ForceVectorPath(VectorPath::Avx2);
+}
+
 }  // namespace
 }  // namespace kesvar

@@ -50,6 +50,7 @@ TEST(MinSwing, SmallestNeighbourDifferenceBetweenFloorAnd255) {
         // An entry outside the waveform is no index: its swings are left out.
         {{0, 40, 50}, {0, 1, 99}, 0.0, 40.0},
         {{0, 40, 50}, {-3, 1, 2}, 0.0, 10.0},
+        {{0, 40, 50, 45}, {0, 99, 2, 3}, 0.0, 5.0},  // both swings of the outside entry
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MinSwing(c.wave, c.turns, c.floor), c.expected)

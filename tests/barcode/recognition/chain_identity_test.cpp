@@ -7,10 +7,13 @@
 // The CI set below is a few thousand waveforms. The large set (about 10^5) is the disabled
 // test at the end:
 //   chain_identity_test --gtest_also_run_disabled_tests --gtest_filter='*Large*'
+// (KESVAR_IDENTITY_SHARD=k/n runs the k-th of n shares of it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -151,6 +154,9 @@ struct BestPathAfterwards {
 
 struct IdentityTally {
     long robustEvery = 1;  // the robust mode compared on every robustEvery-th waveform
+    long shard = 0;        // only the waveforms whose index leaves shard modulo shards
+    long shards = 1;
+    long seen = 0;  // every waveform of the set, compared here or not
     long waves = 0;
     long differences = 0;
     std::string first;  // the first difference, for the report
@@ -159,7 +165,9 @@ struct IdentityTally {
 // Compares one waveform on every path, as a barcode of every type for a field of length; the
 // robust mode's outcomes on every robustEvery-th waveform of the tally.
 void CheckWave(const RawWave& raw, int length, const std::string& label, IdentityTally& tally) {
-    const bool withRobust = tally.waves % tally.robustEvery == 0;
+    const long index = tally.seen++;
+    if (index % tally.shards != tally.shard) return;
+    const bool withRobust = index % tally.robustEvery == 0;
     ++tally.waves;
     const Stages want = ReferenceStages(raw, length);
     constexpr int kTypes[] = {kCode128, kInterleaved2of5, kCode39};
@@ -216,10 +224,12 @@ RawWave HostileWave(std::mt19937& random, int kind, std::size_t size) {
 // waveforms of random settings per symbology, and hostileCases hostile waveforms; the robust
 // mode on every robustEvery-th of them.
 IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, int randomCases,
-                          int hostileCases, long robustEvery) {
+                          int hostileCases, long robustEvery, long shard = 0, long shards = 1) {
     BestPathAfterwards restore;
     IdentityTally tally;
     tally.robustEvery = robustEvery;
+    tally.shard = shard;
+    tally.shards = shards;
     const emu::Symbology symbologies[] = {emu::Symbology::Code128, emu::Symbology::Interleaved2of5,
                                           emu::Symbology::Code39};
     for (const emu::Symbology symbology : symbologies) {
@@ -253,12 +263,29 @@ TEST(ChainIdentity, EveryPathGivesThePlainValuesAndOutcomes) {
     EXPECT_EQ(tally.differences, 0) << tally.first;
 }
 
-// About 10^5 waveforms: run by hand (see the top of this file).
+// About 10^5 waveforms: run by hand (see the top of this file). KESVAR_IDENTITY_SHARD=k/n
+// (0 <= k < n) compares only every n-th waveform from the k-th, so that n processes side by
+// side share the set; KESVAR_IDENTITY_ROBUST_EVERY=m compares the robust mode on every m-th
+// waveform only (1, every one, unless set: its likelihood stage takes tens of milliseconds
+// on the hostile waveforms, hours for the whole set on one core).
 TEST(ChainIdentity, DISABLED_LargeSet) {
-    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000, 1);
-    std::printf("%ld waveforms, %ld differences, paths up to %d\n", tally.waves, tally.differences,
+    long shard = 0;
+    long shards = 1;
+    if (const char* text = std::getenv("KESVAR_IDENTITY_SHARD")) {
+        ASSERT_EQ(std::sscanf(text, "%ld/%ld", &shard, &shards), 2) << text;
+        ASSERT_TRUE(shards >= 1 && shard >= 0 && shard < shards) << text;
+    }
+    long robustEvery = 1;
+    if (const char* text = std::getenv("KESVAR_IDENTITY_ROBUST_EVERY")) {
+        ASSERT_EQ(std::sscanf(text, "%ld", &robustEvery), 1) << text;
+        ASSERT_GE(robustEvery, 1) << text;
+    }
+    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000, robustEvery, shard, shards);
+    std::printf("%ld of %ld waveforms (shard %ld of %ld, robust mode on every %ld-th), %ld "
+                "differences, paths up to %d\n",
+                tally.waves, tally.seen, shard, shards, robustEvery, tally.differences,
                 static_cast<int>(BestVectorPath()));
-    EXPECT_GE(tally.waves, 100000);
+    EXPECT_GE(tally.seen, 100000);
     EXPECT_EQ(tally.differences, 0) << tally.first;
 }
 
