@@ -70,58 +70,77 @@ void ThinEntries(const FineWave& wave, TurnList& turns, std::size_t most) {
     }
 }
 
+// An entry and its value in the waveform.
+struct Level {
+    double entry;
+    double value;
+};
+
 // The value of every entry that indexes the waveform, NaN for the others: such an entry is
 // skipped by MinSwing as a NaN value is, and its swing (infinite) removes no neighbour, as a
 // NaN swing removes none (no threshold is infinite). False when an entry lies in (-1, 0),
 // which MinSwing reads as index 0 while the swing takes it for none: those lists keep the
 // entry-wise passes.
-bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<double>& levels) {
+bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<Level>& levels) {
     const auto size = static_cast<double>(wave.size());
     levels.resize(turns.size());
     for (std::size_t i = 0; i < turns.size(); ++i) {
         const double entry = turns[i];
         if (entry > -1.0 && entry < 0.0) return false;
-        levels[i] = entry >= 0.0 && entry < size ? wave[static_cast<std::size_t>(entry)]
-                                                 : std::numeric_limits<double>::quiet_NaN();
+        levels[i] = {entry, entry >= 0.0 && entry < size
+                                ? wave[static_cast<std::size_t>(entry)]
+                                : std::numeric_limits<double>::quiet_NaN()};
     }
     return true;
 }
 
-// MinSwing over the entries' levels.
-double LevelMinSwing(const std::vector<double>& levels, std::size_t n, double floor) {
-    double smallest = kMostSwing;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const double swing = std::fabs(levels[i + 1] - levels[i]);
-        if (smallest >= swing) smallest = swing;
+// The smaller of a swing and the smallest so far, a NaN swing left out: MinSwing's step.
+double Smaller(double swing, double smallest) { return swing < smallest ? swing : smallest; }
+
+// MinSwing over the levels from first on, starting from smallest.
+double LevelMinSwing(const std::vector<Level>& levels, std::size_t first, std::size_t n,
+                     double smallest) {
+    for (std::size_t i = first; i + 1 < n; ++i) {
+        smallest = Smaller(std::fabs(levels[i + 1].value - levels[i].value), smallest);
     }
-    return floor > smallest ? floor : smallest;
+    return smallest;
 }
 
 // The passes on the entries' levels, looked up once: the same swings, thresholds and removals.
-void ThinLevels(TurnList& turns, std::vector<double>& levels, std::size_t most) {
+// A pass also finds the next pass's smallest swing: every pair of neighbours it leaves is a
+// pair it compared (an entry kept and the one kept before it), or lies in the stretch it did
+// not reach.
+void ThinLevels(TurnList& turns, std::vector<Level>& levels, std::size_t most) {
     std::size_t n = turns.size();
     double floor = kFirstFloor;
-    double threshold = LevelMinSwing(levels, n, floor);
+    double smallest = LevelMinSwing(levels, 0, n, kMostSwing);
     while (n > most) {
+        const double threshold = floor > smallest ? floor : smallest;
+        smallest = kMostSwing;
+        std::size_t reached = 0;  // the entry the pass's last comparison leaves as the anchor
         n = ThinningPass(
             n, threshold,
-            [&](std::size_t a, std::size_t b) { return std::fabs(levels[a] - levels[b]); },
-            [&](std::size_t from, std::size_t to) {
-                turns[to] = turns[from];
-                levels[to] = levels[from];
-            });
-        if (n <= most) break;
+            [&](std::size_t a, std::size_t b) {
+                const double swing = std::fabs(levels[a].value - levels[b].value);
+                const bool kept = !(swing <= threshold);
+                if (kept) smallest = Smaller(swing, smallest);
+                reached = kept ? a + 1 : a;
+                return swing;
+            },
+            [&](std::size_t from, std::size_t to) { levels[to] = levels[from]; });
+        // The stretch the pass did not reach: its pairs, and the pair it ends on.
+        if (n > most) smallest = LevelMinSwing(levels, reached, n, smallest);
         floor += 1.0;
-        threshold = LevelMinSwing(levels, n, floor);
     }
     turns.resize(n);
+    for (std::size_t i = 0; i < n; ++i) turns[i] = levels[i].entry;
 }
 
 }  // namespace
 
 void ThinTurns(const FineWave& wave, TurnList& turns, std::int64_t limit) {
     const std::size_t most = UnsignedLimit(limit);
-    static thread_local std::vector<double> levels;
+    static thread_local std::vector<Level> levels;
     if (EntryLevels(wave, turns, levels)) {
         ThinLevels(turns, levels, most);
     } else {
