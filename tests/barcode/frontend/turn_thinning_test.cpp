@@ -115,7 +115,8 @@ TEST(ThinTurns, OddEntriesAndValuesAsThePlainPasses) {
         reference::readers::ThinTurns(wave, want, limit);
         ThinTurns(wave, turns, limit);
         ASSERT_EQ(turns.size(), want.size()) << round;
-        ASSERT_EQ(std::memcmp(turns.data(), want.data(), turns.size() * sizeof(double)), 0)
+        ASSERT_TRUE(turns.empty() ||
+                    std::memcmp(turns.data(), want.data(), turns.size() * sizeof(double)) == 0)
             << round;
     }
 }
