@@ -139,7 +139,7 @@ Outcome Recognize(const RawWave& raw, int type, int length, bool withRobust) {
 }
 
 // The same outcomes from the readers and the recognition written out plainly; the robust
-// reader's own readings are the library's.
+// reader's own readings are the library's (for the three types, those of the scan as read).
 Outcome PlainRecognize(const RawWave& raw, int type, int length, const Outcome& library,
                        bool withRobust) {
     Outcome out;
@@ -147,9 +147,11 @@ Outcome PlainRecognize(const RawWave& raw, int type, int length, const Outcome& 
         raw, type, length, PatternSymbolsOf(type),
         [&out](bool read) { out.successFlags.push_back(read); });
     if (!withRobust) return out;
+    const RobustReading reading{library.robustText, library.robustUnanimous};
     out.robust = reference::readers::RecognizeWave(
         raw, type, length, PatternSymbolsOf(type),
-        [&out](bool read) { out.robustSuccessFlags.push_back(read); }, BarcodeReaderMode::Robust);
+        [&out](bool read) { out.robustSuccessFlags.push_back(read); }, BarcodeReaderMode::Robust,
+        &reading);
     out.robustText = library.robustText;
     out.robustUnanimous = library.robustUnanimous;
     return out;

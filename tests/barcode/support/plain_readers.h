@@ -354,15 +354,19 @@ inline RecognitionOutcome Checked(bool accepted, const PatternSymbols& table,
     return outcome;
 }
 
+// In robust mode the robust reader's reading of the samples may be given (what
+// ReadRobustScan returns for them), else it is made here.
 inline RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
                                         const PatternSymbols& table,
                                         const std::function<void(bool)>& successFlag,
-                                        BarcodeReaderMode mode = BarcodeReaderMode::Spec) {
+                                        BarcodeReaderMode mode = BarcodeReaderMode::Spec,
+                                        const RobustReading* given = nullptr) {
     length = std::max(length, 0);
     Confirmation confirm;
     if (mode == BarcodeReaderMode::Robust) {
         const bool readable = type == kCode128 || CountsCharacters(type);
-        RobustReading robust = ReadRobustScan(raw, readable ? type : kCode128, length);
+        const RobustReading robust =
+            given != nullptr ? *given : ReadRobustScan(raw, readable ? type : kCode128, length);
         if (robust.text && readable) {
             RecognitionOutcome outcome;
             outcome.decoded = true;
