@@ -48,12 +48,14 @@ void Condition(const RawWave& raw, FineWave& fine, TurnList& turns) {
     FindTurnPoints(fine, turns);
 }
 
-// The conditioned waveform and turning points of the reading attempts, kept per thread from
-// one recognition to the next: a decode then neither allocates them anew nor writes to fresh
-// memory.
+// The samples, conditioned waveform, turning points and patterns of the reading attempts,
+// kept per thread from one recognition to the next: a decode then neither allocates them anew
+// nor writes to fresh memory.
 struct WaveBuffers {
+    RawWave samples;
     FineWave fine;
     TurnList turns;
+    PatternList patterns;
 };
 
 WaveBuffers& ThreadWaveBuffers() {
@@ -61,26 +63,42 @@ WaveBuffers& ThreadWaveBuffers() {
     return buffers;
 }
 
-// One reading attempt. It borrows the thread's wave buffers while it lives (an attempt made
-// while another holds them starts with empty ones).
-struct Attempt {
-    FineWave fine;
-    TurnList turns;
-    PatternList patterns;
+template <typename List>
+void GiveBack(List& borrowed, List& kept) {
+    if (borrowed.capacity() > kept.capacity()) borrowed.swap(kept);
+}
 
-    explicit Attempt(const RawWave& raw) {
+// The thread's buffers, borrowed for one recognition (one made while another holds them, from
+// a callback, starts with empty ones).
+struct BorrowedBuffers : WaveBuffers {
+    BorrowedBuffers() {
         WaveBuffers& kept = ThreadWaveBuffers();
+        samples.swap(kept.samples);
         fine.swap(kept.fine);
         turns.swap(kept.turns);
-        Condition(raw, fine, turns);
+        patterns.swap(kept.patterns);
     }
-    ~Attempt() {
+    ~BorrowedBuffers() {
         WaveBuffers& kept = ThreadWaveBuffers();
-        if (fine.capacity() > kept.fine.capacity()) fine.swap(kept.fine);
-        if (turns.capacity() > kept.turns.capacity()) turns.swap(kept.turns);
+        GiveBack(samples, kept.samples);
+        GiveBack(fine, kept.fine);
+        GiveBack(turns, kept.turns);
+        GiveBack(patterns, kept.patterns);
     }
-    Attempt(const Attempt&) = delete;
-    Attempt& operator=(const Attempt&) = delete;
+    BorrowedBuffers(const BorrowedBuffers&) = delete;
+    BorrowedBuffers& operator=(const BorrowedBuffers&) = delete;
+};
+
+// One reading attempt on the samples: their fine wave and turning points, and the patterns read.
+struct Attempt {
+    FineWave& fine;
+    TurnList& turns;
+    PatternList& patterns;
+
+    Attempt(const RawWave& raw, WaveBuffers& buffers)
+        : fine(buffers.fine), turns(buffers.turns), patterns(buffers.patterns) {
+        Redo(raw);
+    }
 
     // The attempt on the samples anew, its patterns cleared.
     void Redo(const RawWave& raw) {
@@ -122,20 +140,21 @@ RecognitionOutcome CheckedText(bool accepted, const PatternSymbols& patternSymbo
     return outcome;
 }
 
-RecognitionOutcome RecognizeCode39(const RawWave& raw, int count, int length,
+RecognitionOutcome RecognizeCode39(WaveBuffers& buffers, int count, int length,
                                    const PatternSymbols& patternSymbols,
                                    const Confirmation& confirm) {
-    Attempt attempt(raw);
+    Attempt attempt(buffers.samples, buffers);
     ReduceTurnsCode39(attempt.fine, attempt.turns, count);
     const bool accepted = ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, true) ||
                           ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, false);
     return CheckedText(accepted, patternSymbols, attempt.patterns, count, length, confirm);
 }
 
-RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
+RecognitionOutcome RecognizeI2of5(WaveBuffers& buffers, int count, int length,
                                   const PatternSymbols& patternSymbols,
                                   const Confirmation& confirm) {
-    Attempt attempt(raw);
+    RawWave& raw = buffers.samples;
+    Attempt attempt(raw, buffers);
     ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
     bool accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
     if (!accepted) {
@@ -149,13 +168,13 @@ RecognitionOutcome RecognizeI2of5(RawWave& raw, int count, int length,
     return CheckedText(accepted, patternSymbols, attempt.patterns, count, length, confirm);
 }
 
-RecognitionOutcome RecognizeCode128(const RawWave& raw, int pairCount, int length,
+RecognitionOutcome RecognizeCode128(WaveBuffers& buffers, int pairCount, int length,
                                     const PatternSymbols& patternSymbols,
                                     const std::function<void(bool)>& successFlag,
                                     const Confirmation& confirm) {
     RecognitionOutcome outcome;
     outcome.error.clearPending = true;
-    Attempt attempt(raw);
+    Attempt attempt(buffers.samples, buffers);
     ReduceTurnsCode128(attempt.fine, attempt.turns, pairCount);
 
     bool read = false;
@@ -234,7 +253,7 @@ PatternSymbols ReadersPatterns(int type, bool code128Seen) {
     return PatternSymbolsOf(type);
 }
 
-RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
+RecognitionOutcome RecognizeWave(const RawWave& raw, int type, int length,
                                  const PatternSymbols& patternSymbols,
                                  const std::function<void(bool)>& successFlag,
                                  BarcodeReaderMode mode) {
@@ -250,7 +269,7 @@ RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
         // only where the robust reader's readings, if only from one edge setting, give the
         // record the same text. A Code 128 text, which one reading would have validated, may
         // be borne out by readings of looser widths.
-        confirm = [once = std::move(robust.unanimous), acquired = raw, type,
+        confirm = [once = std::move(robust.unanimous), &acquired = raw, type,
                    length](std::string_view text) {
             if (CountsCharacters(type)) return once && *once == text;
             if (once) return Code128FieldText(*once, length) == Code128FieldText(text, length);
@@ -259,14 +278,16 @@ RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
         };
     }
     const int count = SymbolCount(type, length);
-    SmoothAndTrim(raw);
+    BorrowedBuffers buffers;
+    buffers.samples.assign(raw.begin(), raw.end());
+    SmoothAndTrim(buffers.samples);
     switch (type) {
         case kCode39:
-            return RecognizeCode39(raw, count, length, patternSymbols, confirm);
+            return RecognizeCode39(buffers, count, length, patternSymbols, confirm);
         case kInterleaved2of5:
-            return RecognizeI2of5(raw, count, length, patternSymbols, confirm);
+            return RecognizeI2of5(buffers, count, length, patternSymbols, confirm);
         default:
-            return RecognizeCode128(raw, count, length, patternSymbols, successFlag, confirm);
+            return RecognizeCode128(buffers, count, length, patternSymbols, successFlag, confirm);
     }
 }
 

@@ -75,7 +75,7 @@ PatternSymbols ReadersPatterns(int type, bool code128Seen);
 // (ReadersPatterns for the type). successFlag is told the result of every Code 128 reading
 // attempt that had enough element centres. A negative length counts as 0. The robust mode
 // gives the same texts, results and error effects for what it reads.
-RecognitionOutcome RecognizeWave(RawWave raw, int type, int length,
+RecognitionOutcome RecognizeWave(const RawWave& raw, int type, int length,
                                  const PatternSymbols& patternSymbols,
                                  const std::function<void(bool)>& successFlag,
                                  BarcodeReaderMode mode = BarcodeReaderMode::Spec);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "barcode/turning_points.h"
 
@@ -12,6 +13,7 @@ namespace kesvar {
 namespace {
 
 constexpr double kFirstFloor = 3.0;
+constexpr double kMostSwing = 255.0;
 
 // The swing between two entries; an entry that is no index of the waveform has no value, and
 // its neighbour is never removed for it.
@@ -27,41 +29,122 @@ double Swing(const FineWave& wave, double from, double to) {
 // at most threshold; the anchor moves on only past a neighbour that stays. The step counter
 // advances on every comparison and runs up to the current length less 2, so a pass that
 // removes entries stops short of the list's end and leaves the rest to the next pass.
-// The kept entries are packed towards the front as the pass goes, in one sweep of the list.
-void ThinningPass(const FineWave& wave, TurnList& turns, double threshold) {
-    const std::size_t n = turns.size();
+// The kept entries are packed towards the front as the pass goes, in one sweep of the list;
+// swingOf(a, b) is the swing between the entries at a and b, move(from, to) packs one entry.
+template <typename SwingOf, typename Move>
+std::size_t ThinningPass(std::size_t n, double threshold, const SwingOf& swingOf,
+                         const Move& move) {
     std::size_t anchor = 0;  // the last kept entry
     std::size_t next = 1;    // the entry compared with it
     std::size_t removed = 0;
     for (std::ptrdiff_t step = 0; step <= static_cast<std::ptrdiff_t>(n - removed) - 2; ++step) {
-        if (Swing(wave, turns[anchor], turns[next]) <= threshold) {
+        if (swingOf(anchor, next) <= threshold) {
             ++removed;
         } else {
-            turns[++anchor] = turns[next];
+            move(next, ++anchor);
         }
         ++next;
     }
-    if (removed == 0) return;
-    std::copy(turns.begin() + static_cast<std::ptrdiff_t>(next), turns.end(),
-              turns.begin() + static_cast<std::ptrdiff_t>(anchor) + 1);
-    turns.resize(n - removed);
+    if (removed == 0) return n;
+    for (; next < n; ++next) move(next, ++anchor);
+    return n - removed;
 }
 
 std::size_t UnsignedLimit(std::int64_t limit) {
     return limit < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(limit);
 }
 
+// The passes on the list as it is given, its entries read through the wave at every swing.
+void ThinEntries(const FineWave& wave, TurnList& turns, std::size_t most) {
+    double floor = kFirstFloor;
+    double threshold = MinSwing(wave, turns, floor);
+    while (turns.size() > most) {
+        const std::size_t left = ThinningPass(
+            turns.size(), threshold,
+            [&](std::size_t a, std::size_t b) { return Swing(wave, turns[a], turns[b]); },
+            [&](std::size_t from, std::size_t to) { turns[to] = turns[from]; });
+        turns.resize(left);
+        if (turns.size() <= most) break;
+        floor += 1.0;
+        threshold = MinSwing(wave, turns, floor);
+    }
+}
+
+// An entry and its value in the waveform.
+struct Level {
+    double entry;
+    double value;
+};
+
+// The value of every entry that indexes the waveform, NaN for the others: such an entry is
+// skipped by MinSwing as a NaN value is, and its swing (infinite) removes no neighbour, as a
+// NaN swing removes none (no threshold is infinite). False when an entry lies in (-1, 0),
+// which MinSwing reads as index 0 while the swing takes it for none: those lists keep the
+// entry-wise passes.
+bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<Level>& levels) {
+    const auto size = static_cast<double>(wave.size());
+    levels.resize(turns.size());
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        const double entry = turns[i];
+        if (entry > -1.0 && entry < 0.0) return false;
+        levels[i] = {entry, entry >= 0.0 && entry < size
+                                ? wave[static_cast<std::size_t>(entry)]
+                                : std::numeric_limits<double>::quiet_NaN()};
+    }
+    return true;
+}
+
+// The smaller of a swing and the smallest so far, a NaN swing left out: MinSwing's step.
+double Smaller(double swing, double smallest) { return swing < smallest ? swing : smallest; }
+
+// MinSwing over the levels from first on, starting from smallest.
+double LevelMinSwing(const std::vector<Level>& levels, std::size_t first, std::size_t n,
+                     double smallest) {
+    for (std::size_t i = first; i + 1 < n; ++i) {
+        smallest = Smaller(std::fabs(levels[i + 1].value - levels[i].value), smallest);
+    }
+    return smallest;
+}
+
+// The passes on the entries' levels, looked up once: the same swings, thresholds and removals.
+// A pass also finds the next pass's smallest swing: every pair of neighbours it leaves is a
+// pair it compared (an entry kept and the one kept before it), or lies in the stretch it did
+// not reach.
+void ThinLevels(TurnList& turns, std::vector<Level>& levels, std::size_t most) {
+    std::size_t n = turns.size();
+    double floor = kFirstFloor;
+    double smallest = LevelMinSwing(levels, 0, n, kMostSwing);
+    while (n > most) {
+        const double threshold = floor > smallest ? floor : smallest;
+        smallest = kMostSwing;
+        std::size_t reached = 0;  // the entry the pass's last comparison leaves as the anchor
+        n = ThinningPass(
+            n, threshold,
+            [&](std::size_t a, std::size_t b) {
+                const double swing = std::fabs(levels[a].value - levels[b].value);
+                const bool kept = !(swing <= threshold);
+                if (kept) smallest = Smaller(swing, smallest);
+                reached = kept ? a + 1 : a;
+                return swing;
+            },
+            [&](std::size_t from, std::size_t to) { levels[to] = levels[from]; });
+        // The stretch the pass did not reach: its pairs, and the pair it ends on.
+        if (n > most) smallest = LevelMinSwing(levels, reached, n, smallest);
+        floor += 1.0;
+    }
+    turns.resize(n);
+    for (std::size_t i = 0; i < n; ++i) turns[i] = levels[i].entry;
+}
+
 }  // namespace
 
 void ThinTurns(const FineWave& wave, TurnList& turns, std::int64_t limit) {
     const std::size_t most = UnsignedLimit(limit);
-    double floor = kFirstFloor;
-    double threshold = MinSwing(wave, turns, floor);
-    while (turns.size() > most) {
-        ThinningPass(wave, turns, threshold);
-        if (turns.size() <= most) break;
-        floor += 1.0;
-        threshold = MinSwing(wave, turns, floor);
+    static thread_local std::vector<Level> levels;
+    if (EntryLevels(wave, turns, levels)) {
+        ThinLevels(turns, levels, most);
+    } else {
+        ThinEntries(wave, turns, most);
     }
     // The waveform's first and last index are no elements.
     if (!turns.empty()) turns.erase(turns.begin());

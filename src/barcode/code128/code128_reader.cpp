@@ -45,13 +45,14 @@ void AddCandidates(double x, PairTable& table) {
 }
 
 // Pair width k is the sum of the k-th and the (k+1)-th element in reading order, in modules.
-PairTable MakePairTable(const TurnList& turns, int characters, bool reverse) {
+// The table is kept per thread from one reading to the next, and only refilled.
+const PairTable& MakePairTable(const TurnList& turns, int characters, bool reverse) {
     const std::size_t n = turns.size();
     // The centres of the first and the last bar (both two modules wide) are 11 K modules apart.
     const double moduleWidth = (turns[n - 1] - turns[0]) / (11.0 * characters);
-    PairTable table;
-    table.candidates.reserve(n - 1);
-    table.distances.reserve(n - 1);
+    static thread_local PairTable table;
+    table.candidates.clear();
+    table.distances.clear();
     for (std::size_t k = 0; k + 1 < n; ++k) {
         const double distance =
             reverse ? turns[n - 1 - k] - turns[n - 2 - k] : turns[k + 1] - turns[k];

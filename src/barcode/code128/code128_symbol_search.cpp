@@ -31,43 +31,72 @@ SearchOrder MakeSearchOrder(const RoundingDistances& distances, std::size_t base
     return order;
 }
 
+// A character's six element widths as a pattern text.
+using ElementText = std::array<char, kCharacterPairs>;
+
+std::string_view TextOf(const ElementText& text) { return {text.data(), text.size()}; }
+
 // The element widths that the candidate values give after an element of lastWidth modules,
-// as a pattern text; empty when a width leaves 1 to 4 or the widths do not add up to 11.
-std::string ElementPattern(const std::array<int, kCharacterPairs>& pairValues, int lastWidth) {
-    std::string pattern;
+// as a pattern text; false when a width leaves 1 to 4 or the widths do not add up to 11.
+bool ElementPattern(const std::array<int, kCharacterPairs>& pairValues, int lastWidth,
+                    ElementText& pattern) {
     int previous = lastWidth;
     int modules = 0;
-    for (const int value : pairValues) {
-        const int width = value - previous;
-        if (width < 1 || width > 4) return {};
-        pattern.push_back(static_cast<char>('0' + width));
+    for (std::size_t i = 0; i < kCharacterPairs; ++i) {
+        const int width = pairValues[i] - previous;
+        if (width < 1 || width > 4) return false;
+        pattern[i] = static_cast<char>('0' + width);
         modules += width;
         previous = width;
     }
-    if (modules != kCharacterModules) return {};
-    return pattern;
+    return modules == kCharacterModules;
 }
 
 // Tries the candidate combinations of the character at base in nested-loop order: the
 // outermost loop over order[0], the innermost over order[5], each through the ranks 0, 1, 2.
-// Returns the first pattern that passes fits, or empty.
+// On true, pattern is the first pattern whose symbol (nullptr when the table has none) passes
+// fits.
 template <typename Fits>
-std::string SearchCharacter(const PairCandidates& candidates, std::size_t base,
-                            const SearchOrder& order, int lastWidth, const Fits& fits) {
+bool SearchCharacter(const PairCandidates& candidates, std::size_t base, const SearchOrder& order,
+                     int lastWidth, const PatternSymbols& patternSymbols, const Fits& fits,
+                     ElementText& pattern) {
+    // The ranks of the six loops, the last loop the fastest, counted up like the digits of a
+    // number; pairValues follows them.
+    std::array<int, kCharacterPairs> rank{};
+    std::array<int, kCharacterPairs> pairValues{};
+    for (std::size_t position = 0; position < kCharacterPairs; ++position) {
+        pairValues[position] = candidates[base + position][0];
+    }
     for (int combination = 0; combination < kCombinations; ++combination) {
-        std::array<int, kCharacterPairs> pairValues{};
-        int digits = combination;
-        // The last loop of the order is the fastest digit of the counter.
+        if (ElementPattern(pairValues, lastWidth, pattern) &&
+            fits(LookupPattern(patternSymbols, TextOf(pattern)))) {
+            return true;
+        }
         for (int loop = kCharacterPairs - 1; loop >= 0; --loop) {
             const auto position = static_cast<std::size_t>(order[static_cast<std::size_t>(loop)]);
-            pairValues[position] =
-                candidates[base + position][static_cast<std::size_t>(digits % kRanks)];
-            digits /= kRanks;
+            int& digit = rank[static_cast<std::size_t>(loop)];
+            digit = digit + 1 == kRanks ? 0 : digit + 1;
+            pairValues[position] = candidates[base + position][static_cast<std::size_t>(digit)];
+            if (digit != 0) break;
         }
-        std::string pattern = ElementPattern(pairValues, lastWidth);
-        if (!pattern.empty() && fits(pattern)) return pattern;
     }
-    return {};
+    return false;
+}
+
+// The check character's value for data patterns (the check rule with the Start C value), or
+// -1 when a data pattern has no value.
+int CheckValueOf(const PatternList& dataPatterns, const PatternSymbols& patternSymbols) {
+    constexpr std::int64_t kStartCValue = 105;
+    constexpr std::int64_t kModulus = 103;
+    std::int64_t sum = 0;
+    std::int64_t weight = 1;
+    for (const std::string& pattern : dataPatterns) {
+        const int value = Code128SymbolValue(LookupPattern(patternSymbols, pattern));
+        if (value < 0) return -1;
+        sum = (sum + weight * value) % kModulus;
+        ++weight;
+    }
+    return static_cast<int>((sum + kStartCValue) % kModulus);
 }
 
 bool CharacterInRange(const PairCandidates& candidates, const RoundingDistances& distances,
@@ -92,16 +121,16 @@ bool MatchDataSymbols(const PairCandidates& candidates, const RoundingDistances&
     if (!CharacterInRange(candidates, distances, base)) return false;
     // Every data character is searched in the order of the first one.
     const SearchOrder order = MakeSearchOrder(distances, static_cast<std::size_t>(base));
-    const auto known = [&](const std::string& pattern) {
-        return LookupPattern(patternSymbols, pattern) != nullptr;
-    };
+    const auto known = [](const char* symbol) { return symbol != nullptr; };
     for (int character = 0; character < dataCount; ++character) {
         if (!CharacterInRange(candidates, distances, base)) return false;
-        std::string pattern =
-            SearchCharacter(candidates, static_cast<std::size_t>(base), order, previous, known);
-        if (pattern.empty()) return false;
+        ElementText pattern;
+        if (!SearchCharacter(candidates, static_cast<std::size_t>(base), order, previous,
+                             patternSymbols, known, pattern)) {
+            return false;
+        }
         previous = pattern.back() - '0';
-        patterns.push_back(std::move(pattern));
+        patterns.emplace_back(TextOf(pattern));
         base += kCharacterPairs;
     }
     lastWidth = previous;
@@ -115,31 +144,26 @@ bool MatchCheckSymbol(const PairCandidates& candidates, const RoundingDistances&
     const std::int64_t base = static_cast<std::int64_t>(candidates.size()) - 13;
     if (!CharacterInRange(candidates, distances, base)) return false;
     const auto start = static_cast<std::size_t>(base);
-    const auto checks = [&](const std::string& pattern) {
-        return VerifyCode128Check(patterns, pattern, patternSymbols);
+    // The data patterns give the one value the check character may have (none passes when a
+    // data pattern has no value).
+    const int wanted = CheckValueOf(patterns, patternSymbols);
+    if (wanted < 0) return false;
+    const auto checks = [wanted](const char* symbol) {
+        return Code128SymbolValue(symbol) == wanted;
     };
-    std::string pattern =
-        SearchCharacter(candidates, start, MakeSearchOrder(distances, start), lastWidth, checks);
-    if (pattern.empty()) return false;
-    patterns.push_back(std::move(pattern));
+    ElementText pattern;
+    if (!SearchCharacter(candidates, start, MakeSearchOrder(distances, start), lastWidth,
+                         patternSymbols, checks, pattern)) {
+        return false;
+    }
+    patterns.emplace_back(TextOf(pattern));
     return true;
 }
 
 bool VerifyCode128Check(const PatternList& dataPatterns, std::string_view checkPattern,
                         const PatternSymbols& patternSymbols) {
-    constexpr std::int64_t kStartCValue = 105;
-    constexpr std::int64_t kModulus = 103;
-    std::int64_t sum = 0;
-    std::int64_t weight = 1;
-    for (const std::string& pattern : dataPatterns) {
-        const int value = Code128SymbolValue(LookupPattern(patternSymbols, pattern));
-        if (value < 0) return false;
-        sum = (sum + weight * value) % kModulus;
-        ++weight;
-    }
-    const int checkValue = Code128SymbolValue(LookupPattern(patternSymbols, checkPattern));
-    if (checkValue < 0) return false;
-    return (sum + kStartCValue) % kModulus == checkValue;
+    const int wanted = CheckValueOf(dataPatterns, patternSymbols);
+    return wanted >= 0 && Code128SymbolValue(LookupPattern(patternSymbols, checkPattern)) == wanted;
 }
 
 }  // namespace kesvar

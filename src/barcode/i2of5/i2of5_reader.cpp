@@ -80,9 +80,12 @@ int MeasureI2of5(const FineWave& wave, const TurnList& turns, PatternList& patte
     const std::size_t m = turns.size();
     // Too short for a start and a stop: nothing to measure.
     if (m < kStartElements + kStopElements) return static_cast<int>(patterns.size());
-    std::vector<int> positions(m);
+    // The positions and widths, kept per thread from one reading to the next.
+    static thread_local std::vector<int> positions;
+    static thread_local std::vector<int> widths;
+    positions.resize(m);
+    widths.resize(m);
     for (std::size_t i = 0; i < m; ++i) positions[i] = static_cast<int>(turns[i]);
-    std::vector<int> widths(m);
     MeasureElementWidths(wave, positions, widths);
 
     patterns.push_back(StartText(widths));

@@ -131,6 +131,45 @@ TEST(PatternSymbols, EachTypeKnowsItsOwnPatternsOnly) {
     EXPECT_EQ(LookupPattern(PatternSymbols{own}, "3"), nullptr);
 }
 
+// Every text over the alphabet of up to `longest` characters, the empty one first.
+std::vector<std::string> TextsOver(std::string_view alphabet, std::size_t longest) {
+    std::vector<std::string> texts{""};
+    for (std::size_t at = 0; at < texts.size(); ++at) {
+        if (texts[at].size() == longest) continue;
+        for (const char c : alphabet) texts.push_back(texts[at] + c);
+    }
+    return texts;
+}
+
+// The flat index of a type's patterns finds what a search of the table finds: every text over
+// the patterns' digits and the characters just outside them, of every length up to the
+// longest pattern (Code 128's seven widths over its digits only), holds the table's patterns
+// exactly once.
+TEST(PatternSymbols, TheFlatIndexFindsWhatTheTableHolds) {
+    struct Texts {
+        int type;
+        std::string_view alphabet;
+        std::size_t longest;
+    };
+    const Texts cases[] = {{kCode128, "012345", 6}, {kCode128, "1234", 7},
+                           {kInterleaved2of5, "/012", 6}, {kCode39, "012", 9},
+                           {kCode39, "/012", 5}};
+    int found[4] = {};
+    for (const Texts& c : cases) {
+        const PatternSymbols indexed = PatternSymbolsOf(c.type);
+        ASSERT_NE(indexed.index, nullptr) << c.type;
+        const PatternSymbols searched{indexed.byPattern};
+        for (const std::string& text : TextsOver(c.alphabet, c.longest)) {
+            const char* symbol = LookupPattern(indexed, text);
+            ASSERT_EQ(symbol, LookupPattern(searched, text)) << c.type << " " << text;
+            found[c.type] += symbol != nullptr && c.longest != 5;
+        }
+    }
+    EXPECT_EQ(found[kCode128], 107 + 106);  // the stop only among the seven widths
+    EXPECT_EQ(found[kInterleaved2of5], 10);
+    EXPECT_EQ(found[kCode39], 44);
+}
+
 class AssembleTextTest : public testing::Test {
 protected:
     void SetUp() override { text.fill('#'); }

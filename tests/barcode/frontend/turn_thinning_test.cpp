@@ -4,10 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "barcode/turn_thinning.h"
 
+#include "plain_readers.h"
 #include "turn_lists.h"
 
 namespace kesvar::testing {
@@ -85,6 +89,36 @@ TEST(ThinTurns, ANegativeLimitOrATinyListOnlyLosesTheEnds) {
     TurnList none;
     ThinTurns(wave, none, 21);
     EXPECT_TRUE(none.empty());
+}
+
+// Lists with an entry that indexes no sample (negative, a fraction just below zero, past the
+// end, NaN) and waves with a NaN value are thinned as the entry-by-entry passes thin them.
+// (Such entries and values keep their neighbours: the limits leave room for them, as a list of
+// nothing else would be thinned for ever.)
+TEST(ThinTurns, OddEntriesAndValuesAsThePlainPasses) {
+    std::mt19937 random(32);
+    const double odd[] = {-0.5, -1.0, -3.0, std::nan(""), 1e9, 40.5};
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = 2 + random() % 40;
+        FineWave wave(size);
+        for (double& value : wave) value = static_cast<double>(random() % 24);
+        if (round % 3 == 0) wave[random() % size] = std::nan("");
+        TurnList turns;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (random() % 3 != 0) turns.push_back(static_cast<double>(i));
+        }
+        if (round % 2 == 0 && !turns.empty()) {
+            turns[random() % turns.size()] = odd[static_cast<std::size_t>(round / 2) % 6];
+        }
+        const auto limit = static_cast<std::int64_t>(6 + random() % 12);
+        TurnList want = turns;
+        reference::readers::ThinTurns(wave, want, limit);
+        ThinTurns(wave, turns, limit);
+        ASSERT_EQ(turns.size(), want.size()) << round;
+        ASSERT_TRUE(turns.empty() ||
+                    std::memcmp(turns.data(), want.data(), turns.size() * sizeof(double)) == 0)
+            << round;
+    }
 }
 
 }  // namespace

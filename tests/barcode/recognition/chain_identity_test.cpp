@@ -1,7 +1,8 @@
 // The chain on every vector path gives what the plain code gives, value for value: the
 // smoothed and trimmed samples, the fine waves and turning points of both reading directions
 // (bit for bit, against the formulas written out in plain_chain.h), and for each barcode type
-// the text, result, flags and the sequence of successFlag calls in both reader modes, and the
+// the text, result, flags and the sequence of successFlag calls in both reader modes (against
+// the readers written out in plain_readers.h, and every path against the plain path), and the
 // robust reader's readings (against the plain path).
 //
 // The CI set below is a few thousand waveforms. The large set (about 10^5) is the disabled
@@ -29,6 +30,7 @@
 #include "barcode/turning_points.h"
 #include "barcode/vector_path.h"
 #include "plain_chain.h"
+#include "plain_readers.h"
 #include "sweep.h"
 
 namespace kesvar {
@@ -139,6 +141,25 @@ Outcome Recognize(const RawWave& raw, int type, int length, bool withRobust) {
     return out;
 }
 
+// The same outcomes from the readers and the recognition written out plainly; the robust
+// reader's own readings are the library's (for the three types, those of the scan as read).
+Outcome PlainRecognize(const RawWave& raw, int type, int length, const Outcome& library,
+                       bool withRobust) {
+    Outcome out;
+    out.own = reference::readers::RecognizeWave(
+        raw, type, length, PatternSymbolsOf(type),
+        [&out](bool read) { out.successFlags.push_back(read); });
+    if (!withRobust) return out;
+    const RobustReading reading{library.robustText, library.robustUnanimous};
+    out.robust = reference::readers::RecognizeWave(
+        raw, type, length, PatternSymbolsOf(type),
+        [&out](bool read) { out.robustSuccessFlags.push_back(read); }, BarcodeReaderMode::Robust,
+        &reading);
+    out.robustText = library.robustText;
+    out.robustUnanimous = library.robustUnanimous;
+    return out;
+}
+
 std::vector<VectorPath> PathsToCheck() {
     std::vector<VectorPath> paths{VectorPath::Plain};
     for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
@@ -179,6 +200,11 @@ void CheckWave(const RawWave& raw, int length, const std::string& label, Identit
             const Outcome outcome = Recognize(raw, kTypes[t], length, withRobust);
             if (path == VectorPath::Plain) {
                 plain[t] = outcome;
+                if (difference.empty() &&
+                    !(outcome == PlainRecognize(raw, kTypes[t], length, outcome, withRobust))) {
+                    difference = "outcome of type " + std::to_string(kTypes[t]) +
+                                 " against the plain readers";
+                }
             } else if (difference.empty() && !(outcome == plain[t])) {
                 difference = "outcome of type " + std::to_string(kTypes[t]);
             }
