@@ -120,11 +120,11 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
 
 }  // namespace
 
-void ReadCode39Runs(const ScanRuns& runs, int count, Readings& readings) {
+void ReadCode39Runs(const ScanRuns& runs, int count, RunTexts& texts) {
     if (count < 0) return;
     const std::size_t characters = static_cast<std::size_t>(count) + 2;
     ForEachWindow(runs, kStride * characters - 1, [&](std::size_t first) {
-        if (auto text = ReadSymbol(runs, first, characters)) readings.Add(std::move(*text));
+        if (auto text = ReadSymbol(runs, first, characters)) texts.push_back(std::move(*text));
     });
 }
 

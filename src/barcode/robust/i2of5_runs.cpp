@@ -194,12 +194,12 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, s
 
 }  // namespace
 
-void ReadI2of5Runs(const ScanRuns& runs, int count, Readings& readings) {
+void ReadI2of5Runs(const ScanRuns& runs, int count, RunTexts& texts) {
     if (count < 2 || count % 2 != 0) return;
     const std::size_t pairs = static_cast<std::size_t>(count) / 2;
     const std::size_t elements = kStartElements + kPairElements * pairs + kStopElements;
     ForEachWindow(runs, elements, [&](std::size_t first) {
-        if (auto text = ReadSymbol(runs, first, pairs)) readings.Add(std::move(*text));
+        if (auto text = ReadSymbol(runs, first, pairs)) texts.push_back(std::move(*text));
     });
 }
 

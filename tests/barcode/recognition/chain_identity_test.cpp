@@ -1,8 +1,9 @@
 // The chain on every vector path gives what the plain code gives, value for value: the
 // smoothed and trimmed samples, the fine waves and turning points of both reading directions
-// (bit for bit, against the formulas written out in plain_chain.h), and for each barcode type
-// the text, result, flags and the sequence of successFlag calls in both reader modes, and the
-// robust reader's readings (against the plain path).
+// (bit for bit, against the formulas written out in plain_chain.h), the robust reader's edge
+// readings (against the plain walk over every edge setting in plain_edge_readings.h), and for
+// each barcode type the text, result, flags and the sequence of successFlag calls in both
+// reader modes, and the robust reader's readings (against the plain path).
 //
 // The CI set below is a few thousand waveforms. The large set (about 10^5) is the disabled
 // test at the end:
@@ -22,10 +23,12 @@
 #include "barcode/conditioning.h"
 #include "barcode/pattern_tables.h"
 #include "barcode/recognition.h"
+#include "barcode/robust/edge_readings.h"
 #include "barcode/robust/robust_reader.h"
 #include "barcode/turning_points.h"
 #include "barcode/vector_path.h"
 #include "plain_chain.h"
+#include "plain_edge_readings.h"
 #include "sweep.h"
 
 namespace kesvar {
@@ -136,6 +139,33 @@ Outcome Recognize(const RawWave& raw, int type, int length, bool withRobust) {
     return out;
 }
 
+// Whether the robust reader's edge readings of every type (Code 128 also with its loose
+// tolerances) give what the plain walk over every setting gives: the kind of scan, the text
+// two sources agree on and the unanimous text. Empty when they do.
+std::string EdgeReadingsDifference(const RawWave& raw, int length) {
+    struct Case {
+        int type;
+        const robust::Code128Tolerances* tolerances;
+    };
+    const Case cases[] = {{kCode128, &robust::kCode128Strict},
+                          {kCode128, &robust::kCode128Loose},
+                          {kInterleaved2of5, &robust::kCode128Strict},
+                          {kCode39, &robust::kCode128Strict}};
+    for (const Case& c : cases) {
+        robust::Readings got(2);
+        robust::Readings want(2);
+        const robust::Scan gotScan = robust::CollectReadings(raw, c.type, length, got, *c.tolerances);
+        const robust::Scan wantScan =
+            reference::CollectReadings(raw, c.type, length, want, *c.tolerances);
+        if (gotScan != wantScan || got.Agreed() != want.Agreed() ||
+            got.Unanimous() != want.Unanimous()) {
+            return "edge readings of type " + std::to_string(c.type) +
+                   (c.tolerances == &robust::kCode128Loose ? " (loose)" : "");
+        }
+    }
+    return {};
+}
+
 std::vector<VectorPath> PathsToCheck() {
     std::vector<VectorPath> paths{VectorPath::Plain};
     for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
@@ -167,6 +197,7 @@ void CheckWave(const RawWave& raw, int length, const std::string& label, Identit
     for (const VectorPath path : PathsToCheck()) {
         ForceVectorPath(path);
         std::string difference = StageDifference(LibraryStages(raw, length), want);
+        if (difference.empty()) difference = EdgeReadingsDifference(raw, length);
         for (std::size_t t = 0; t < 3; ++t) {
             const Outcome outcome = Recognize(raw, kTypes[t], length, withRobust);
             if (path == VectorPath::Plain) {
