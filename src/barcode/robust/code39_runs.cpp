@@ -92,7 +92,8 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
     const KindMeans kinds = MeasureKinds(runs, first, characters);
     const double inkSpread = kinds.InkSpread();
     std::string text;
-    std::vector<double> narrows;
+    static thread_local std::vector<double> narrows;  // kept from window to window
+    narrows.clear();
     for (std::size_t c = 0; c < characters; ++c) {
         const WidthClasses classes =
             ClassifyWidths(CharacterWidths(runs, first + kStride * c, inkSpread), kWide);

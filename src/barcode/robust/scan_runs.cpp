@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "barcode/vector_path.h"
 
@@ -45,17 +47,21 @@ std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, boo
 // side) ends it. n when none does.
 template <bool seekMax>
 std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, double swing) {
-    double best = raw[candidate];
-    for (; i < raw.size(); ++i) {
-        const double value = raw[i];
+    const double* const x = raw.data();
+    const std::size_t n = raw.size();
+    std::size_t at = candidate;
+    double best = x[at];
+    for (; i < n; ++i) {
+        const double value = x[i];
         if (seekMax ? value > best : value < best) {
             best = value;
-            candidate = i;
+            at = i;
         } else if (!(std::fabs(best - value) < swing)) {
-            return i;
+            break;
         }
     }
-    return raw.size();
+    candidate = at;
+    return i;
 }
 
 // A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
@@ -222,15 +228,44 @@ double EndNoise(const RawWave& raw) {
     return std::sqrt(squares / static_cast<double>(2 * (count - 1)));
 }
 
+// The values of ranks lowRank and highRank of the samples in increasing order, counted where
+// every sample is a whole number from 0 to 255 (an 8-bit sample: no NaN, no negative zero, so
+// the values of a rank are one number to the bit); nothing for other samples.
+std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
+                                     std::size_t highRank) {
+    std::array<std::uint32_t, 256> counts{};
+    for (const double value : raw) {
+        if (!(value >= 0.0 && value <= 255.0)) return std::nullopt;
+        const auto level = static_cast<std::uint32_t>(value);
+        if (static_cast<double>(level) != value || std::signbit(value)) return std::nullopt;
+        ++counts[level];
+    }
+    const auto valueOfRank = [&counts](std::size_t rank) {
+        std::size_t below = 0;
+        std::uint32_t level = 0;
+        while (below + counts[level] <= rank) below += counts[level++];
+        return static_cast<double>(level);
+    };
+    ScanLevels levels;
+    levels.low = valueOfRank(lowRank);
+    levels.high = valueOfRank(highRank);
+    return levels;
+}
+
 }  // namespace
 
 ScanLevels MeasureLevels(const RawWave& raw) {
     if (raw.size() < 2) return raw.empty() ? ScanLevels{} : ScanLevels{raw[0], raw[0]};
+    const auto skip = static_cast<std::size_t>(kLevelQuantile * static_cast<double>(raw.size()));
+    const std::size_t highRank = raw.size() - 1 - skip;
+    if (std::optional<ScanLevels> levels = ByteLevels(raw, skip, highRank)) {
+        levels->noise = EndNoise(raw);
+        return *levels;
+    }
     static thread_local RawWave sorted;  // kept from scan to scan: no allocation per scan
     sorted.assign(raw.begin(), raw.end());
-    const auto skip = static_cast<std::ptrdiff_t>(kLevelQuantile * static_cast<double>(raw.size()));
-    const auto low = sorted.begin() + skip;
-    const auto high = sorted.end() - 1 - skip;
+    const auto low = sorted.begin() + static_cast<std::ptrdiff_t>(skip);
+    const auto high = sorted.begin() + static_cast<std::ptrdiff_t>(highRank);
     std::nth_element(sorted.begin(), low, sorted.end());
     std::nth_element(low + 1, high, sorted.end());
     return {*low, *high, EndNoise(raw)};

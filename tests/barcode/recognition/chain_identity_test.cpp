@@ -139,10 +139,16 @@ Outcome Recognize(const RawWave& raw, int type, int length, bool withRobust) {
     return out;
 }
 
-// Whether the robust reader's edge readings of every type (Code 128 also with its loose
-// tolerances) give what the plain walk over every setting gives: the kind of scan, the text
-// two sources agree on and the unanimous text. Empty when they do.
+// Whether the robust reader's scan levels (bit for bit) and edge readings of every type (Code
+// 128 also with its loose tolerances) give what the plain walk over every setting gives: the
+// kind of scan, the text two sources agree on and the unanimous text. Empty when they do.
 std::string EdgeReadingsDifference(const RawWave& raw, int length) {
+    const robust::ScanLevels levels = robust::MeasureLevels(raw);
+    const robust::ScanLevels plainLevels = reference::plain_edges::MeasureLevels(raw);
+    if (!SameBits({levels.low, levels.high, levels.noise},
+                  {plainLevels.low, plainLevels.high, plainLevels.noise})) {
+        return "scan levels";
+    }
     struct Case {
         int type;
         const robust::Code128Tolerances* tolerances;

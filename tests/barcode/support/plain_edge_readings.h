@@ -1,6 +1,7 @@
-// The robust reader's edge readings written out plainly: every edge setting's turning points
-// by a walk over the samples, its runs with each edge's envelope and crossings scanned in
-// full, each list read forward and from a reversed copy, every reading added. The reference
+// The robust reader's edge readings written out plainly: the scan's levels from a sorted copy,
+// every edge setting's turning points by a walk over the samples, its runs with each edge's
+// envelope and crossings scanned in full, each list read forward and from a reversed copy,
+// every reading added. The reference
 // that the library's edge readings (which share work between the settings and stop once the
 // readings are settled) are checked against; the symbol readers are the library's.
 #pragma once
@@ -28,6 +29,34 @@ constexpr std::size_t kEnvelopeTurns = 8;
 using robust::ScanLevels;
 using robust::ScanRuns;
 using robust::Turn;
+
+// The paper and bar levels: the samples of ranks 2 % from either end, selected in a sorted
+// copy; the noise from the spread of the first and the last 8 samples about their means.
+inline ScanLevels MeasureLevels(const RawWave& raw) {
+    if (raw.size() < 2) return raw.empty() ? ScanLevels{} : ScanLevels{raw[0], raw[0]};
+    RawWave sorted = raw;
+    const auto skip = static_cast<std::ptrdiff_t>(0.02 * static_cast<double>(raw.size()));
+    const auto low = sorted.begin() + skip;
+    const auto high = sorted.end() - 1 - skip;
+    std::nth_element(sorted.begin(), low, sorted.end());
+    std::nth_element(low + 1, high, sorted.end());
+    const std::size_t count = std::min<std::size_t>(8, raw.size() / 2);
+    double noise = 0;
+    if (count >= 2) {
+        double squares = 0;
+        for (const bool tail : {false, true}) {
+            const std::size_t start = tail ? raw.size() - count : 0;
+            double mean = 0;
+            for (std::size_t i = start; i < start + count; ++i) mean += raw[i];
+            mean /= static_cast<double>(count);
+            for (std::size_t i = start; i < start + count; ++i) {
+                squares += (raw[i] - mean) * (raw[i] - mean);
+            }
+        }
+        noise = std::sqrt(squares / static_cast<double>(2 * (count - 1)));
+    }
+    return {*low, *high, noise};
+}
 
 inline std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, bool isMax) {
     std::size_t best = from;
@@ -136,7 +165,7 @@ inline robust::Scan CollectReadings(const RawWave& raw, int type, int length,
     if (!robust::LengthReadable(type, length) || raw.size() < robust::kMinSamples) {
         return robust::Scan::Unreadable;
     }
-    const ScanLevels levels = robust::MeasureLevels(raw);
+    const ScanLevels levels = plain_edges::MeasureLevels(raw);
     if (levels.Contrast() < robust::kMinContrast) return robust::Scan::Unreadable;
     const robust::Scan scan = levels.noise * robust::kMinSignalToNoise > levels.Contrast()
                                   ? robust::Scan::Noisy
