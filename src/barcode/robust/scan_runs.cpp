@@ -115,6 +115,8 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
     const auto at = [&raw, level](std::size_t j) {
         return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
     };
+    // A single crossing is its own middle: (a + a) / 2 is a, to the bit.
+    if (first == last) return at(first);
     return (at(first) + at(last)) / 2;
 }
 
