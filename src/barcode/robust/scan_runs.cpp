@@ -44,7 +44,7 @@ std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, boo
 
 // The first sample from i on that ends the run of the candidate: a sample further than the
 // candidate becomes the candidate; one that swings back by swing or more (or a NaN on either
-// side) ends it. n when none does.
+// side) ends it; the number of samples when none does.
 template <bool seekMax>
 std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, double swing) {
     const double* const x = raw.data();
