@@ -73,7 +73,8 @@ Scan CollectReadings(const RawWave& raw, int type, int length, Readings& reading
     if (!LengthReadable(type, length) || raw.size() < kMinSamples) return Scan::Unreadable;
     const ScanLevels levels = MeasureLevels(raw);
     if (levels.Contrast() < kMinContrast) return Scan::Unreadable;
-    const Scan scan = levels.noise * kMinSignalToNoise > levels.Contrast() ? Scan::Noisy : Scan::Clean;
+    const Scan scan =
+        levels.noise * kMinSignalToNoise > levels.Contrast() ? Scan::Noisy : Scan::Clean;
     static thread_local EdgeScratch scratch;
     SmoothSamples(raw, scratch.smooth);
     SmoothSamples(scratch.smooth, scratch.smoother);

@@ -139,16 +139,18 @@ Outcome Recognize(const RawWave& raw, int type, int length, bool withRobust) {
     return out;
 }
 
-// Whether the robust reader's scan levels (bit for bit) and edge readings of every type (Code
-// 128 also with its loose tolerances) give what the plain walk over every setting gives: the
-// kind of scan, the text two sources agree on and the unanimous text. Empty when they do.
-std::string EdgeReadingsDifference(const RawWave& raw, int length) {
-    const robust::ScanLevels levels = robust::MeasureLevels(raw);
-    const robust::ScanLevels plainLevels = reference::plain_edges::MeasureLevels(raw);
-    if (!SameBits({levels.low, levels.high, levels.noise},
-                  {plainLevels.low, plainLevels.high, plainLevels.noise})) {
-        return "scan levels";
-    }
+// The robust reader's scan levels and, for every type (Code 128 also with its loose
+// tolerances), the kind of scan, the text two sources agree on and the unanimous text.
+struct EdgeOutcome {
+    std::vector<double> levels;
+    std::vector<robust::Scan> scans;
+    std::vector<std::optional<std::string>> texts;
+
+    bool operator==(const EdgeOutcome&) const = default;
+};
+
+template <typename Levels, typename Collect>
+EdgeOutcome EdgeReadings(const RawWave& raw, int length, Levels levelsOf, Collect collect) {
     struct Case {
         int type;
         const robust::Code128Tolerances* tolerances;
@@ -157,18 +159,33 @@ std::string EdgeReadingsDifference(const RawWave& raw, int length) {
                           {kCode128, &robust::kCode128Loose},
                           {kInterleaved2of5, &robust::kCode128Strict},
                           {kCode39, &robust::kCode128Strict}};
+    EdgeOutcome out;
+    const robust::ScanLevels levels = levelsOf(raw);
+    out.levels = {levels.low, levels.high, levels.noise};
     for (const Case& c : cases) {
-        robust::Readings got(2);
-        robust::Readings want(2);
-        const robust::Scan gotScan = robust::CollectReadings(raw, c.type, length, got, *c.tolerances);
-        const robust::Scan wantScan =
-            reference::CollectReadings(raw, c.type, length, want, *c.tolerances);
-        if (gotScan != wantScan || got.Agreed() != want.Agreed() ||
-            got.Unanimous() != want.Unanimous()) {
-            return "edge readings of type " + std::to_string(c.type) +
-                   (c.tolerances == &robust::kCode128Loose ? " (loose)" : "");
-        }
+        robust::Readings readings(2);
+        out.scans.push_back(collect(raw, c.type, length, readings, *c.tolerances));
+        out.texts.push_back(readings.Agreed());
+        out.texts.push_back(readings.Unanimous());
     }
+    return out;
+}
+
+// The library's edge readings on the active path, and the plain walk over every setting
+// (levels from a sorted copy), which no path changes.
+EdgeOutcome LibraryEdgeReadings(const RawWave& raw, int length) {
+    return EdgeReadings(raw, length, robust::MeasureLevels, robust::CollectReadings);
+}
+
+EdgeOutcome PlainEdgeReadings(const RawWave& raw, int length) {
+    return EdgeReadings(raw, length, reference::plain_edges::MeasureLevels,
+                        reference::CollectReadings);
+}
+
+// Which of two edge outcomes' values differs first (the levels bit for bit); empty when none.
+std::string EdgeDifference(const EdgeOutcome& got, const EdgeOutcome& want) {
+    if (!SameBits(got.levels, want.levels)) return "scan levels";
+    if (got.scans != want.scans || got.texts != want.texts) return "edge readings";
     return {};
 }
 
@@ -198,12 +215,14 @@ void CheckWave(const RawWave& raw, int length, const std::string& label, Identit
     const bool withRobust = tally.waves % tally.robustEvery == 0;
     ++tally.waves;
     const Stages want = ReferenceStages(raw, length);
+    const EdgeOutcome wantEdges = PlainEdgeReadings(raw, length);
     constexpr int kTypes[] = {kCode128, kInterleaved2of5, kCode39};
     Outcome plain[3];
     for (const VectorPath path : PathsToCheck()) {
         ForceVectorPath(path);
         std::string difference = StageDifference(LibraryStages(raw, length), want);
-        if (difference.empty()) difference = EdgeReadingsDifference(raw, length);
+        if (difference.empty())
+            difference = EdgeDifference(LibraryEdgeReadings(raw, length), wantEdges);
         for (std::size_t t = 0; t < 3; ++t) {
             const Outcome outcome = Recognize(raw, kTypes[t], length, withRobust);
             if (path == VectorPath::Plain) {
