@@ -143,11 +143,33 @@ Outcome Recognize(const RawWave& raw, int type, int length, bool withRobust) {
 // tolerances), the kind of scan, the text two sources agree on and the unanimous text.
 struct EdgeOutcome {
     std::vector<double> levels;
+    std::vector<double> runs;  // every setting's runs at both levels (see AllRuns)
     std::vector<robust::Scan> scans;
     std::vector<std::optional<std::string>> texts;
 
     bool operator==(const EdgeOutcome&) const = default;
 };
+
+// Every edge setting's runs at the scan's and at the local level, each list as whether it
+// starts dark, its size and its widths, one after the other.
+template <typename Levels, typename Smooth, typename Runs>
+std::vector<double> AllRuns(const RawWave& raw, Levels levelsOf, Smooth smooth, Runs runsOf) {
+    const robust::ScanLevels levels = levelsOf(raw);
+    const RawWave once = smooth(raw);
+    const RawWave twice = smooth(once);
+    const RawWave* samples[] = {&raw, &once, &twice};
+    std::vector<double> all;
+    for (const robust::EdgeSettings& settings : robust::kEdgeSettings) {
+        const RawWave& wave = *samples[settings.smoothing];
+        for (const bool localLevel : {false, true}) {
+            const robust::ScanRuns runs = runsOf(wave, levels, settings.hysteresis, localLevel);
+            all.push_back(runs.firstDark ? 1 : 0);
+            all.push_back(static_cast<double>(runs.Size()));
+            all.insert(all.end(), runs.widths.begin(), runs.widths.end());
+        }
+    }
+    return all;
+}
 
 template <typename Levels, typename Collect>
 EdgeOutcome EdgeReadings(const RawWave& raw, int length, Levels levelsOf, Collect collect) {
@@ -174,17 +196,38 @@ EdgeOutcome EdgeReadings(const RawWave& raw, int length, Levels levelsOf, Collec
 // The library's edge readings on the active path, and the plain walk over every setting
 // (levels from a sorted copy), which no path changes.
 EdgeOutcome LibraryEdgeReadings(const RawWave& raw, int length) {
-    return EdgeReadings(raw, length, robust::MeasureLevels, robust::CollectReadings);
+    EdgeOutcome out = EdgeReadings(raw, length, robust::MeasureLevels, robust::CollectReadings);
+    const auto smooth = [](const RawWave& wave) { return robust::SmoothSamples(wave); };
+    out.runs = AllRuns(raw, robust::MeasureLevels, smooth,
+                       [](const RawWave& wave, const robust::ScanLevels& levels, double hysteresis,
+                          bool localLevel) {
+                           std::vector<robust::Turn> turns;
+                           robust::FindTurns(wave, levels, hysteresis, turns);
+                           robust::ScanRuns runs;
+                           robust::RunsBetween(wave, turns, levels, localLevel, runs);
+                           return runs;
+                       });
+    return out;
 }
 
 EdgeOutcome PlainEdgeReadings(const RawWave& raw, int length) {
-    return EdgeReadings(raw, length, reference::plain_edges::MeasureLevels,
-                        reference::CollectReadings);
+    namespace plain = reference::plain_edges;
+    EdgeOutcome out = EdgeReadings(raw, length, plain::MeasureLevels, reference::CollectReadings);
+    out.runs =
+        AllRuns(raw, plain::MeasureLevels, plain::SmoothSamples,
+                [](const RawWave& wave, const robust::ScanLevels& levels, double hysteresis,
+                   bool localLevel) {
+                    return plain::RunsBetween(wave, plain::FindTurns(wave, levels, hysteresis),
+                                              levels, localLevel);
+                });
+    return out;
 }
 
-// Which of two edge outcomes' values differs first (the levels bit for bit); empty when none.
+// Which of two edge outcomes' values differs first (levels and runs bit for bit); empty when
+// none.
 std::string EdgeDifference(const EdgeOutcome& got, const EdgeOutcome& want) {
     if (!SameBits(got.levels, want.levels)) return "scan levels";
+    if (!SameBits(got.runs, want.runs)) return "runs";
     if (got.scans != want.scans || got.texts != want.texts) return "edge readings";
     return {};
 }
@@ -204,24 +247,27 @@ struct BestPathAfterwards {
 
 struct IdentityTally {
     long robustEvery = 1;  // the robust mode compared on every robustEvery-th waveform
+    long edgesEvery = 1;   // the robust reader's edge readings on every edgesEvery-th
     long waves = 0;
     long differences = 0;
     std::string first;  // the first difference, for the report
 };
 
 // Compares one waveform on every path, as a barcode of every type for a field of length; the
-// robust mode's outcomes on every robustEvery-th waveform of the tally.
+// robust mode's outcomes on every robustEvery-th waveform of the tally, the edge readings with
+// the plain walk's on every edgesEvery-th.
 void CheckWave(const RawWave& raw, int length, const std::string& label, IdentityTally& tally) {
     const bool withRobust = tally.waves % tally.robustEvery == 0;
+    const bool withEdges = tally.waves % tally.edgesEvery == 0;
     ++tally.waves;
     const Stages want = ReferenceStages(raw, length);
-    const EdgeOutcome wantEdges = PlainEdgeReadings(raw, length);
+    const EdgeOutcome wantEdges = withEdges ? PlainEdgeReadings(raw, length) : EdgeOutcome{};
     constexpr int kTypes[] = {kCode128, kInterleaved2of5, kCode39};
     Outcome plain[3];
     for (const VectorPath path : PathsToCheck()) {
         ForceVectorPath(path);
         std::string difference = StageDifference(LibraryStages(raw, length), want);
-        if (difference.empty())
+        if (difference.empty() && withEdges)
             difference = EdgeDifference(LibraryEdgeReadings(raw, length), wantEdges);
         for (std::size_t t = 0; t < 3; ++t) {
             const Outcome outcome = Recognize(raw, kTypes[t], length, withRobust);
@@ -270,12 +316,13 @@ RawWave HostileWave(std::mt19937& random, int kind, std::size_t size) {
 
 // Every settingStride-th setting of the sweep with seeds 1 .. sweepSeeds, randomCases
 // waveforms of random settings per symbology, and hostileCases hostile waveforms; the robust
-// mode on every robustEvery-th of them.
+// mode on every robustEvery-th of them, the edge readings on every edgesEvery-th.
 IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, int randomCases,
-                          int hostileCases, long robustEvery) {
+                          int hostileCases, long robustEvery, long edgesEvery) {
     BestPathAfterwards restore;
     IdentityTally tally;
     tally.robustEvery = robustEvery;
+    tally.edgesEvery = edgesEvery;
     const emu::Symbology symbologies[] = {emu::Symbology::Code128, emu::Symbology::Interleaved2of5,
                                           emu::Symbology::Code39};
     for (const emu::Symbology symbology : symbologies) {
@@ -304,14 +351,14 @@ IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, i
 }
 
 TEST(ChainIdentity, EveryPathGivesThePlainValuesAndOutcomes) {
-    const IdentityTally tally = CheckCorpus(2, 1, 40, 300, 16);
+    const IdentityTally tally = CheckCorpus(2, 1, 40, 300, 16, 3);
     EXPECT_GT(tally.waves, 1000);
     EXPECT_EQ(tally.differences, 0) << tally.first;
 }
 
 // About 10^5 waveforms: run by hand (see the top of this file).
 TEST(ChainIdentity, DISABLED_LargeSet) {
-    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000, 1);
+    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000, 1, 1);
     std::printf("%ld waveforms, %ld differences, paths up to %d\n", tally.waves, tally.differences,
                 static_cast<int>(BestVectorPath()));
     EXPECT_GE(tally.waves, 100000);

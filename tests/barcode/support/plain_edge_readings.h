@@ -148,6 +148,15 @@ inline ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns,
     return runs;
 }
 
+// The samples smoothed with the weights 1, 2, 1, the ends kept.
+inline RawWave SmoothSamples(const RawWave& raw) {
+    RawWave smooth = raw;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        smooth[i] = (raw[i - 1] + 2 * raw[i] + raw[i + 1]) / 4;
+    }
+    return smooth;
+}
+
 inline ScanRuns Reversed(const ScanRuns& runs) {
     ScanRuns reversed;
     reversed.widths.assign(runs.widths.rbegin(), runs.widths.rend());
@@ -170,14 +179,8 @@ inline robust::Scan CollectReadings(const RawWave& raw, int type, int length,
     const robust::Scan scan = levels.noise * robust::kMinSignalToNoise > levels.Contrast()
                                   ? robust::Scan::Noisy
                                   : robust::Scan::Clean;
-    RawWave smooth = raw;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-        smooth[i] = (raw[i - 1] + 2 * raw[i] + raw[i + 1]) / 4;
-    }
-    RawWave smoother = smooth;
-    for (std::size_t i = 1; i + 1 < smooth.size(); ++i) {
-        smoother[i] = (smooth[i - 1] + 2 * smooth[i] + smooth[i + 1]) / 4;
-    }
+    const RawWave smooth = SmoothSamples(raw);
+    const RawWave smoother = SmoothSamples(smooth);
     const std::array<const RawWave*, 3> samples = {&raw, &smooth, &smoother};
     for (std::size_t source = 0; source < robust::kEdgeSettings.size(); ++source) {
         const robust::EdgeSettings& settings = robust::kEdgeSettings[source];
