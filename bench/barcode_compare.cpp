@@ -6,10 +6,12 @@
 //   barcode_compare [--seeds N] [--repeats N] [--rows N]
 //
 // Prints the decode rate, the misreads and the median time per decode of each reader and
-// symbology, the rates by sensor parameter, and ends with the lines
+// symbology, the rates by sensor parameter, the lines "time ratio robust reader/zbar: R" and
+// "time ratio robust mode/zbar: R", and ends with the lines
 // "time ratio ours (SSE2 only)/zbar: R" and "time ratio ours/zbar: R": the specified chain's
 // median time per decode (held to its SSE2 path, and on the best path the processor has) over
-// that of zbar's 1-D scanner and decoder, over every waveform of the run.
+// that of zbar's 1-D scanner and decoder, over every waveform of the run (the robust reader
+// alone and robust mode likewise).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -358,7 +360,10 @@ int Main(const Options& options) {
         }
     }
 
-    std::printf("\ntime ratio ours (SSE2 only)/zbar: %.2f\n",
+    std::printf("\ntime ratio robust reader/zbar: %.2f\n",
+                Median(totals[3].microseconds) / zbarTotal);
+    std::printf("time ratio robust mode/zbar: %.2f\n", Median(totals[2].microseconds) / zbarTotal);
+    std::printf("time ratio ours (SSE2 only)/zbar: %.2f\n",
                 Median(totals[1].microseconds) / zbarTotal);
     std::printf("time ratio ours/zbar: %.2f\n", Median(totals[0].microseconds) / zbarTotal);
     return 0;

@@ -159,13 +159,13 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
 
 }  // namespace
 
-void ReadCode128Runs(const ScanRuns& runs, int pairCount, Readings& readings,
+void ReadCode128Runs(const ScanRuns& runs, int pairCount, RunTexts& texts,
                      const Code128Tolerances& t) {
     if (pairCount < 0) return;
     // Start C, pairCount + 1 data characters, the check character, Stop.
     const std::size_t characters = static_cast<std::size_t>(pairCount) + 4;
     ForEachWindow(runs, kCharElements * characters + 1, [&](std::size_t first) {
-        if (auto text = ReadSymbol(runs, first, characters, t)) readings.Add(std::move(*text));
+        if (auto text = ReadSymbol(runs, first, characters, t)) texts.push_back(std::move(*text));
     });
 }
 

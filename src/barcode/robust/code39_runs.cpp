@@ -92,7 +92,8 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
     const KindMeans kinds = MeasureKinds(runs, first, characters);
     const double inkSpread = kinds.InkSpread();
     std::string text;
-    std::vector<double> narrows;
+    static thread_local std::vector<double> narrows;  // kept from window to window
+    narrows.clear();
     for (std::size_t c = 0; c < characters; ++c) {
         const WidthClasses classes =
             ClassifyWidths(CharacterWidths(runs, first + kStride * c, inkSpread), kWide);
@@ -120,11 +121,11 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
 
 }  // namespace
 
-void ReadCode39Runs(const ScanRuns& runs, int count, Readings& readings) {
+void ReadCode39Runs(const ScanRuns& runs, int count, RunTexts& texts) {
     if (count < 0) return;
     const std::size_t characters = static_cast<std::size_t>(count) + 2;
     ForEachWindow(runs, kStride * characters - 1, [&](std::size_t first) {
-        if (auto text = ReadSymbol(runs, first, characters)) readings.Add(std::move(*text));
+        if (auto text = ReadSymbol(runs, first, characters)) texts.push_back(std::move(*text));
     });
 }
 

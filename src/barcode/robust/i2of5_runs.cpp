@@ -141,7 +141,11 @@ bool SumsAgree(const ScanRuns& runs, std::size_t pair, const WidthClasses& bars,
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, std::size_t pairs) {
     const double* w = &runs.widths[first];
     std::string text;
-    std::vector<WidthClasses> bars, spaces;
+    // Kept from window to window.
+    static thread_local std::vector<WidthClasses> bars, spaces;
+    static thread_local std::vector<double> barNarrows, spaceNarrows;
+    bars.clear();
+    spaces.clear();
     for (std::size_t q = 0; q < pairs; ++q) {
         const std::size_t pair = first + kStartElements + kPairElements * q;
         const Digit barWidths = DigitWidths(runs, pair, 0);
@@ -167,7 +171,8 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, s
     }
     if (text.find(kNone) != std::string::npos) return {};
 
-    std::vector<double> barNarrows, spaceNarrows;
+    barNarrows.clear();
+    spaceNarrows.clear();
     for (const auto& classes : bars) barNarrows.push_back(classes.narrow);
     for (const auto& classes : spaces) spaceNarrows.push_back(classes.narrow);
     if (!SteadyPitch(barNarrows) || !SteadyPitch(spaceNarrows)) return {};
@@ -194,12 +199,12 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, s
 
 }  // namespace
 
-void ReadI2of5Runs(const ScanRuns& runs, int count, Readings& readings) {
+void ReadI2of5Runs(const ScanRuns& runs, int count, RunTexts& texts) {
     if (count < 2 || count % 2 != 0) return;
     const std::size_t pairs = static_cast<std::size_t>(count) / 2;
     const std::size_t elements = kStartElements + kPairElements * pairs + kStopElements;
     ForEachWindow(runs, elements, [&](std::size_t first) {
-        if (auto text = ReadSymbol(runs, first, pairs)) readings.Add(std::move(*text));
+        if (auto text = ReadSymbol(runs, first, pairs)) texts.push_back(std::move(*text));
     });
 }
 

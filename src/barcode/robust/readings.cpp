@@ -24,4 +24,7 @@ std::optional<std::string> Readings::Unanimous() const {
     return text_;
 }
 
+// Two readings that differ leave no text for good.
+bool Readings::Settled() const { return conflict_; }
+
 }  // namespace kesvar::robust

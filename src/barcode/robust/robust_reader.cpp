@@ -1,102 +1,16 @@
 #include "barcode/robust/robust_reader.h"
 
-#include <array>
 #include <utility>
-#include <vector>
 
+#include "barcode/robust/edge_readings.h"
 #include "barcode/robust/model/likelihood_decoder.h"
-#include "barcode/robust/scan_runs.h"
-#include "barcode/robust/symbol_readers.h"
 
 namespace kesvar {
 
 namespace {
 
-using robust::EdgeSettings;
-
-// The edge settings tried on every waveform. The scan's middle level finds the edges of a
-// blurred symbol where they are (a Gaussian blur moves no edge's half-way point); the local
-// level, from the turning points nearby, does the same on a scan whose levels drift. A small
-// hysteresis keeps the faint narrow elements of a blurred scan (a turning point must also lie
-// on its own side of the middle, which noise in a wide element never does); the samples
-// smoothed once or twice, and a larger hysteresis, ride over noise.
-constexpr std::array<EdgeSettings, 8> kEdgeSettings = {{
-    {1, 0.02, true, true},
-    {1, 0.03, false, true},
-    {0, 0.02, true, false},
-    {0, 0.08, true, true},
-    {0, 0.16, true, false},
-    {2, 0.02, true, true},
-    {1, 0.05, true, false},
-    {0, 0.04, true, false},
-}};
-
-// Less than this between paper and bar, or fewer samples, is no barcode.
-constexpr double kMinContrast = 20.0;
-constexpr std::size_t kMinSamples = 16;
-// Noise of more than this share of the contrast makes every width a guess.
-constexpr double kMinSignalToNoise = 15.0;
-
-bool LengthReadable(int type, int length) {
-    switch (type) {
-        case kCode128:
-            return length >= 0 && length <= LongestField(kCode128);
-        case kInterleaved2of5:
-            return length >= 2 && length <= LongestField(kInterleaved2of5) && length % 2 == 0;
-        case kCode39:
-            return length >= 0 && length <= LongestField(kCode39);
-        default:
-            return false;
-    }
-}
-
-void ReadRuns(const robust::ScanRuns& runs, int type, int length, robust::Readings& readings,
-              const robust::Code128Tolerances& tolerances) {
-    switch (type) {
-        case kCode128:
-            robust::ReadCode128Runs(runs, length / 2, readings, tolerances);
-            break;
-        case kInterleaved2of5:
-            robust::ReadI2of5Runs(runs, length, readings);
-            break;
-        case kCode39:
-            robust::ReadCode39Runs(runs, length, readings);
-            break;
-        default:
-            break;
-    }
-}
-
-enum class Scan { Unreadable, Noisy, Clean };
-
-// The readings of every edge setting in both directions, each edge setting one source. None
-// when the scan is no barcode the reader can measure (too short or too flat); a scan too noisy
-// for the reader's own readings is read all the same.
-Scan CollectReadings(const RawWave& raw, int type, int length, robust::Readings& readings,
-                     const robust::Code128Tolerances& tolerances = robust::kCode128Strict) {
-    if (!LengthReadable(type, length) || raw.size() < kMinSamples) return Scan::Unreadable;
-    const robust::ScanLevels levels = robust::MeasureLevels(raw);
-    if (levels.Contrast() < kMinContrast) return Scan::Unreadable;
-    const Scan scan =
-        levels.noise * kMinSignalToNoise > levels.Contrast() ? Scan::Noisy : Scan::Clean;
-    const RawWave smooth = robust::SmoothSamples(raw);
-    const RawWave smoother = robust::SmoothSamples(smooth);
-    const std::array<const RawWave*, 3> samples = {&raw, &smooth, &smoother};
-    for (std::size_t source = 0; source < kEdgeSettings.size(); ++source) {
-        const EdgeSettings& settings = kEdgeSettings[source];
-        readings.From(static_cast<int>(source));
-        const RawWave& wave = *samples[static_cast<std::size_t>(settings.smoothing)];
-        const std::vector<robust::Turn> turns =
-            robust::FindTurns(wave, levels, settings.hysteresis);
-        for (bool localLevel : {false, true}) {
-            if (!(localLevel ? settings.localLevel : settings.scanLevel)) continue;
-            const robust::ScanRuns runs = robust::RunsBetween(wave, turns, levels, localLevel);
-            ReadRuns(runs, type, length, readings, tolerances);
-            ReadRuns(runs.Reversed(), type, length, readings, tolerances);
-        }
-    }
-    return scan;
-}
+using robust::CollectReadings;
+using robust::Scan;
 
 }  // namespace
 

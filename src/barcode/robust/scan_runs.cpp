@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "barcode/vector_path.h"
 
@@ -40,21 +42,42 @@ std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, boo
     return best;
 }
 
+// The first sample from i on that ends the run of the candidate: a sample further than the
+// candidate becomes the candidate; one that swings back by swing or more (or a NaN on either
+// side) ends it; the number of samples when none does.
+template <bool seekMax>
+std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, double swing) {
+    const double* const x = raw.data();
+    const std::size_t n = raw.size();
+    std::size_t at = candidate;
+    double best = x[at];
+    for (; i < n; ++i) {
+        const double value = x[i];
+        if (seekMax ? value > best : value < best) {
+            best = value;
+            at = i;
+        } else if (!(std::fabs(best - value) < swing)) {
+            break;
+        }
+    }
+    candidate = at;
+    return i;
+}
+
 // A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
 // the run goes on as if the bump were not there.
-std::vector<Turn> TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double swing) {
+void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double swing,
+                    std::vector<Turn>& turns) {
     const double spaceFloor = levels.Middle() - kSideMargin * levels.Contrast();
     const double barCeiling = levels.Middle() + kSideMargin * levels.Contrast();
-    std::vector<Turn> turns;
+    const double minSwing = std::max(swing, kMinSwing);
+    turns.clear();
     bool seekMax = true;  // a scan starts on paper
     std::size_t candidate = 0;
     for (std::size_t i = 1; i < raw.size(); ++i) {
-        const bool further = seekMax ? raw[i] > raw[candidate] : raw[i] < raw[candidate];
-        if (further) {
-            candidate = i;
-            continue;
-        }
-        if (std::fabs(raw[candidate] - raw[i]) < std::max(swing, kMinSwing)) continue;
+        i = seekMax ? RunEnd<true>(raw, i, candidate, minSwing)
+                    : RunEnd<false>(raw, i, candidate, minSwing);
+        if (i == raw.size()) break;
         const bool plausible =
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
         if (plausible) {
@@ -73,27 +96,27 @@ std::vector<Turn> TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, d
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
         if (plausible) turns.push_back({candidate, seekMax});
     }
-    return turns;
 }
 
 // Where the samples between two turning points cross the level: the middle of the first and
 // the last crossing, each interpolated between its two samples. Sample i stands for the
 // pitch from i to i + 1, so its value lies at i + 0.5.
 double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
-    // Only the first and the last crossing count; their positions are interpolated once found.
-    std::size_t first = to;
-    std::size_t last = to;
-    for (std::size_t j = from; j < to; ++j) {
-        if ((raw[j] >= level) == (raw[j + 1] >= level)) continue;
-        if (first == to) first = j;
-        last = j;
-    }
+    // Up to the first crossing every sample lies on the side of the first one, after the last
+    // on the side of the last one: each is found by walking in from its end.
+    const auto above = [&raw, level](std::size_t j) { return raw[j] >= level; };
+    std::size_t first = from;
+    while (first < to && above(first + 1) == above(from)) ++first;
     // The level lies strictly inside the swing, so a crossing exists; the middle of the two
     // turning points stands in should rounding ever miss it.
-    if (first == to) return static_cast<double>(from + to) / 2 + 0.5;
+    if (first >= to) return static_cast<double>(from + to) / 2 + 0.5;
+    std::size_t last = to - 1;
+    while (last > first && above(last) == above(to)) --last;
     const auto at = [&raw, level](std::size_t j) {
         return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
     };
+    // A single crossing is its own middle: (a + a) / 2 is a, to the bit.
+    if (first == last) return at(first);
     return (at(first) + at(last)) / 2;
 }
 
@@ -207,55 +230,92 @@ double EndNoise(const RawWave& raw) {
     return std::sqrt(squares / static_cast<double>(2 * (count - 1)));
 }
 
+// The values of ranks lowRank and highRank of the samples in increasing order, counted where
+// every sample is a whole number from 0 to 255 (an 8-bit sample: no NaN, no negative zero, so
+// the values of a rank are one number to the bit); nothing for other samples.
+std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
+                                     std::size_t highRank) {
+    std::array<std::uint32_t, 256> counts{};
+    for (const double value : raw) {
+        if (!(value >= 0.0 && value <= 255.0)) return std::nullopt;
+        const auto level = static_cast<std::uint32_t>(value);
+        if (static_cast<double>(level) != value || std::signbit(value)) return std::nullopt;
+        ++counts[level];
+    }
+    const auto valueOfRank = [&counts](std::size_t rank) {
+        std::size_t below = 0;
+        std::uint32_t level = 0;
+        while (below + counts[level] <= rank) below += counts[level++];
+        return static_cast<double>(level);
+    };
+    ScanLevels levels;
+    levels.low = valueOfRank(lowRank);
+    levels.high = valueOfRank(highRank);
+    return levels;
+}
+
 }  // namespace
 
 ScanLevels MeasureLevels(const RawWave& raw) {
     if (raw.size() < 2) return raw.empty() ? ScanLevels{} : ScanLevels{raw[0], raw[0]};
-    RawWave sorted = raw;
-    const auto skip = static_cast<std::ptrdiff_t>(kLevelQuantile * static_cast<double>(raw.size()));
-    const auto low = sorted.begin() + skip;
-    const auto high = sorted.end() - 1 - skip;
+    const auto skip = static_cast<std::size_t>(kLevelQuantile * static_cast<double>(raw.size()));
+    const std::size_t highRank = raw.size() - 1 - skip;
+    if (std::optional<ScanLevels> levels = ByteLevels(raw, skip, highRank)) {
+        levels->noise = EndNoise(raw);
+        return *levels;
+    }
+    static thread_local RawWave sorted;  // kept from scan to scan: no allocation per scan
+    sorted.assign(raw.begin(), raw.end());
+    const auto low = sorted.begin() + static_cast<std::ptrdiff_t>(skip);
+    const auto high = sorted.begin() + static_cast<std::ptrdiff_t>(highRank);
     std::nth_element(sorted.begin(), low, sorted.end());
     std::nth_element(low + 1, high, sorted.end());
     return {*low, *high, EndNoise(raw)};
 }
 
 RawWave SmoothSamples(const RawWave& raw) {
-    RawWave smooth = raw;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-        smooth[i] = (raw[i - 1] + 2 * raw[i] + raw[i + 1]) / 4;
-    }
+    RawWave smooth;
+    SmoothSamples(raw, smooth);
     return smooth;
 }
 
-ScanRuns ScanRuns::Reversed() const {
-    ScanRuns reversed;
+void SmoothSamples(const RawWave& raw, RawWave& smooth) {
+    smooth = raw;
+    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+        smooth[i] = (raw[i - 1] + 2 * raw[i] + raw[i + 1]) / 4;
+    }
+}
+
+void ScanRuns::Reverse(ScanRuns& reversed) const {
     reversed.widths.assign(widths.rbegin(), widths.rend());
     reversed.firstDark = widths.empty() ? firstDark : Dark(widths.size() - 1);
-    return reversed;
 }
 
-std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis) {
-    return TurnsWithSwing(raw, levels, hysteresis * levels.Contrast());
+void FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis,
+               std::vector<Turn>& turns) {
+    TurnsWithSwing(raw, levels, hysteresis * levels.Contrast(), turns);
 }
 
-ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
-                     bool localLevel) {
-    ScanRuns runs;
-    if (turns.empty()) return runs;
+void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
+                 bool localLevel, ScanRuns& runs) {
+    runs.widths.clear();
+    runs.firstDark = false;
+    if (turns.empty()) return;
     runs.firstDark = !turns.front().isMax;
-    LocalLevels local(raw, turns);
-    runs.widths.reserve(turns.size());
     double previous = 0;
-    for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
-        const double level =
-            EdgeLevel(raw, turns, k, localLevel ? local.Middle(k) : levels.Middle());
+    const auto addEdge = [&](std::size_t k, double middle) {
+        const double level = EdgeLevel(raw, turns, k, middle);
         const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
         runs.widths.push_back(edge - previous);
         previous = edge;
+    };
+    if (localLevel) {
+        LocalLevels local(raw, turns);
+        for (std::size_t k = 0; k + 1 < turns.size(); ++k) addEdge(k, local.Middle(k));
+    } else {
+        for (std::size_t k = 0; k + 1 < turns.size(); ++k) addEdge(k, levels.Middle());
     }
     runs.widths.push_back(static_cast<double>(raw.size()) - previous);
-    return runs;
 }
 
 }  // namespace kesvar::robust

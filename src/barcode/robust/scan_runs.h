@@ -39,11 +39,15 @@ struct EdgeSettings {
 struct Turn {
     std::size_t index;
     bool isMax;
+
+    friend bool operator==(const Turn&, const Turn&) = default;
 };
 
 // The samples smoothed with the weights 1, 2, 1 (the ends kept): against noise, at the cost
 // of a little blur.
 RawWave SmoothSamples(const RawWave& raw);
+// The same into smooth, whose earlier contents go.
+void SmoothSamples(const RawWave& raw, RawWave& smooth);
 
 // Run k lies between edge k - 1 and edge k (the scan's ends for the first and last run);
 // light and dark runs alternate. Widths are in samples.
@@ -53,17 +57,19 @@ struct ScanRuns {
 
     std::size_t Size() const { return widths.size(); }
     bool Dark(std::size_t k) const { return (k % 2 == 1) != firstDark; }
-    // The same runs met from the other end of the scan.
-    ScanRuns Reversed() const;
+    // The same runs met from the other end of the scan, into reversed (whose earlier runs go;
+    // a list kept from scan to scan keeps its memory).
+    void Reverse(ScanRuns& reversed) const;
 };
 
 // The turning points whose swing to the next one is at least hysteresis x the contrast,
-// alternating highest and lowest points.
-std::vector<Turn> FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis);
+// alternating highest and lowest points, into turns (whose earlier points go).
+void FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis,
+               std::vector<Turn>& turns);
 
 // The runs between the edges that lie between neighbouring turning points, at the scan's
-// middle level or at the local level.
-ScanRuns RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
-                     bool localLevel);
+// middle level or at the local level, into runs (whose earlier runs go).
+void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
+                 bool localLevel, ScanRuns& runs);
 
 }  // namespace kesvar::robust

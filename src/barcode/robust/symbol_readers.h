@@ -1,12 +1,13 @@
 // The symbologies read from the runs of one scan. Each reader looks for its symbol between two
-// quiet zones, with the exact number of elements, and hands every text that passes all of its
-// checks to the readings.
+// quiet zones, with the exact number of elements, and appends every text that passes all of its
+// checks to a list, in the order of the runs, for the readings.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "barcode/robust/scan_runs.h"
 
@@ -25,6 +26,8 @@ public:
     std::optional<std::string> Agreed() const;
     // The text when all readings agree and at least one source gave it.
     std::optional<std::string> Unanimous() const;
+    // Whether no reading added later can change what Agreed and Unanimous give.
+    bool Settled() const;
 
 private:
     int needed_;
@@ -73,12 +76,15 @@ inline constexpr Code128Tolerances kCode128Strict{0.38, 0.55, 0.7, 0.2};
 // module, a character's module within 35 % of the symbol's.
 inline constexpr Code128Tolerances kCode128Loose{0.5, 0.8, 1.0, 0.35};
 
+// The texts one list of runs gives.
+using RunTexts = std::vector<std::string>;
+
 // Code 128 with Start C: pairCount + 1 data characters and the check character.
-void ReadCode128Runs(const ScanRuns& runs, int pairCount, Readings& readings,
+void ReadCode128Runs(const ScanRuns& runs, int pairCount, RunTexts& texts,
                      const Code128Tolerances& tolerances = kCode128Strict);
 // Code 39: count characters between the two "*".
-void ReadCode39Runs(const ScanRuns& runs, int count, Readings& readings);
+void ReadCode39Runs(const ScanRuns& runs, int count, RunTexts& texts);
 // Interleaved 2 of 5: count digits, count even and at least 2.
-void ReadI2of5Runs(const ScanRuns& runs, int count, Readings& readings);
+void ReadI2of5Runs(const ScanRuns& runs, int count, RunTexts& texts);
 
 }  // namespace kesvar::robust

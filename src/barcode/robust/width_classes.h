@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace kesvar::robust {
 
@@ -72,11 +73,14 @@ WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wid
     return classes;
 }
 
-// The median of a few values (the upper one of the two middle values).
+// The median of a few values (the upper one of the two middle values), selected in a copy kept
+// per thread.
 template <typename Values>
-double Median(Values values) {
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
+double Median(const Values& values) {
+    static thread_local std::vector<double> copy;
+    copy.assign(values.begin(), values.end());
+    const auto middle = copy.begin() + static_cast<std::ptrdiff_t>(copy.size() / 2);
+    std::nth_element(copy.begin(), middle, copy.end());
     return *middle;
 }
 

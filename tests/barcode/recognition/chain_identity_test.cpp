@@ -1,9 +1,10 @@
 // The chain on every vector path gives what the plain code gives, value for value: the
 // smoothed and trimmed samples, the fine waves and turning points of both reading directions
-// (bit for bit, against the formulas written out in plain_chain.h), and for each barcode type
-// the text, result, flags and the sequence of successFlag calls in both reader modes (against
-// the readers written out in plain_readers.h, and every path against the plain path), and the
-// robust reader's readings (against the plain path).
+// (bit for bit, against the formulas written out in plain_chain.h), the robust reader's edge
+// readings (against the plain walk over every edge setting in plain_edge_readings.h), and for
+// each barcode type the text, result, flags and the sequence of successFlag calls in both
+// reader modes (against the readers written out in plain_readers.h, and every path against
+// the plain path), and the robust reader's readings (against the plain path).
 //
 // The CI set below is a few thousand waveforms. The large set (about 10^5) is the disabled
 // test at the end:
@@ -26,10 +27,12 @@
 #include "barcode/conditioning.h"
 #include "barcode/pattern_tables.h"
 #include "barcode/recognition.h"
+#include "barcode/robust/edge_readings.h"
 #include "barcode/robust/robust_reader.h"
 #include "barcode/turning_points.h"
 #include "barcode/vector_path.h"
 #include "plain_chain.h"
+#include "plain_edge_readings.h"
 #include "plain_readers.h"
 #include "sweep.h"
 
@@ -160,6 +163,99 @@ Outcome PlainRecognize(const RawWave& raw, int type, int length, const Outcome& 
     return out;
 }
 
+// The robust reader's scan levels and, for every type (Code 128 also with its loose
+// tolerances), the kind of scan, the text two sources agree on and the unanimous text.
+struct EdgeOutcome {
+    std::vector<double> levels;
+    std::vector<double> runs;  // every setting's runs at both levels (see AllRuns)
+    std::vector<robust::Scan> scans;
+    std::vector<std::optional<std::string>> texts;
+
+    bool operator==(const EdgeOutcome&) const = default;
+};
+
+// Every edge setting's runs at the scan's and at the local level, each list as whether it
+// starts dark, its size and its widths, one after the other.
+template <typename Levels, typename Smooth, typename Runs>
+std::vector<double> AllRuns(const RawWave& raw, Levels levelsOf, Smooth smooth, Runs runsOf) {
+    const robust::ScanLevels levels = levelsOf(raw);
+    const RawWave once = smooth(raw);
+    const RawWave twice = smooth(once);
+    const RawWave* samples[] = {&raw, &once, &twice};
+    std::vector<double> all;
+    for (const robust::EdgeSettings& settings : robust::kEdgeSettings) {
+        const RawWave& wave = *samples[settings.smoothing];
+        for (const bool localLevel : {false, true}) {
+            const robust::ScanRuns runs = runsOf(wave, levels, settings.hysteresis, localLevel);
+            all.push_back(runs.firstDark ? 1 : 0);
+            all.push_back(static_cast<double>(runs.Size()));
+            all.insert(all.end(), runs.widths.begin(), runs.widths.end());
+        }
+    }
+    return all;
+}
+
+template <typename Levels, typename Collect>
+EdgeOutcome EdgeReadings(const RawWave& raw, int length, Levels levelsOf, Collect collect) {
+    struct Case {
+        int type;
+        const robust::Code128Tolerances* tolerances;
+    };
+    const Case cases[] = {{kCode128, &robust::kCode128Strict},
+                          {kCode128, &robust::kCode128Loose},
+                          {kInterleaved2of5, &robust::kCode128Strict},
+                          {kCode39, &robust::kCode128Strict}};
+    EdgeOutcome out;
+    const robust::ScanLevels levels = levelsOf(raw);
+    out.levels = {levels.low, levels.high, levels.noise};
+    for (const Case& c : cases) {
+        robust::Readings readings(2);
+        out.scans.push_back(collect(raw, c.type, length, readings, *c.tolerances));
+        out.texts.push_back(readings.Agreed());
+        out.texts.push_back(readings.Unanimous());
+    }
+    return out;
+}
+
+// The library's edge readings on the active path, and the plain walk over every setting
+// (levels from a sorted copy), which no path changes.
+EdgeOutcome LibraryEdgeReadings(const RawWave& raw, int length) {
+    EdgeOutcome out = EdgeReadings(raw, length, robust::MeasureLevels, robust::CollectReadings);
+    const auto smooth = [](const RawWave& wave) { return robust::SmoothSamples(wave); };
+    out.runs = AllRuns(raw, robust::MeasureLevels, smooth,
+                       [](const RawWave& wave, const robust::ScanLevels& levels, double hysteresis,
+                          bool localLevel) {
+                           std::vector<robust::Turn> turns;
+                           robust::FindTurns(wave, levels, hysteresis, turns);
+                           robust::ScanRuns runs;
+                           robust::RunsBetween(wave, turns, levels, localLevel, runs);
+                           return runs;
+                       });
+    return out;
+}
+
+EdgeOutcome PlainEdgeReadings(const RawWave& raw, int length) {
+    namespace plain = reference::plain_edges;
+    EdgeOutcome out = EdgeReadings(raw, length, plain::MeasureLevels, reference::CollectReadings);
+    out.runs =
+        AllRuns(raw, plain::MeasureLevels, plain::SmoothSamples,
+                [](const RawWave& wave, const robust::ScanLevels& levels, double hysteresis,
+                   bool localLevel) {
+                    return plain::RunsBetween(wave, plain::FindTurns(wave, levels, hysteresis),
+                                              levels, localLevel);
+                });
+    return out;
+}
+
+// Which of two edge outcomes' values differs first (levels and runs bit for bit); empty when
+// none.
+std::string EdgeDifference(const EdgeOutcome& got, const EdgeOutcome& want) {
+    if (!SameBits(got.levels, want.levels)) return "scan levels";
+    if (!SameBits(got.runs, want.runs)) return "runs";
+    if (got.scans != want.scans || got.texts != want.texts) return "edge readings";
+    return {};
+}
+
 std::vector<VectorPath> PathsToCheck() {
     std::vector<VectorPath> paths{VectorPath::Plain};
     for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
@@ -175,6 +271,7 @@ struct BestPathAfterwards {
 
 struct IdentityTally {
     long robustEvery = 1;  // the robust mode compared on every robustEvery-th waveform
+    long edgesEvery = 1;   // the robust reader's edge readings on every edgesEvery-th
     long shard = 0;        // only the waveforms whose index leaves shard modulo shards
     long shards = 1;
     long seen = 0;  // every waveform of the set, compared here or not
@@ -184,18 +281,23 @@ struct IdentityTally {
 };
 
 // Compares one waveform on every path, as a barcode of every type for a field of length; the
-// robust mode's outcomes on every robustEvery-th waveform of the tally.
+// robust mode's outcomes on every robustEvery-th waveform of the tally, the edge readings with
+// the plain walk's on every edgesEvery-th.
 void CheckWave(const RawWave& raw, int length, const std::string& label, IdentityTally& tally) {
     const long index = tally.seen++;
     if (index % tally.shards != tally.shard) return;
     const bool withRobust = index % tally.robustEvery == 0;
+    const bool withEdges = index % tally.edgesEvery == 0;
     ++tally.waves;
     const Stages want = ReferenceStages(raw, length);
+    const EdgeOutcome wantEdges = withEdges ? PlainEdgeReadings(raw, length) : EdgeOutcome{};
     constexpr int kTypes[] = {kCode128, kInterleaved2of5, kCode39};
     Outcome plain[3];
     for (const VectorPath path : PathsToCheck()) {
         ForceVectorPath(path);
         std::string difference = StageDifference(LibraryStages(raw, length), want);
+        if (difference.empty() && withEdges)
+            difference = EdgeDifference(LibraryEdgeReadings(raw, length), wantEdges);
         for (std::size_t t = 0; t < 3; ++t) {
             const Outcome outcome = Recognize(raw, kTypes[t], length, withRobust);
             if (path == VectorPath::Plain) {
@@ -248,12 +350,14 @@ RawWave HostileWave(std::mt19937& random, int kind, std::size_t size) {
 
 // Every settingStride-th setting of the sweep with seeds 1 .. sweepSeeds, randomCases
 // waveforms of random settings per symbology, and hostileCases hostile waveforms; the robust
-// mode on every robustEvery-th of them.
+// mode on every robustEvery-th of them, the edge readings on every edgesEvery-th.
 IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, int randomCases,
-                          int hostileCases, long robustEvery, long shard = 0, long shards = 1) {
+                          int hostileCases, long robustEvery, long edgesEvery, long shard = 0,
+                          long shards = 1) {
     BestPathAfterwards restore;
     IdentityTally tally;
     tally.robustEvery = robustEvery;
+    tally.edgesEvery = edgesEvery;
     tally.shard = shard;
     tally.shards = shards;
     const emu::Symbology symbologies[] = {emu::Symbology::Code128, emu::Symbology::Interleaved2of5,
@@ -284,7 +388,7 @@ IdentityTally CheckCorpus(std::size_t settingStride, std::uint32_t sweepSeeds, i
 }
 
 TEST(ChainIdentity, EveryPathGivesThePlainValuesAndOutcomes) {
-    const IdentityTally tally = CheckCorpus(2, 1, 40, 300, 16);
+    const IdentityTally tally = CheckCorpus(2, 1, 40, 300, 16, 3);
     EXPECT_GT(tally.waves, 1000);
     EXPECT_EQ(tally.differences, 0) << tally.first;
 }
@@ -306,7 +410,7 @@ TEST(ChainIdentity, DISABLED_LargeSet) {
         ASSERT_EQ(std::sscanf(text, "%ld", &robustEvery), 1) << text;
         ASSERT_GE(robustEvery, 1) << text;
     }
-    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000, robustEvery, shard, shards);
+    const IdentityTally tally = CheckCorpus(1, 40, 8000, 20000, robustEvery, 1, shard, shards);
     std::printf("%ld of %ld waveforms (shard %ld of %ld, robust mode on every %ld-th), %ld "
                 "differences, paths up to %d\n",
                 tally.waves, tally.seen, shard, shards, robustEvery, tally.differences,

@@ -1,0 +1,107 @@
+#include "barcode/robust/edge_readings.h"
+
+#include <vector>
+
+#include "barcode/wave.h"
+
+namespace kesvar::robust {
+
+namespace {
+
+constexpr std::size_t kSettings = kEdgeSettings.size();
+
+// What one scan's readings need, kept per thread from scan to scan so that no list is allocated
+// anew: the smoothed samples, the turning points of every edge setting, one list of runs and
+// its reverse, and the texts each setting's runs gave at either level.
+struct EdgeScratch {
+    RawWave smooth;
+    RawWave smoother;
+    std::array<std::vector<Turn>, kSettings> turns;
+    ScanRuns runs;
+    ScanRuns reversed;
+    // [setting][local level]: the texts of both directions, once read.
+    std::array<std::array<RunTexts, 2>, kSettings> texts;
+    std::array<std::array<bool, 2>, kSettings> read{};
+};
+
+// The first setting before `setting` on the same samples whose turning points are the same:
+// its runs, and so its texts, are this setting's too. The setting itself when there is none.
+std::size_t SameTurnsAs(const EdgeScratch& scratch, std::size_t setting) {
+    for (std::size_t earlier = 0; earlier < setting; ++earlier) {
+        if (kEdgeSettings[earlier].smoothing == kEdgeSettings[setting].smoothing &&
+            scratch.turns[earlier] == scratch.turns[setting]) {
+            return earlier;
+        }
+    }
+    return setting;
+}
+
+}  // namespace
+
+bool LengthReadable(int type, int length) {
+    switch (type) {
+        case kCode128:
+            return length >= 0 && length <= LongestField(kCode128);
+        case kInterleaved2of5:
+            return length >= 2 && length <= LongestField(kInterleaved2of5) && length % 2 == 0;
+        case kCode39:
+            return length >= 0 && length <= LongestField(kCode39);
+        default:
+            return false;
+    }
+}
+
+void ReadRuns(const ScanRuns& runs, int type, int length, RunTexts& texts,
+              const Code128Tolerances& tolerances) {
+    switch (type) {
+        case kCode128:
+            ReadCode128Runs(runs, length / 2, texts, tolerances);
+            break;
+        case kInterleaved2of5:
+            ReadI2of5Runs(runs, length, texts);
+            break;
+        case kCode39:
+            ReadCode39Runs(runs, length, texts);
+            break;
+        default:
+            break;
+    }
+}
+
+Scan CollectReadings(const RawWave& raw, int type, int length, Readings& readings,
+                     const Code128Tolerances& tolerances) {
+    if (!LengthReadable(type, length) || raw.size() < kMinSamples) return Scan::Unreadable;
+    const ScanLevels levels = MeasureLevels(raw);
+    if (levels.Contrast() < kMinContrast) return Scan::Unreadable;
+    const Scan scan =
+        levels.noise * kMinSignalToNoise > levels.Contrast() ? Scan::Noisy : Scan::Clean;
+    static thread_local EdgeScratch scratch;
+    SmoothSamples(raw, scratch.smooth);
+    SmoothSamples(scratch.smooth, scratch.smoother);
+    const std::array<const RawWave*, 3> samples = {&raw, &scratch.smooth, &scratch.smoother};
+    for (auto& read : scratch.read) read = {false, false};
+    for (std::size_t source = 0; source < kSettings; ++source) {
+        const EdgeSettings& settings = kEdgeSettings[source];
+        readings.From(static_cast<int>(source));
+        const RawWave& wave = *samples[static_cast<std::size_t>(settings.smoothing)];
+        FindTurns(wave, levels, settings.hysteresis, scratch.turns[source]);
+        const std::size_t owner = SameTurnsAs(scratch, source);
+        for (const bool localLevel : {false, true}) {
+            if (!(localLevel ? settings.localLevel : settings.scanLevel)) continue;
+            RunTexts& texts = scratch.texts[owner][localLevel];
+            if (!scratch.read[owner][localLevel]) {
+                texts.clear();
+                RunsBetween(wave, scratch.turns[owner], levels, localLevel, scratch.runs);
+                ReadRuns(scratch.runs, type, length, texts, tolerances);
+                scratch.runs.Reverse(scratch.reversed);
+                ReadRuns(scratch.reversed, type, length, texts, tolerances);
+                scratch.read[owner][localLevel] = true;
+            }
+            for (const std::string& text : texts) readings.Add(text);
+            if (readings.Settled()) return scan;
+        }
+    }
+    return scan;
+}
+
+}  // namespace kesvar::robust
