@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "barcode/robust/damage_signs.h"
 #include "barcode/robust/model/likelihood_decoder.h"
 #include "barcode/robust/scan_runs.h"
 #include "barcode/robust/symbol_readers.h"
@@ -98,6 +99,34 @@ Scan CollectReadings(const RawWave& raw, int type, int length, robust::Readings&
     return scan;
 }
 
+// A scan may hold this many dark runs more than the symbol has bars (print defects that split a
+// bar or darken a space), and this many fewer (a void that leaves a narrow bar faint, a spot that
+// joins two bars).
+constexpr std::size_t kExtraDarkRuns = 2;
+constexpr std::size_t kMissingDarkRuns = 1;
+
+// The bars of a symbol without a check character: Interleaved 2 of 5's start and stop two each
+// and five a digit pair, Code 39's five a character with the two "*".
+std::size_t SymbolBars(int type, int length) {
+    const auto count = static_cast<std::size_t>(length);
+    return type == kInterleaved2of5 ? 4 + 5 * (count / 2) : 5 * (count + 2);
+}
+
+// Whether an edge reading can be handed on as it stands. Code 128's check character guards it; a
+// text without one rests on the widths alone, which an overwritten stretch of samples can change
+// into another valid text. So can faint narrow bars: fewer dark runs than the text's symbol has
+// bars (a longer symbol, one of whose faint bars merged two spaces into a quiet zone, read in
+// part); more, and something besides the symbol is dark. Such a scan is left to the likelihood
+// stage, which fits every sample.
+bool EdgeTextTrusted(const RawWave& raw, int type, int length) {
+    if (type == kCode128) return true;
+    const robust::ScanLevels levels = robust::MeasureLevels(raw);
+    if (robust::ShowsDamage(raw, levels)) return false;
+    const std::size_t runs = robust::CountDarkRuns(raw, levels);
+    const std::size_t bars = SymbolBars(type, length);
+    return runs + kMissingDarkRuns >= bars && runs <= bars + kExtraDarkRuns;
+}
+
 }  // namespace
 
 RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
@@ -107,19 +136,27 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
     switch (CollectReadings(raw, type, length, readings)) {
         case Scan::Unreadable:
             return {};
-        case Scan::Noisy:
-            return {std::nullopt, readings.Unanimous()};
+        case Scan::Noisy: {
+            std::optional<std::string> once = readings.Unanimous();
+            if (once && !EdgeTextTrusted(raw, type, length)) once.reset();
+            return {std::nullopt, std::move(once)};
+        }
         case Scan::Clean:
             break;
     }
     std::optional<std::string> text = readings.Agreed();
     std::optional<std::string> once = readings.Unanimous();
+    // An edge reading that cannot be trusted confirms nothing, neither here nor for another
+    // reader; it still vetoes a different text of the likelihood stage.
+    const bool trusted = !once || EdgeTextTrusted(raw, type, length);
+    if (!trusted) text.reset();
     if (!text) {
         // Where the edges blur into each other, the likelihood of the whole scan may still
         // read it; a single edge reading that differs vetoes it.
         std::optional<std::string> model = robust::model::ReadByScanModel(raw, type, length).text;
         if (model && (!once || *once == *model)) text = std::move(model);
     }
+    if (!trusted) once = text;
     return {std::move(text), std::move(once)};
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hunted_scans.h"
 #include "spec_chain.h"
 #include "sweep.h"
 #include "wave_synth.h"
@@ -343,6 +344,18 @@ TEST(RobustReaderDamage, OneBentElementReadsRightOrNotAtAll) {
         }
     }
     EXPECT_GT(read, 0);  // small bends still read
+}
+
+// Scans without a check character on which the reader once misread: overwritten samples, print
+// defects at heavy blur, a longer symbol read in part. Each reads right or not at all.
+TEST(RobustReaderDamage, HuntedScansReadRightOrNotAtAll) {
+    for (const test::HuntedScan& scan : test::HuntedScans()) {
+        const RobustReading reading = ReadRobustScan(scan.wave, scan.type, scan.length);
+        const std::string right = scan.right;
+        EXPECT_TRUE(!reading.text || *reading.text == right) << scan.name << ": " << *reading.text;
+        // Nor does a damaged scan bear out another reader's wrong text.
+        EXPECT_NE(reading.unanimous, std::optional<std::string>(scan.wrong)) << scan.name;
+    }
 }
 
 TEST(RobustReaderDamage, UnreadableTypesAndLengthsGiveNothing) {

@@ -40,6 +40,13 @@ constexpr double kMaxWindowRatio = 2.7;
 constexpr double kMaxSpanRatio = 5.5;
 constexpr double kSpanModules = 2.0;
 constexpr std::size_t kMinSpanSamples = 4;
+// The print defect a text without a check character must win over: a void or a spot of one of
+// these widths (modules), the thinnest element's at most; its profile reaches this many blur
+// sigmas beyond its ends. (Allowing two takes most of the margin of a right reading at heavy
+// blur, where a blurred defect and a blurred element differ in depth alone.)
+constexpr double kDefectWidths[] = {0.2, 0.45};
+constexpr int kAllowedDefects = 1;
+constexpr double kReachSigmasOfDefect = 3.0;
 // The fitted contrast must be this many times the noise, as the edge readings ask of the
 // levels they measure (here measured by the fit itself, which sees the contrast that blur hides).
 constexpr double kMinSignalToNoise = 15.0;
@@ -591,6 +598,83 @@ FitQuality MeasureFit(const RawWave& raw, const std::vector<double>& weights,
     return quality;
 }
 
+// The squared error that a few print defects could take from a text's fit: each a void or a
+// spot no wider than a thin element, blurred as the bars are, of any depth up to the contrast,
+// placed where it takes away the most. Without a check character a text must beat the others
+// even when their misfit may be blamed on such defects.
+double DefectAllowance(const RawWave& raw, const std::vector<double>& weights,
+                       const SymbolLayout& layout, const std::vector<int>& choice,
+                       const ScanGeometry& g, const LevelFit& fit) {
+    const std::size_t n = raw.size();
+    const std::vector<double> darkness = TextDarkness(layout, choice, g, n);
+    std::vector<double> residuals(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        residuals[t] = weights[t] * (raw[t] - fit.paper + fit.contrast * darkness[t]);
+    }
+    const double symbolModules = g.ModulesOf(layout.Width());
+    const double pitch = g.PitchAt(symbolModules / 2);
+    const double sigma = g.blur * pitch;
+    // The defect's profile, centred at a whole or half sample, for each width.
+    struct Profile {
+        std::vector<double> values;
+        std::size_t before = 0;  // samples before the centre's own
+    };
+    std::vector<Profile> profiles;
+    for (const double width : kDefectWidths) {
+        const double half = width * pitch / 2;
+        const double reach = half + kReachSigmasOfDefect * sigma + 1;
+        const auto before = static_cast<std::size_t>(std::ceil(reach));
+        for (const double phase : {0.5, 1.0}) {
+            Profile profile;
+            profile.before = before;
+            profile.values.assign(2 * before + 1, 0.0);
+            const double centre = static_cast<double>(before) + phase;
+            AddSteps(0, profile.values.size(), centre - half, sigma, g.halo, 1.0,
+                     profile.values.data());
+            AddSteps(0, profile.values.size(), centre + half, sigma, g.halo, -1.0,
+                     profile.values.data());
+            profiles.push_back(std::move(profile));
+        }
+    }
+    const SampleRange inside = RangeAround(g.SampleAt(0), g.SampleAt(symbolModules), 0, n);
+    double taken = 0;
+    for (int defect = 0; defect < kAllowedDefects; ++defect) {
+        double bestGain = 0, bestAmplitude = 0;
+        const Profile* bestProfile = nullptr;
+        std::size_t bestFrom = 0;
+        for (const Profile& profile : profiles) {
+            const std::size_t size = profile.values.size();
+            for (std::size_t t = inside.from; t < inside.to; ++t) {
+                if (t < profile.before || t - profile.before + size > n) continue;
+                const std::size_t from = t - profile.before;
+                double dot = 0, norm = 0;
+                for (std::size_t k = 0; k < size; ++k) {
+                    const double v = profile.values[k] * weights[from + k];
+                    dot += residuals[from + k] * v;
+                    norm += v * v;
+                }
+                if (!(norm > 0)) continue;
+                // The residual is the paper less the model: a void (less ink) leaves it positive.
+                const double amplitude = std::clamp(dot / norm, -fit.contrast, fit.contrast);
+                const double gain = 2 * amplitude * dot - amplitude * amplitude * norm;
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    bestAmplitude = amplitude;
+                    bestProfile = &profile;
+                    bestFrom = from;
+                }
+            }
+        }
+        if (bestProfile == nullptr) break;
+        for (std::size_t k = 0; k < bestProfile->values.size(); ++k) {
+            residuals[bestFrom + k] -=
+                bestAmplitude * bestProfile->values[k] * weights[bestFrom + k];
+        }
+        taken += bestGain;
+    }
+    return taken;
+}
+
 ModelReading Refuse(ModelReading&& reading, const char* why) {
     reading.refusal = why;
     return std::move(reading);
@@ -634,6 +718,7 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
                           (1 + kHeavyBlurMargin * std::max(0.0, g.blur - kHeavyBlur));
     reading.reverseMargin = (otherError - best.fit.squaredError) / variance2;
     reading.noise = noise;
+    reading.reference = reference;
     reading.needed = needed;
 
     // The best different valid text at the final geometry, with its own geometry refitted.
@@ -644,12 +729,24 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     if (solution.best.choice != best.choice) return Refuse(std::move(reading), "unsettled");
     if (solution.runnerUp.choice.empty()) {
         reading.margin = bound / variance2;  // no other valid text within the bound
+        reading.defectMargin = reading.margin;
     } else {
         ScanGeometry runnerGeometry = best.geometry;
         const LevelFit runnerFit =
             RefitGeometry(wave, weights, layout, solution.runnerUp.choice, runnerGeometry,
                           {true, true, true}, kRefitIterations);
         reading.margin = (runnerFit.squaredError - best.fit.squaredError) / variance2;
+        if (layout.checkModulus <= 1) {
+            const double runnerLeft =
+                runnerFit.squaredError - DefectAllowance(wave, weights, layout,
+                                                         solution.runnerUp.choice, runnerGeometry,
+                                                         runnerFit);
+            const double bestLeft = best.fit.squaredError -
+                                    DefectAllowance(wave, weights, layout, best.choice,
+                                                    best.geometry, best.fit);
+            reading.defectMargin = (runnerLeft - bestLeft) / variance2;
+            reading.runnerUp = TextOf(layout, solution.runnerUp.choice);
+        }
     }
     // Written so that a measure that is not a number refuses.
     if (!CheckHolds(layout, best.choice)) return Refuse(std::move(reading), "check");
@@ -660,6 +757,8 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     if (!(reading.worstWindow <= kMaxWindowRatio)) return Refuse(std::move(reading), "window");
     if (!(reading.worstSpan <= kMaxSpanRatio)) return Refuse(std::move(reading), "span");
     if (!(reading.margin >= needed)) return Refuse(std::move(reading), "margin");
+    if (layout.checkModulus <= 1 && !(reading.defectMargin >= needed))
+        return Refuse(std::move(reading), "defects");
     if (!(reading.reverseMargin >= needed)) return Refuse(std::move(reading), "direction");
     reading.text = reading.best;
     return reading;

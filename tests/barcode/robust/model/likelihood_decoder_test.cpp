@@ -12,6 +12,7 @@
 
 #include "barcode/robust/robust_reader.h"
 #include "hard_sweep.h"
+#include "hunted_scans.h"
 #include "sweep.h"
 
 namespace kesvar::robust::model {
@@ -95,6 +96,23 @@ TEST(LikelihoodStage, RefusesAVoidWithoutACheckCharacter) {
         EXPECT_FALSE(reading.text) << c.settings;
         EXPECT_EQ(reading.best, c.expected) << c.settings;
     }
+}
+
+// Three print defects at blur 1 that make another Interleaved 2 of 5 text fit best, by more
+// than the margin asked: where the runner-up may blame one defect for its misfit, the margin left
+// is short of it, and without a check character the text is refused.
+TEST(LikelihoodStage, RefusesATextThatAPrintDefectMayHaveMade) {
+    for (const test::HuntedScan& scan : test::HuntedScans()) {
+        if (std::string_view(scan.name) != "a void and two spots at blur 1") continue;
+        const ModelReading reading = ReadByScanModel(scan.wave, scan.type, scan.length);
+        EXPECT_FALSE(reading.text);
+        EXPECT_EQ(reading.best, scan.wrong);
+        EXPECT_GE(reading.margin, reading.needed);
+        EXPECT_LT(reading.defectMargin, reading.needed);
+        EXPECT_STREQ(reading.refusal, "defects");
+        return;
+    }
+    FAIL() << "no such scan";
 }
 
 // A heavily blurred symbol read with another length or as another symbology gives nothing.
