@@ -112,19 +112,24 @@ std::size_t SymbolBars(int type, int length) {
     return type == kInterleaved2of5 ? 4 + 5 * (count / 2) : 5 * (count + 2);
 }
 
-// Whether an edge reading can be handed on as it stands. Code 128's check character guards it; a
-// text without one rests on the widths alone, which an overwritten stretch of samples can change
-// into another valid text. So can faint narrow bars: fewer dark runs than the text's symbol has
-// bars (a longer symbol, one of whose faint bars merged two spaces into a quiet zone, read in
-// part); more, and something besides the symbol is dark. Such a scan is left to the likelihood
-// stage, which fits every sample.
-bool EdgeTextTrusted(const RawWave& raw, int type, int length) {
-    if (type == kCode128) return true;
+// How far an edge reading can be taken. Code 128's check character guards it; a text without one
+// rests on the widths alone, which an overwritten stretch of samples can change into another
+// valid text: such a reading confirms nothing. Faint narrow bars can too: fewer dark runs than the
+// text's symbol has bars (a longer symbol, one of whose faint bars merged two spaces into a quiet
+// zone, read in part), or more (something besides the symbol is dark). Such a reading is not
+// handed on alone, but the likelihood stage, which fits every sample, may read the scan, and
+// another reader's text may be borne out by it.
+enum class EdgeTrust { Full, ConfirmationOnly, None };
+
+EdgeTrust TrustInEdges(const RawWave& raw, int type, int length) {
+    if (type == kCode128) return EdgeTrust::Full;
     const robust::ScanLevels levels = robust::MeasureLevels(raw);
-    if (robust::ShowsDamage(raw, levels)) return false;
+    if (robust::ShowsDamage(raw, levels)) return EdgeTrust::None;
     const std::size_t runs = robust::CountDarkRuns(raw, levels);
     const std::size_t bars = SymbolBars(type, length);
-    return runs + kMissingDarkRuns >= bars && runs <= bars + kExtraDarkRuns;
+    return runs + kMissingDarkRuns >= bars && runs <= bars + kExtraDarkRuns
+               ? EdgeTrust::Full
+               : EdgeTrust::ConfirmationOnly;
 }
 
 }  // namespace
@@ -138,7 +143,7 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
             return {};
         case Scan::Noisy: {
             std::optional<std::string> once = readings.Unanimous();
-            if (once && !EdgeTextTrusted(raw, type, length)) once.reset();
+            if (once && TrustInEdges(raw, type, length) == EdgeTrust::None) once.reset();
             return {std::nullopt, std::move(once)};
         }
         case Scan::Clean:
@@ -146,17 +151,16 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
     }
     std::optional<std::string> text = readings.Agreed();
     std::optional<std::string> once = readings.Unanimous();
-    // An edge reading that cannot be trusted confirms nothing, neither here nor for another
-    // reader; it still vetoes a different text of the likelihood stage.
-    const bool trusted = !once || EdgeTextTrusted(raw, type, length);
-    if (!trusted) text.reset();
+    // An edge reading not to be handed on still vetoes a different text of the likelihood stage.
+    const EdgeTrust trust = once ? TrustInEdges(raw, type, length) : EdgeTrust::Full;
+    if (trust != EdgeTrust::Full) text.reset();
     if (!text) {
         // Where the edges blur into each other, the likelihood of the whole scan may still
         // read it; a single edge reading that differs vetoes it.
         std::optional<std::string> model = robust::model::ReadByScanModel(raw, type, length).text;
         if (model && (!once || *once == *model)) text = std::move(model);
     }
-    if (!trusted) once = text;
+    if (trust == EdgeTrust::None) once = text;
     return {std::move(text), std::move(once)};
 }
 

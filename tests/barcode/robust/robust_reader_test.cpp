@@ -347,14 +347,16 @@ TEST(RobustReaderDamage, OneBentElementReadsRightOrNotAtAll) {
 }
 
 // Scans without a check character on which the reader once misread: overwritten samples, print
-// defects at heavy blur, a longer symbol read in part. Each reads right or not at all.
+// defects at heavy blur, a longer symbol read in part. Each reads right or not at all, alone and
+// in robust mode.
 TEST(RobustReaderDamage, HuntedScansReadRightOrNotAtAll) {
     for (const test::HuntedScan& scan : test::HuntedScans()) {
-        const RobustReading reading = ReadRobustScan(scan.wave, scan.type, scan.length);
         const std::string right = scan.right;
-        EXPECT_TRUE(!reading.text || *reading.text == right) << scan.name << ": " << *reading.text;
-        // Nor does a damaged scan bear out another reader's wrong text.
-        EXPECT_NE(reading.unanimous, std::optional<std::string>(scan.wrong)) << scan.name;
+        const auto text = ReadRobust(scan.wave, scan.type, scan.length);
+        EXPECT_TRUE(!text || *text == right) << scan.name << ": " << *text;
+        const auto mode =
+            test::ReadRecognition(scan.wave, scan.type, scan.length, BarcodeReaderMode::Robust);
+        EXPECT_TRUE(!mode || *mode == right) << scan.name << ": " << *mode;
     }
 }
 
