@@ -116,9 +116,8 @@ std::size_t SymbolBars(int type, int length) {
 // rests on the widths alone, which an overwritten stretch of samples can change into another
 // valid text: such a reading confirms nothing. Faint narrow bars can too: fewer dark runs than the
 // text's symbol has bars (a longer symbol, one of whose faint bars merged two spaces into a quiet
-// zone, read in part), or more (something besides the symbol is dark). Such a reading is not
-// handed on alone, but the likelihood stage, which fits every sample, may read the scan, and
-// another reader's text may be borne out by it.
+// zone, read in part), or more (something besides the symbol is dark). Such a reading is handed
+// on only where the model of its text fits every sample; it may bear out another reader's text.
 enum class EdgeTrust { Full, ConfirmationOnly, None };
 
 EdgeTrust TrustInEdges(const RawWave& raw, int type, int length) {
@@ -151,9 +150,14 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
     }
     std::optional<std::string> text = readings.Agreed();
     std::optional<std::string> once = readings.Unanimous();
-    // An edge reading not to be handed on still vetoes a different text of the likelihood stage.
+    // An edge reading of faint bars is handed on where the model of its text fits every sample;
+    // one not handed on still vetoes a different text of the likelihood stage.
     const EdgeTrust trust = once ? TrustInEdges(raw, type, length) : EdgeTrust::Full;
-    if (trust != EdgeTrust::Full) text.reset();
+    if (trust == EdgeTrust::None ||
+        (trust == EdgeTrust::ConfirmationOnly && text &&
+         !robust::model::FitText(raw, type, length, *text).text)) {
+        text.reset();
+    }
     if (!text) {
         // Where the edges blur into each other, the likelihood of the whole scan may still
         // read it; a single edge reading that differs vetoes it.

@@ -682,10 +682,11 @@ ModelReading Refuse(ModelReading&& reading, const char* why) {
 
 // The reading of the best attempt against the best different text and the other direction's
 // best (its squared error under the same erasures), with every check.
-ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
-                   const SymbolLayout& layout, const Attempt& best, double otherError,
-                   double endNoise) {
-    ModelReading reading;
+// The fit's measures of the attempt into the reading (its noise, fit ratio, worst window and
+// span); false where the symbol leaves no quiet zones.
+bool MeasureReading(const RawWave& wave, const std::vector<double>& weights,
+                    const SymbolLayout& layout, const Attempt& best, double endNoise,
+                    ModelReading& reading) {
     reading.best = TextOf(layout, best.choice);
     reading.geometry = best.geometry;
     // The symbology's quiet zones, as the edge readings ask them (a scan cut short is refused).
@@ -693,16 +694,19 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     const double symbolModules = g.ModulesOf(layout.Width());
     if (!(g.SampleAt(-kQuietZoneModules) >= 0) ||
         !(g.SampleAt(symbolModules + kQuietZoneModules) <= static_cast<double>(wave.size()))) {
-        return Refuse(std::move(reading), "quiet zone");
+        reading.refusal = "quiet zone";
+        return false;
     }
     const FitQuality quality = MeasureFit(wave, weights, layout, best);
-    if (quality.quietSamples < kMinQuietSamples) return Refuse(std::move(reading), "no quiet zone");
+    if (quality.quietSamples < kMinQuietSamples) {
+        reading.refusal = "no quiet zone";
+        return false;
+    }
     // The reference noise: of the paper at the scan's very ends, or of the quiet zones' median
     // residual. A text of the wrong layout leaves residual in the quiet zones too, which must
     // not excuse it over the symbol.
     const double reference = std::max({endNoise, quality.quietSpread, kMinNoise});
     const double noise = std::max({quality.quietNoise, quality.symbolNoise, reference});
-    const double variance2 = 2 * noise * noise;
     reading.fitRatio = std::max(quality.symbolNoise, quality.quietNoise) / reference;
     for (std::size_t i = 0; i < quality.windows.size(); ++i) {
         const double ratio = quality.windows[i] / (noise * noise);
@@ -712,13 +716,35 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
         }
     }
     reading.worstSpan = quality.worstSpan / (noise * noise);
+    reading.noise = noise;
+    reading.reference = reference;
+    return true;
+}
+
+// The checks of the fit alone, written so that a measure that is not a number refuses; the
+// refusal or null.
+const char* FitRefusal(const ModelReading& reading, const Attempt& best) {
+    if (!(reading.fitRatio <= kMaxFitRatio)) return "fit";
+    if (!(best.geometry.blur <= kMaxPlausibleBlur)) return "blur";
+    if (!(best.fit.contrast >= kMinSignalToNoise * reading.noise)) return "noisy";
+    if (!(reading.worstWindow <= kMaxWindowRatio)) return "window";
+    if (!(reading.worstSpan <= kMaxSpanRatio)) return "span";
+    return nullptr;
+}
+
+ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
+                   const SymbolLayout& layout, const Attempt& best, double otherError,
+                   double endNoise) {
+    ModelReading reading;
+    if (!MeasureReading(wave, weights, layout, best, endNoise, reading)) return reading;
+    const ScanGeometry& g = best.geometry;
+    const double noise = reading.noise;
+    const double variance2 = 2 * noise * noise;
     // Past a blur of a module the model's small errors of shape weigh more against the
     // characters' faint differences: the margin asked grows with the blur.
     const double needed = (layout.checkModulus > 1 ? kCode128Margin : kUncheckedMargin) *
                           (1 + kHeavyBlurMargin * std::max(0.0, g.blur - kHeavyBlur));
     reading.reverseMargin = (otherError - best.fit.squaredError) / variance2;
-    reading.noise = noise;
-    reading.reference = reference;
     reading.needed = needed;
 
     // The best different valid text at the final geometry, with its own geometry refitted.
@@ -750,12 +776,7 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     }
     // Written so that a measure that is not a number refuses.
     if (!CheckHolds(layout, best.choice)) return Refuse(std::move(reading), "check");
-    if (!(reading.fitRatio <= kMaxFitRatio)) return Refuse(std::move(reading), "fit");
-    if (!(g.blur <= kMaxPlausibleBlur)) return Refuse(std::move(reading), "blur");
-    if (!(best.fit.contrast >= kMinSignalToNoise * noise))
-        return Refuse(std::move(reading), "noisy");
-    if (!(reading.worstWindow <= kMaxWindowRatio)) return Refuse(std::move(reading), "window");
-    if (!(reading.worstSpan <= kMaxSpanRatio)) return Refuse(std::move(reading), "span");
+    if (const char* refusal = FitRefusal(reading, best)) return Refuse(std::move(reading), refusal);
     if (!(reading.margin >= needed)) return Refuse(std::move(reading), "margin");
     if (layout.checkModulus <= 1 && !(reading.defectMargin >= needed))
         return Refuse(std::move(reading), "defects");
@@ -841,7 +862,67 @@ double OtherLengthError(const RawWave& raw, int type, int length) {
     return error;
 }
 
+// The slot candidates that spell the text, or none.
+std::vector<int> ChoiceOf(const SymbolLayout& layout, std::string_view text) {
+    std::vector<int> choice;
+    std::size_t at = 0;
+    for (const Slot& slot : layout.slots) {
+        int found = -1;
+        for (std::size_t c = 0; c < slot.candidates.size() && found < 0; ++c) {
+            const std::string& part = slot.candidates[c].text;
+            if (text.substr(at, part.size()) == part) found = static_cast<int>(c);
+        }
+        if (found < 0) return {};
+        at += slot.candidates[static_cast<std::size_t>(found)].text.size();
+        choice.push_back(found);
+    }
+    if (at != text.size()) return {};
+    return choice;
+}
+
 }  // namespace
+
+ModelReading FitText(const RawWave& raw, int type, int length, const std::string& text) {
+    ModelReading reading;
+    const SymbolLayout layout = LayoutFor(type, length);
+    if (layout.Empty() || raw.size() < kMinSamples) return Refuse(std::move(reading), "layout");
+    const std::vector<int> choice = ChoiceOf(layout, text);
+    if (choice.empty()) return Refuse(std::move(reading), "text");
+    const ScanLevels levels = MeasureLevels(raw);
+    if (levels.Contrast() < kMinContrast) return Refuse(std::move(reading), "flat");
+    const std::vector<double> weights(raw.size(), 1.0);
+    const RawWave reversed(raw.rbegin(), raw.rend());
+    const std::vector<double> ratios =
+        layout.hasWideRatio ? std::vector<double>{2.0, 2.5, 3.0} : std::vector<double>{3.0};
+    // Each direction from each wide-to-narrow ratio, roughly; the best fit refined.
+    Attempt best;
+    const RawWave* bestWave = nullptr;
+    for (const RawWave* wave : {&raw, &reversed}) {
+        for (const double ratio : ratios) {
+            const std::optional<ScanGeometry> start =
+                InitialGeometry(*wave, layout, levels, ratio, kInitialBlur);
+            if (!start) continue;
+            Attempt attempt;
+            attempt.choice = choice;
+            attempt.geometry = *start;
+            attempt.fit = RefitGeometry(*wave, weights, layout, choice, attempt.geometry,
+                                        {false, true, false}, kRoughIterations);
+            if (!(attempt.fit.contrast > 0)) continue;
+            if (bestWave == nullptr || attempt.fit.squaredError < best.fit.squaredError) {
+                best = std::move(attempt);
+                bestWave = wave;
+            }
+        }
+    }
+    if (bestWave == nullptr) return Refuse(std::move(reading), "no fit");
+    best.fit = RefitGeometry(*bestWave, weights, layout, choice, best.geometry, {true, true, true},
+                             kRefitIterations);
+    if (!MeasureReading(*bestWave, weights, layout, best, levels.noise, reading)) return reading;
+    reading.squaredError = best.fit.squaredError;
+    if (const char* refusal = FitRefusal(reading, best)) return Refuse(std::move(reading), refusal);
+    reading.text = reading.best;
+    return reading;
+}
 
 ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
     ModelReading reading = ReadLength(raw, type, length);

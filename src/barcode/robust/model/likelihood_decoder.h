@@ -40,4 +40,10 @@ struct ModelReading {
 // The best text of the type and length with its checks; see ModelReading.
 ModelReading ReadByScanModel(const RawWave& raw, int type, int length);
 
+// The model of the given text (in ReadRobust's form) fitted to the scan, in the direction it fits
+// better: the text when the fit is as good as the scan's noise allows everywhere along the symbol
+// and over its quiet zones (no margins: a check of another reader's text, at a fraction of
+// ReadByScanModel's time).
+ModelReading FitText(const RawWave& raw, int type, int length, const std::string& text);
+
 }  // namespace kesvar::robust::model
