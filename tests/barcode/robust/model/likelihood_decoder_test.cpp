@@ -115,6 +115,26 @@ TEST(LikelihoodStage, RefusesATextThatAPrintDefectMayHaveMade) {
     FAIL() << "no such scan";
 }
 
+// The model of a given text fitted alone: the printed text fits scans of blur 0.6, one digit
+// changed does not, nor does a two-digit symbol read inside a printed four-digit one.
+TEST(LikelihoodStage, FitsThePrintedTextAndNoOther) {
+    int index = 0;
+    for (const test::SweepSetting& setting : test::SweepSettings(Symbology::Interleaved2of5)) {
+        if (setting.blur != 0.6 || setting.noise != 1.5 || index++ % 8 != 0) continue;
+        const test::SweepCase c = test::MakeSweepCase(setting, 0);
+        EXPECT_EQ(FitText(c.wave, c.type, c.length, c.expected).text, c.expected) << c.settings;
+        std::string other = c.expected;
+        other[0] = other[0] == '0' ? '1' : '0';
+        EXPECT_FALSE(FitText(c.wave, c.type, c.length, other).text) << c.settings;
+    }
+    EXPECT_GT(index, 0);
+    for (const test::HuntedScan& scan : test::HuntedScans()) {
+        if (std::string_view(scan.right).empty()) {
+            EXPECT_FALSE(FitText(scan.wave, scan.type, scan.length, scan.wrong).text) << scan.name;
+        }
+    }
+}
+
 // A heavily blurred symbol read with another length or as another symbology gives nothing.
 TEST(LikelihoodStage, WrongLengthsAndSymbologiesGiveNothing) {
     for (Symbology symbology : kSymbologies) {
