@@ -29,6 +29,10 @@ constexpr double kOtherLengthsBlur = 0.8;
 // The symbol's residual may exceed the quiet zones' noise by this factor (a model is never
 // quite the optics).
 constexpr double kMaxFitRatio = 1.4;
+// The same for the fit of another reader's text, whose widths already passed their checks: the
+// emulated sensor at 2 samples a module leaves up to 1.8 there; a symbol read inside a longer
+// one, or over overwritten samples, far more.
+constexpr double kMaxCheckFitRatio = 2.2;
 // A fitted blur beyond this (in modules) is more than a real sensor's optics: the model is
 // smoothing over a symbol it does not explain.
 constexpr double kMaxPlausibleBlur = 1.35;
@@ -723,8 +727,9 @@ bool MeasureReading(const RawWave& wave, const std::vector<double>& weights,
 
 // The checks of the fit alone, written so that a measure that is not a number refuses; the
 // refusal or null.
-const char* FitRefusal(const ModelReading& reading, const Attempt& best) {
-    if (!(reading.fitRatio <= kMaxFitRatio)) return "fit";
+const char* FitRefusal(const ModelReading& reading, const Attempt& best,
+                       double maxFitRatio = kMaxFitRatio) {
+    if (!(reading.fitRatio <= maxFitRatio)) return "fit";
     if (!(best.geometry.blur <= kMaxPlausibleBlur)) return "blur";
     if (!(best.fit.contrast >= kMinSignalToNoise * reading.noise)) return "noisy";
     if (!(reading.worstWindow <= kMaxWindowRatio)) return "window";
@@ -919,7 +924,9 @@ ModelReading FitText(const RawWave& raw, int type, int length, const std::string
                              kRefitIterations);
     if (!MeasureReading(*bestWave, weights, layout, best, levels.noise, reading)) return reading;
     reading.squaredError = best.fit.squaredError;
-    if (const char* refusal = FitRefusal(reading, best)) return Refuse(std::move(reading), refusal);
+    if (const char* refusal = FitRefusal(reading, best, kMaxCheckFitRatio)) {
+        return Refuse(std::move(reading), refusal);
+    }
     reading.text = reading.best;
     return reading;
 }
