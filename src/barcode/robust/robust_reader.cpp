@@ -143,7 +143,7 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
         case Scan::Noisy: {
             std::optional<std::string> once = readings.Unanimous();
             if (once && TrustInEdges(raw, type, length) == EdgeTrust::None) once.reset();
-            return {std::nullopt, std::move(once)};
+            return {std::nullopt, std::move(once), std::nullopt};
         }
         case Scan::Clean:
             break;
@@ -153,6 +153,7 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
     // An edge reading of faint bars is handed on where the model of its text fits every sample;
     // one not handed on still vetoes a different text of the likelihood stage.
     const EdgeTrust trust = once ? TrustInEdges(raw, type, length) : EdgeTrust::Full;
+    std::optional<double> margin;
     if (trust == EdgeTrust::None ||
         (trust == EdgeTrust::ConfirmationOnly && text &&
          !robust::model::FitText(raw, type, length, *text).text)) {
@@ -161,11 +162,14 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
     if (!text) {
         // Where the edges blur into each other, the likelihood of the whole scan may still
         // read it; a single edge reading that differs vetoes it.
-        std::optional<std::string> model = robust::model::ReadByScanModel(raw, type, length).text;
-        if (model && (!once || *once == *model)) text = std::move(model);
+        robust::model::ModelReading model = robust::model::ReadByScanModel(raw, type, length);
+        if (model.text && (!once || *once == *model.text)) {
+            text = std::move(model.text);
+            margin = model.margin;
+        }
     }
     if (trust == EdgeTrust::None) once = text;
-    return {std::move(text), std::move(once)};
+    return {std::move(text), std::move(once), margin};
 }
 
 std::optional<std::string> ReadCode128Loosely(const RawWave& raw, int length) {

@@ -69,6 +69,23 @@ TEST(LikelihoodStage, ReadsHeavyBlurWithAMargin) {
     }
 }
 
+// An edge reading carries no margin; a reading of the likelihood stage carries its own.
+TEST(LikelihoodStage, TheRobustReaderHandsOnTheStagesMargin) {
+    const test::SweepCase sharp =
+        test::MakeHardCase(Condition("halo 20 % of sigma 2.5, blur 0.5"), Symbology::Code128, 0, 0);
+    const RobustReading edges = ReadRobustScan(sharp.wave, sharp.type, sharp.length);
+    ASSERT_TRUE(edges.text) << sharp.settings;
+    EXPECT_FALSE(edges.margin);
+    const test::SweepCase blurred =
+        test::MakeHardCase(Condition("blur 1.0"), Symbology::Code128, 0, 0);
+    const RobustReading model = ReadRobustScan(blurred.wave, blurred.type, blurred.length);
+    ASSERT_TRUE(model.text) << blurred.settings;
+    ASSERT_TRUE(model.margin);
+    EXPECT_GE(*model.margin, 15.0);
+    EXPECT_DOUBLE_EQ(*model.margin,
+                     ReadByScanModel(blurred.wave, blurred.type, blurred.length).margin);
+}
+
 // A void in a bar of a Code 128 data character: that window is erased and the check character
 // gives it back.
 TEST(LikelihoodStage, RecoversAVoidedCode128CharacterByItsCheck) {
