@@ -36,12 +36,14 @@ bool ImprobableFlatRun(const RawWave& raw, double noise) {
     // Two samples of the same level round alike with about this chance.
     const double same = std::min(1.0, 1 / (2 * std::sqrt(std::numbers::pi) * noise));
     if (same >= 1) return false;
+    // The shortest improbable run: (run - 1) x log(same) below log(chance / samples).
     const double limit = std::log(kFlatRunChance / static_cast<double>(raw.size()));
+    const double longest = limit / std::log(same);  // improbable beyond this many repeats
     std::size_t run = 1;
     for (std::size_t t = 1; t < raw.size(); ++t) {
         run = raw[t] == raw[t - 1] ? run + 1 : 1;
-        if (run >= 3 && raw[t] > kDarkest && raw[t] < kLightest &&
-            static_cast<double>(run - 1) * std::log(same) < limit) {
+        if (run >= 3 && static_cast<double>(run - 1) > longest && raw[t] > kDarkest &&
+            raw[t] < kLightest) {
             return true;
         }
     }
@@ -79,11 +81,14 @@ bool ShowsDamage(const RawWave& raw, const ScanLevels& levels) {
 
 std::size_t CountDarkRuns(const RawWave& raw, const ScanLevels& levels) {
     const double swing = kRunSwing * levels.Contrast();
-    const RawWave v = SmoothSamples(raw);
     std::size_t runs = 0;
     bool falling = false;
-    double extreme = v.empty() ? 0 : v[0];
-    for (const double x : v) {
+    double extreme = raw.empty() ? 0 : raw[0];
+    for (std::size_t t = 0; t < raw.size(); ++t) {
+        // The samples smoothed with the weights 1, 2, 1, the ends kept (as SmoothSamples).
+        const double x = t == 0 || t + 1 == raw.size()
+                             ? raw[t]
+                             : (raw[t - 1] + 2 * raw[t] + raw[t + 1]) / 4;
         if (falling) {
             if (x < extreme) {
                 extreme = x;

@@ -74,9 +74,11 @@ enum class Scan { Unreadable, Noisy, Clean };
 // when the scan is no barcode the reader can measure (too short or too flat); a scan too noisy
 // for the reader's own readings is read all the same.
 Scan CollectReadings(const RawWave& raw, int type, int length, robust::Readings& readings,
-                     const robust::Code128Tolerances& tolerances = robust::kCode128Strict) {
+                     const robust::Code128Tolerances& tolerances = robust::kCode128Strict,
+                     robust::ScanLevels* measured = nullptr) {
     if (!LengthReadable(type, length) || raw.size() < kMinSamples) return Scan::Unreadable;
     const robust::ScanLevels levels = robust::MeasureLevels(raw);
+    if (measured != nullptr) *measured = levels;
     if (levels.Contrast() < kMinContrast) return Scan::Unreadable;
     const Scan scan =
         levels.noise * kMinSignalToNoise > levels.Contrast() ? Scan::Noisy : Scan::Clean;
@@ -120,9 +122,9 @@ std::size_t SymbolBars(int type, int length) {
 // on only where the model of its text fits every sample; it may bear out another reader's text.
 enum class EdgeTrust { Full, ConfirmationOnly, None };
 
-EdgeTrust TrustInEdges(const RawWave& raw, int type, int length) {
+EdgeTrust TrustInEdges(const RawWave& raw, const robust::ScanLevels& levels, int type,
+                       int length) {
     if (type == kCode128) return EdgeTrust::Full;
-    const robust::ScanLevels levels = robust::MeasureLevels(raw);
     if (robust::ShowsDamage(raw, levels)) return EdgeTrust::None;
     const std::size_t runs = robust::CountDarkRuns(raw, levels);
     const std::size_t bars = SymbolBars(type, length);
@@ -137,12 +139,13 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
     // Code 128's check character guards a single reading; a text of the symbologies without
     // one must be read from two turning-point searches at least.
     robust::Readings readings(type == kCode128 ? 1 : 2);
-    switch (CollectReadings(raw, type, length, readings)) {
+    robust::ScanLevels levels;
+    switch (CollectReadings(raw, type, length, readings, robust::kCode128Strict, &levels)) {
         case Scan::Unreadable:
             return {};
         case Scan::Noisy: {
             std::optional<std::string> once = readings.Unanimous();
-            if (once && TrustInEdges(raw, type, length) == EdgeTrust::None) once.reset();
+            if (once && TrustInEdges(raw, levels, type, length) == EdgeTrust::None) once.reset();
             return {std::nullopt, std::move(once), std::nullopt};
         }
         case Scan::Clean:
@@ -152,7 +155,7 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
     std::optional<std::string> once = readings.Unanimous();
     // An edge reading of faint bars is handed on where the model of its text fits every sample;
     // one not handed on still vetoes a different text of the likelihood stage.
-    const EdgeTrust trust = once ? TrustInEdges(raw, type, length) : EdgeTrust::Full;
+    const EdgeTrust trust = once ? TrustInEdges(raw, levels, type, length) : EdgeTrust::Full;
     std::optional<double> margin;
     if (trust == EdgeTrust::None ||
         (trust == EdgeTrust::ConfirmationOnly && text &&
