@@ -101,12 +101,6 @@ Scan CollectReadings(const RawWave& raw, int type, int length, robust::Readings&
     return scan;
 }
 
-// A scan may hold this many dark runs more than the symbol has bars (print defects that split a
-// bar or darken a space), and this many fewer (a void that leaves a narrow bar faint, a spot that
-// joins two bars).
-constexpr std::size_t kExtraDarkRuns = 2;
-constexpr std::size_t kMissingDarkRuns = 1;
-
 // The bars of a symbol without a check character: Interleaved 2 of 5's start and stop two each
 // and five a digit pair, Code 39's five a character with the two "*".
 std::size_t SymbolBars(int type, int length) {
@@ -116,19 +110,19 @@ std::size_t SymbolBars(int type, int length) {
 
 // How far an edge reading can be taken. Code 128's check character guards it; a text without one
 // rests on the widths alone, which an overwritten stretch of samples can change into another
-// valid text: such a reading confirms nothing. Faint narrow bars can too: fewer dark runs than the
-// text's symbol has bars (a longer symbol, one of whose faint bars merged two spaces into a quiet
-// zone, read in part), or more (something besides the symbol is dark). Such a reading is handed
-// on only where the model of its text fits every sample; it may bear out another reader's text.
+// valid text: such a reading confirms nothing. So can print defects and faint narrow bars, and
+// where they lie the dark runs of the scan are not the text's bars: fewer (a void that leaves a
+// narrow bar faint, a spot that joins two bars, a longer symbol whose faint bar merged two spaces
+// into a quiet zone, read in part) or more (a void that splits a bar, something dark besides
+// the symbol). Such a reading is handed on only where the model of its text fits every sample;
+// it may bear out another reader's text.
 enum class EdgeTrust { Full, ConfirmationOnly, None };
 
 EdgeTrust TrustInEdges(const RawWave& raw, const robust::ScanLevels& levels, int type,
                        int length) {
     if (type == kCode128) return EdgeTrust::Full;
     if (robust::ShowsDamage(raw, levels)) return EdgeTrust::None;
-    const std::size_t runs = robust::CountDarkRuns(raw, levels);
-    const std::size_t bars = SymbolBars(type, length);
-    return runs + kMissingDarkRuns >= bars && runs <= bars + kExtraDarkRuns
+    return robust::CountDarkRuns(raw, levels) == SymbolBars(type, length)
                ? EdgeTrust::Full
                : EdgeTrust::ConfirmationOnly;
 }

@@ -82,6 +82,17 @@ std::vector<HuntedScan> HuntedScans() {
         scans.push_back({"a void and two spots at blur 1", 2, 4, "8854", "8054",
                          Scanned({emu::Symbology::Interleaved2of5, "8854", 2.15604}, s)});
     }
+    {
+        HardScanSettings s = Settings(2.345792, 0.15469515, 0.360594, 0.156016, 0.84464,
+                                      136.95195, 62.3454579102, 7.08902, 3603503189);
+        s.voids = 1;
+        s.spots = 2;
+        s.defectWidth = 0.4364975;
+        s.defectDepth = 0.882204;
+        s.reverse = true;
+        scans.push_back({"a void and two spots at blur 0.36", 2, 4, "6745", "6725",
+                         Scanned({emu::Symbology::Interleaved2of5, "6745", 2.01622}, s)});
+    }
     return scans;
 }
 
