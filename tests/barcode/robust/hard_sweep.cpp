@@ -164,8 +164,9 @@ SweepCase MakeHuntCase(std::mt19937& random) {
                 out.wave[k] = value;
             // The symbol may still read right; another text is a misread.
             char damage[120];
-            std::snprintf(damage, sizeof damage, "damaged (%zu samples from %zu set to %.17g)",
-                          count, from, value);
+            std::snprintf(damage, sizeof damage, "damaged (%llu samples from %llu set to %.17g)",
+                          static_cast<unsigned long long>(count),
+                          static_cast<unsigned long long>(from), value);
             what = damage;
             break;
         }
