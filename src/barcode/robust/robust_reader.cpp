@@ -147,8 +147,9 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
     }
     std::optional<std::string> text = readings.Agreed();
     std::optional<std::string> once = readings.Unanimous();
-    // An edge reading of faint bars is handed on where the model of its text fits every sample;
-    // one not handed on still vetoes a different text of the likelihood stage.
+    // An edge reading whose dark runs are not its symbol's bars is handed on only where the model
+    // of its text fits every sample; one not handed on still vetoes a different text of the
+    // likelihood stage.
     const EdgeTrust trust = once ? TrustInEdges(raw, levels, type, length) : EdgeTrust::Full;
     std::optional<double> margin;
     if (trust == EdgeTrust::None ||
