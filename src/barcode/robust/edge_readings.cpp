@@ -69,9 +69,10 @@ void ReadRuns(const ScanRuns& runs, int type, int length, RunTexts& texts,
 }
 
 Scan CollectReadings(const RawWave& raw, int type, int length, Readings& readings,
-                     const Code128Tolerances& tolerances) {
+                     const Code128Tolerances& tolerances, ScanLevels* measured) {
     if (!LengthReadable(type, length) || raw.size() < kMinSamples) return Scan::Unreadable;
     const ScanLevels levels = MeasureLevels(raw);
+    if (measured != nullptr) *measured = levels;
     if (levels.Contrast() < kMinContrast) return Scan::Unreadable;
     const Scan scan =
         levels.noise * kMinSignalToNoise > levels.Contrast() ? Scan::Noisy : Scan::Clean;

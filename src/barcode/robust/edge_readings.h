@@ -47,8 +47,10 @@ void ReadRuns(const ScanRuns& runs, int type, int length, RunTexts& texts,
 // The readings of every edge setting in both directions, each edge setting one source. None
 // when the scan is no barcode the reader can measure (too short or too flat); a scan too noisy
 // for the reader's own readings is read all the same. The readings stop coming once they are
-// settled (Readings::Settled).
+// settled (Readings::Settled). The scan's levels go to measured where it is given and the
+// samples were long enough to measure.
 Scan CollectReadings(const RawWave& raw, int type, int length, Readings& readings,
-                     const Code128Tolerances& tolerances = kCode128Strict);
+                     const Code128Tolerances& tolerances = kCode128Strict,
+                     ScanLevels* measured = nullptr);
 
 }  // namespace kesvar::robust

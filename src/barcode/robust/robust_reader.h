@@ -27,6 +27,9 @@ std::optional<std::string> ReadRobust(const RawWave& raw, int type, int length);
 struct RobustReading {
     std::optional<std::string> text;  // what ReadRobust returns
     std::optional<std::string> unanimous;
+    // Where the likelihood stage read the text: its margin, in nats, over the best different
+    // valid text (for a trace; the reader asked at least 15, 30 without a check character).
+    std::optional<double> margin;
 };
 
 RobustReading ReadRobustScan(const RawWave& raw, int type, int length);

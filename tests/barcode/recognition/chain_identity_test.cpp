@@ -220,7 +220,13 @@ EdgeOutcome EdgeReadings(const RawWave& raw, int length, Levels levelsOf, Collec
 // The library's edge readings on the active path, and the plain walk over every setting
 // (levels from a sorted copy), which no path changes.
 EdgeOutcome LibraryEdgeReadings(const RawWave& raw, int length) {
-    EdgeOutcome out = EdgeReadings(raw, length, robust::MeasureLevels, robust::CollectReadings);
+    EdgeOutcome out = EdgeReadings(raw, length, robust::MeasureLevels,
+                                    [](const RawWave& wave, int type, int size,
+                                       robust::Readings& readings,
+                                       const robust::Code128Tolerances& tolerances) {
+                                        return robust::CollectReadings(wave, type, size, readings,
+                                                                       tolerances);
+                                    });
     const auto smooth = [](const RawWave& wave) { return robust::SmoothSamples(wave); };
     out.runs = AllRuns(raw, robust::MeasureLevels, smooth,
                        [](const RawWave& wave, const robust::ScanLevels& levels, double hysteresis,

@@ -20,16 +20,18 @@ std::vector<double> Widths(emu::Symbology symbology, const std::string& content,
 }
 
 std::string Describe(const HardScanSettings& s, const char* what, int type, int length,
-                     const std::string& content) {
-    char text[400];
+                     const std::string& content, double ratio) {
+    // Every figure to the last digit, so that a reported waveform can be made again.
+    char text[1000];
     std::snprintf(text, sizeof text,
-                  "%s type %d length %d: spm %g phase %.3f blur %g halo %g/%g aperture %g drift %g "
-                  "ink %g noise %g paper %g bar %g quiet %g voids %d spots %d defect %g/%g %s seed "
-                  "%llu content %s",
-                  what, type, length, s.samplesPerModule, s.phase, s.blur, s.haloShare, s.haloWidth,
-                  s.aperture, s.drift, s.inkSpread, s.noise, s.paperLevel, s.barLevel, s.quietZone,
-                  s.voids, s.spots, s.defectWidth, s.defectDepth, s.reverse ? "reverse" : "forward",
-                  static_cast<unsigned long long>(s.seed), content.c_str());
+                  "%s type %d length %d: ratio %.17g spm %.17g phase %.17g blur %.17g halo "
+                  "%.17g/%.17g aperture %.17g drift %.17g ink %.17g noise %.17g paper %.17g bar "
+                  "%.17g quiet %.17g voids %d spots %d defect %.17g/%.17g %s seed %llu content %s",
+                  what, type, length, ratio, s.samplesPerModule, s.phase, s.blur, s.haloShare,
+                  s.haloWidth, s.aperture, s.drift, s.inkSpread, s.noise, s.paperLevel, s.barLevel,
+                  s.quietZone, s.voids, s.spots, s.defectWidth, s.defectDepth,
+                  s.reverse ? "reverse" : "forward", static_cast<unsigned long long>(s.seed),
+                  content.c_str());
     return text;
 }
 
@@ -100,7 +102,7 @@ SweepCase MakeHardCase(const HardCondition& condition, emu::Symbology symbology,
     DrawContent(symbology, random, content, out.expected);
     out.length = static_cast<int>(content.size());
     out.wave = HardScan(Widths(symbology, content, ratio), s);
-    out.settings = Describe(s, condition.name, out.type, out.length, content);
+    out.settings = Describe(s, condition.name, out.type, out.length, content, ratio);
     return out;
 }
 
@@ -137,7 +139,7 @@ SweepCase MakeHuntCase(std::mt19937& random) {
     DrawContent(symbology, random, content, out.expected);
     out.length = static_cast<int>(content.size());
     out.wave = HardScan(Widths(symbology, content, ratio), s);
-    const char* what = "scan";
+    std::string what = "scan";
     switch (random() % 20) {
         case 0:  // a wrong length
         case 1: {
@@ -160,7 +162,12 @@ SweepCase MakeHuntCase(std::mt19937& random) {
             const double value = Between(random, 0, 255);
             for (std::size_t k = from; k < out.wave.size() && k < from + count; ++k)
                 out.wave[k] = value;
-            what = "damaged";  // the symbol may still read right; another text is a misread
+            // The symbol may still read right; another text is a misread.
+            char damage[120];
+            std::snprintf(damage, sizeof damage, "damaged (%llu samples from %llu set to %.17g)",
+                          static_cast<unsigned long long>(count),
+                          static_cast<unsigned long long>(from), value);
+            what = damage;
             break;
         }
         case 5: {  // random waveform: smoothed noise between two levels
@@ -178,7 +185,7 @@ SweepCase MakeHuntCase(std::mt19937& random) {
             break;
     }
     // Code 128's reading holds the first data character and the check; so does expected.
-    out.settings = Describe(s, what, out.type, out.length, content);
+    out.settings = Describe(s, what.c_str(), out.type, out.length, content, ratio);
     return out;
 }
 

@@ -39,6 +39,8 @@ std::string Expected(const kesvar::test::SweepCase& c) {
     return kesvar::Code128FieldText(c.expected, c.length);
 }
 
+constexpr long kProgressEvery = 5000;
+
 int Hunt(long count, std::uint32_t seed) {
     std::mt19937 random(seed);
     Tally all;
@@ -71,6 +73,11 @@ int Hunt(long count, std::uint32_t seed) {
         }
         all += one;
         byType[c.type] += one;
+        // The counts so far, so that a hunt cut short still tells what it read.
+        if ((i + 1) % kProgressEvery == 0) {
+            std::printf("after %ld: %s misread\n", i + 1, Cell(all).c_str());
+            std::fflush(stdout);
+        }
     }
     for (const auto& [type, tally] : byType) {
         std::printf("type %d: %d waveforms, %s misread\n", type, tally.total, Cell(tally).c_str());

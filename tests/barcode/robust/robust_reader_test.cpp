@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hunted_scans.h"
 #include "spec_chain.h"
 #include "sweep.h"
 #include "wave_synth.h"
@@ -343,6 +344,20 @@ TEST(RobustReaderDamage, OneBentElementReadsRightOrNotAtAll) {
         }
     }
     EXPECT_GT(read, 0);  // small bends still read
+}
+
+// Scans without a check character on which the reader once misread: overwritten samples, print
+// defects at heavy blur, a longer symbol read in part. Each reads right or not at all, alone and
+// in robust mode.
+TEST(RobustReaderDamage, HuntedScansReadRightOrNotAtAll) {
+    for (const test::HuntedScan& scan : test::HuntedScans()) {
+        const std::string right = scan.right;
+        const auto text = ReadRobust(scan.wave, scan.type, scan.length);
+        EXPECT_TRUE(!text || *text == right) << scan.name << ": " << *text;
+        const auto mode =
+            test::ReadRecognition(scan.wave, scan.type, scan.length, BarcodeReaderMode::Robust);
+        EXPECT_TRUE(!mode || *mode == right) << scan.name << ": " << *mode;
+    }
 }
 
 TEST(RobustReaderDamage, UnreadableTypesAndLengthsGiveNothing) {

@@ -29,6 +29,10 @@ constexpr double kOtherLengthsBlur = 0.8;
 // The symbol's residual may exceed the quiet zones' noise by this factor (a model is never
 // quite the optics).
 constexpr double kMaxFitRatio = 1.4;
+// The same for the fit of another reader's text, whose widths already passed their checks: the
+// emulated sensor at 2 samples a module leaves up to 1.8 there; a symbol read inside a longer
+// one, or over overwritten samples, far more.
+constexpr double kMaxCheckFitRatio = 2.2;
 // A fitted blur beyond this (in modules) is more than a real sensor's optics: the model is
 // smoothing over a symbol it does not explain.
 constexpr double kMaxPlausibleBlur = 1.35;
@@ -40,6 +44,13 @@ constexpr double kMaxWindowRatio = 2.7;
 constexpr double kMaxSpanRatio = 5.5;
 constexpr double kSpanModules = 2.0;
 constexpr std::size_t kMinSpanSamples = 4;
+// The print defect a text without a check character must win over: a void or a spot of one of
+// these widths (modules), the thinnest element's at most; its profile reaches this many blur
+// sigmas beyond its ends. (Allowing two takes most of the margin of a right reading at heavy
+// blur, where a blurred defect and a blurred element differ in depth alone.)
+constexpr double kDefectWidths[] = {0.2, 0.45};
+constexpr int kAllowedDefects = 1;
+constexpr double kReachSigmasOfDefect = 3.0;
 // The fitted contrast must be this many times the noise, as the edge readings ask of the
 // levels they measure (here measured by the fit itself, which sees the contrast that blur hides).
 constexpr double kMinSignalToNoise = 15.0;
@@ -591,6 +602,83 @@ FitQuality MeasureFit(const RawWave& raw, const std::vector<double>& weights,
     return quality;
 }
 
+// The squared error that a few print defects could take from a text's fit: each a void or a
+// spot no wider than a thin element, blurred as the bars are, of any depth up to the contrast,
+// placed where it takes away the most. Without a check character a text must beat the others
+// even when their misfit may be blamed on such defects.
+double DefectAllowance(const RawWave& raw, const std::vector<double>& weights,
+                       const SymbolLayout& layout, const std::vector<int>& choice,
+                       const ScanGeometry& g, const LevelFit& fit) {
+    const std::size_t n = raw.size();
+    const std::vector<double> darkness = TextDarkness(layout, choice, g, n);
+    std::vector<double> residuals(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        residuals[t] = weights[t] * (raw[t] - fit.paper + fit.contrast * darkness[t]);
+    }
+    const double symbolModules = g.ModulesOf(layout.Width());
+    const double pitch = g.PitchAt(symbolModules / 2);
+    const double sigma = g.blur * pitch;
+    // The defect's profile, centred at a whole or half sample, for each width.
+    struct Profile {
+        std::vector<double> values;
+        std::size_t before = 0;  // samples before the centre's own
+    };
+    std::vector<Profile> profiles;
+    for (const double width : kDefectWidths) {
+        const double half = width * pitch / 2;
+        const double reach = half + kReachSigmasOfDefect * sigma + 1;
+        const auto before = static_cast<std::size_t>(std::ceil(reach));
+        for (const double phase : {0.5, 1.0}) {
+            Profile profile;
+            profile.before = before;
+            profile.values.assign(2 * before + 1, 0.0);
+            const double centre = static_cast<double>(before) + phase;
+            AddSteps(0, profile.values.size(), centre - half, sigma, g.halo, 1.0,
+                     profile.values.data());
+            AddSteps(0, profile.values.size(), centre + half, sigma, g.halo, -1.0,
+                     profile.values.data());
+            profiles.push_back(std::move(profile));
+        }
+    }
+    const SampleRange inside = RangeAround(g.SampleAt(0), g.SampleAt(symbolModules), 0, n);
+    double taken = 0;
+    for (int defect = 0; defect < kAllowedDefects; ++defect) {
+        double bestGain = 0, bestAmplitude = 0;
+        const Profile* bestProfile = nullptr;
+        std::size_t bestFrom = 0;
+        for (const Profile& profile : profiles) {
+            const std::size_t size = profile.values.size();
+            for (std::size_t t = inside.from; t < inside.to; ++t) {
+                if (t < profile.before || t - profile.before + size > n) continue;
+                const std::size_t from = t - profile.before;
+                double dot = 0, norm = 0;
+                for (std::size_t k = 0; k < size; ++k) {
+                    const double v = profile.values[k] * weights[from + k];
+                    dot += residuals[from + k] * v;
+                    norm += v * v;
+                }
+                if (!(norm > 0)) continue;
+                // The residual is the paper less the model: a void (less ink) leaves it positive.
+                const double amplitude = std::clamp(dot / norm, -fit.contrast, fit.contrast);
+                const double gain = 2 * amplitude * dot - amplitude * amplitude * norm;
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    bestAmplitude = amplitude;
+                    bestProfile = &profile;
+                    bestFrom = from;
+                }
+            }
+        }
+        if (bestProfile == nullptr) break;
+        for (std::size_t k = 0; k < bestProfile->values.size(); ++k) {
+            residuals[bestFrom + k] -=
+                bestAmplitude * bestProfile->values[k] * weights[bestFrom + k];
+        }
+        taken += bestGain;
+    }
+    return taken;
+}
+
 ModelReading Refuse(ModelReading&& reading, const char* why) {
     reading.refusal = why;
     return std::move(reading);
@@ -598,10 +686,11 @@ ModelReading Refuse(ModelReading&& reading, const char* why) {
 
 // The reading of the best attempt against the best different text and the other direction's
 // best (its squared error under the same erasures), with every check.
-ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
-                   const SymbolLayout& layout, const Attempt& best, double otherError,
-                   double endNoise) {
-    ModelReading reading;
+// The fit's measures of the attempt into the reading (its noise, fit ratio, worst window and
+// span); false where the symbol leaves no quiet zones.
+bool MeasureReading(const RawWave& wave, const std::vector<double>& weights,
+                    const SymbolLayout& layout, const Attempt& best, double endNoise,
+                    ModelReading& reading) {
     reading.best = TextOf(layout, best.choice);
     reading.geometry = best.geometry;
     // The symbology's quiet zones, as the edge readings ask them (a scan cut short is refused).
@@ -609,16 +698,19 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     const double symbolModules = g.ModulesOf(layout.Width());
     if (!(g.SampleAt(-kQuietZoneModules) >= 0) ||
         !(g.SampleAt(symbolModules + kQuietZoneModules) <= static_cast<double>(wave.size()))) {
-        return Refuse(std::move(reading), "quiet zone");
+        reading.refusal = "quiet zone";
+        return false;
     }
     const FitQuality quality = MeasureFit(wave, weights, layout, best);
-    if (quality.quietSamples < kMinQuietSamples) return Refuse(std::move(reading), "no quiet zone");
+    if (quality.quietSamples < kMinQuietSamples) {
+        reading.refusal = "no quiet zone";
+        return false;
+    }
     // The reference noise: of the paper at the scan's very ends, or of the quiet zones' median
     // residual. A text of the wrong layout leaves residual in the quiet zones too, which must
     // not excuse it over the symbol.
     const double reference = std::max({endNoise, quality.quietSpread, kMinNoise});
     const double noise = std::max({quality.quietNoise, quality.symbolNoise, reference});
-    const double variance2 = 2 * noise * noise;
     reading.fitRatio = std::max(quality.symbolNoise, quality.quietNoise) / reference;
     for (std::size_t i = 0; i < quality.windows.size(); ++i) {
         const double ratio = quality.windows[i] / (noise * noise);
@@ -628,12 +720,36 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
         }
     }
     reading.worstSpan = quality.worstSpan / (noise * noise);
+    reading.noise = noise;
+    reading.reference = reference;
+    return true;
+}
+
+// The checks of the fit alone, written so that a measure that is not a number refuses; the
+// refusal or null.
+const char* FitRefusal(const ModelReading& reading, const Attempt& best,
+                       double maxFitRatio = kMaxFitRatio) {
+    if (!(reading.fitRatio <= maxFitRatio)) return "fit";
+    if (!(best.geometry.blur <= kMaxPlausibleBlur)) return "blur";
+    if (!(best.fit.contrast >= kMinSignalToNoise * reading.noise)) return "noisy";
+    if (!(reading.worstWindow <= kMaxWindowRatio)) return "window";
+    if (!(reading.worstSpan <= kMaxSpanRatio)) return "span";
+    return nullptr;
+}
+
+ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
+                   const SymbolLayout& layout, const Attempt& best, double otherError,
+                   double endNoise) {
+    ModelReading reading;
+    if (!MeasureReading(wave, weights, layout, best, endNoise, reading)) return reading;
+    const ScanGeometry& g = best.geometry;
+    const double noise = reading.noise;
+    const double variance2 = 2 * noise * noise;
     // Past a blur of a module the model's small errors of shape weigh more against the
     // characters' faint differences: the margin asked grows with the blur.
     const double needed = (layout.checkModulus > 1 ? kCode128Margin : kUncheckedMargin) *
                           (1 + kHeavyBlurMargin * std::max(0.0, g.blur - kHeavyBlur));
     reading.reverseMargin = (otherError - best.fit.squaredError) / variance2;
-    reading.noise = noise;
     reading.needed = needed;
 
     // The best different valid text at the final geometry, with its own geometry refitted.
@@ -644,22 +760,31 @@ ModelReading Judge(const RawWave& wave, const std::vector<double>& weights,
     if (solution.best.choice != best.choice) return Refuse(std::move(reading), "unsettled");
     if (solution.runnerUp.choice.empty()) {
         reading.margin = bound / variance2;  // no other valid text within the bound
+        reading.defectMargin = reading.margin;
     } else {
         ScanGeometry runnerGeometry = best.geometry;
         const LevelFit runnerFit =
             RefitGeometry(wave, weights, layout, solution.runnerUp.choice, runnerGeometry,
                           {true, true, true}, kRefitIterations);
         reading.margin = (runnerFit.squaredError - best.fit.squaredError) / variance2;
+        if (layout.checkModulus <= 1) {
+            const double runnerLeft =
+                runnerFit.squaredError - DefectAllowance(wave, weights, layout,
+                                                         solution.runnerUp.choice, runnerGeometry,
+                                                         runnerFit);
+            const double bestLeft = best.fit.squaredError -
+                                    DefectAllowance(wave, weights, layout, best.choice,
+                                                    best.geometry, best.fit);
+            reading.defectMargin = (runnerLeft - bestLeft) / variance2;
+            reading.runnerUp = TextOf(layout, solution.runnerUp.choice);
+        }
     }
     // Written so that a measure that is not a number refuses.
     if (!CheckHolds(layout, best.choice)) return Refuse(std::move(reading), "check");
-    if (!(reading.fitRatio <= kMaxFitRatio)) return Refuse(std::move(reading), "fit");
-    if (!(g.blur <= kMaxPlausibleBlur)) return Refuse(std::move(reading), "blur");
-    if (!(best.fit.contrast >= kMinSignalToNoise * noise))
-        return Refuse(std::move(reading), "noisy");
-    if (!(reading.worstWindow <= kMaxWindowRatio)) return Refuse(std::move(reading), "window");
-    if (!(reading.worstSpan <= kMaxSpanRatio)) return Refuse(std::move(reading), "span");
+    if (const char* refusal = FitRefusal(reading, best)) return Refuse(std::move(reading), refusal);
     if (!(reading.margin >= needed)) return Refuse(std::move(reading), "margin");
+    if (layout.checkModulus <= 1 && !(reading.defectMargin >= needed))
+        return Refuse(std::move(reading), "defects");
     if (!(reading.reverseMargin >= needed)) return Refuse(std::move(reading), "direction");
     reading.text = reading.best;
     return reading;
@@ -742,7 +867,69 @@ double OtherLengthError(const RawWave& raw, int type, int length) {
     return error;
 }
 
+// The slot candidates that spell the text, or none.
+std::vector<int> ChoiceOf(const SymbolLayout& layout, std::string_view text) {
+    std::vector<int> choice;
+    std::size_t at = 0;
+    for (const Slot& slot : layout.slots) {
+        int found = -1;
+        for (std::size_t c = 0; c < slot.candidates.size() && found < 0; ++c) {
+            const std::string& part = slot.candidates[c].text;
+            if (text.substr(at, part.size()) == part) found = static_cast<int>(c);
+        }
+        if (found < 0) return {};
+        at += slot.candidates[static_cast<std::size_t>(found)].text.size();
+        choice.push_back(found);
+    }
+    if (at != text.size()) return {};
+    return choice;
+}
+
 }  // namespace
+
+ModelReading FitText(const RawWave& raw, int type, int length, const std::string& text) {
+    ModelReading reading;
+    const SymbolLayout layout = LayoutFor(type, length);
+    if (layout.Empty() || raw.size() < kMinSamples) return Refuse(std::move(reading), "layout");
+    const std::vector<int> choice = ChoiceOf(layout, text);
+    if (choice.empty()) return Refuse(std::move(reading), "text");
+    const ScanLevels levels = MeasureLevels(raw);
+    if (levels.Contrast() < kMinContrast) return Refuse(std::move(reading), "flat");
+    const std::vector<double> weights(raw.size(), 1.0);
+    const RawWave reversed(raw.rbegin(), raw.rend());
+    const std::vector<double> ratios =
+        layout.hasWideRatio ? std::vector<double>{2.0, 2.5, 3.0} : std::vector<double>{3.0};
+    // Each direction from each wide-to-narrow ratio, roughly; the best fit refined.
+    Attempt best;
+    const RawWave* bestWave = nullptr;
+    for (const RawWave* wave : {&raw, &reversed}) {
+        for (const double ratio : ratios) {
+            const std::optional<ScanGeometry> start =
+                InitialGeometry(*wave, layout, levels, ratio, kInitialBlur);
+            if (!start) continue;
+            Attempt attempt;
+            attempt.choice = choice;
+            attempt.geometry = *start;
+            attempt.fit = RefitGeometry(*wave, weights, layout, choice, attempt.geometry,
+                                        {false, true, false}, kRoughIterations);
+            if (!(attempt.fit.contrast > 0)) continue;
+            if (bestWave == nullptr || attempt.fit.squaredError < best.fit.squaredError) {
+                best = std::move(attempt);
+                bestWave = wave;
+            }
+        }
+    }
+    if (bestWave == nullptr) return Refuse(std::move(reading), "no fit");
+    best.fit = RefitGeometry(*bestWave, weights, layout, choice, best.geometry, {true, true, true},
+                             kRefitIterations);
+    if (!MeasureReading(*bestWave, weights, layout, best, levels.noise, reading)) return reading;
+    reading.squaredError = best.fit.squaredError;
+    if (const char* refusal = FitRefusal(reading, best, kMaxCheckFitRatio)) {
+        return Refuse(std::move(reading), refusal);
+    }
+    reading.text = reading.best;
+    return reading;
+}
 
 ModelReading ReadByScanModel(const RawWave& raw, int type, int length) {
     ModelReading reading = ReadLength(raw, type, length);

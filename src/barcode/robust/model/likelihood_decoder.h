@@ -20,10 +20,13 @@ struct ModelReading {
     std::optional<std::string> text;  // in ReadRobust's form; none when refused
     std::string best;                 // the best text found, taken or not
     double margin = 0;         // log-likelihood ratio against the best different valid text, nats
+    double defectMargin = 0;   // the same where a few print defects may excuse the other text
+    std::string runnerUp;      // the best different valid text (no check character only)
     double reverseMargin = 0;  // against the best reading in the other direction
     double lengthMargin = 0;   // against symbols of the next lengths (heavy blur only)
     double needed = 0;         // the margin asked
     double noise = 0;          // the noise the margins are measured in
+    double reference = 0;      // the paper's own noise: at the scan's ends or the quiet zones
     double squaredError = 0;   // of the best text's fit
     double fitRatio = 0;     // the residual over the symbol or quiet zones against the ends' noise
     double worstWindow = 0;  // the largest character window's residual, in noise units
@@ -36,5 +39,11 @@ struct ModelReading {
 
 // The best text of the type and length with its checks; see ModelReading.
 ModelReading ReadByScanModel(const RawWave& raw, int type, int length);
+
+// The model of the given text (in ReadRobust's form) fitted to the scan, in the direction it fits
+// better: the text when the fit is as good as the scan's noise allows everywhere along the symbol
+// and over its quiet zones (no margins: a check of another reader's text, at a fraction of
+// ReadByScanModel's time).
+ModelReading FitText(const RawWave& raw, int type, int length, const std::string& text);
 
 }  // namespace kesvar::robust::model

@@ -12,6 +12,7 @@
 
 #include "barcode/robust/robust_reader.h"
 #include "hard_sweep.h"
+#include "hunted_scans.h"
 #include "sweep.h"
 
 namespace kesvar::robust::model {
@@ -68,6 +69,23 @@ TEST(LikelihoodStage, ReadsHeavyBlurWithAMargin) {
     }
 }
 
+// An edge reading carries no margin; a reading of the likelihood stage carries its own.
+TEST(LikelihoodStage, TheRobustReaderHandsOnTheStagesMargin) {
+    const test::SweepCase sharp =
+        test::MakeHardCase(Condition("halo 20 % of sigma 2.5, blur 0.5"), Symbology::Code128, 0, 0);
+    const RobustReading edges = ReadRobustScan(sharp.wave, sharp.type, sharp.length);
+    ASSERT_TRUE(edges.text) << sharp.settings;
+    EXPECT_FALSE(edges.margin);
+    const test::SweepCase blurred =
+        test::MakeHardCase(Condition("blur 1.0"), Symbology::Code128, 0, 0);
+    const RobustReading model = ReadRobustScan(blurred.wave, blurred.type, blurred.length);
+    ASSERT_TRUE(model.text) << blurred.settings;
+    ASSERT_TRUE(model.margin);
+    EXPECT_GE(*model.margin, 15.0);
+    EXPECT_DOUBLE_EQ(*model.margin,
+                     ReadByScanModel(blurred.wave, blurred.type, blurred.length).margin);
+}
+
 // A void in a bar of a Code 128 data character: that window is erased and the check character
 // gives it back.
 TEST(LikelihoodStage, RecoversAVoidedCode128CharacterByItsCheck) {
@@ -94,6 +112,43 @@ TEST(LikelihoodStage, RefusesAVoidWithoutACheckCharacter) {
         const ModelReading reading = ReadByScanModel(c.wave, c.type, c.length);
         EXPECT_FALSE(reading.text) << c.settings;
         EXPECT_EQ(reading.best, c.expected) << c.settings;
+    }
+}
+
+// Three print defects at blur 1 that make another Interleaved 2 of 5 text fit best, by more
+// than the margin asked: where the runner-up may blame one defect for its misfit, the margin left
+// is short of it, and without a check character the text is refused.
+TEST(LikelihoodStage, RefusesATextThatAPrintDefectMayHaveMade) {
+    for (const test::HuntedScan& scan : test::HuntedScans()) {
+        if (std::string_view(scan.name) != "a void and two spots at blur 1") continue;
+        const ModelReading reading = ReadByScanModel(scan.wave, scan.type, scan.length);
+        EXPECT_FALSE(reading.text);
+        EXPECT_EQ(reading.best, scan.wrong);
+        EXPECT_GE(reading.margin, reading.needed);
+        EXPECT_LT(reading.defectMargin, reading.needed);
+        EXPECT_STREQ(reading.refusal, "defects");
+        return;
+    }
+    FAIL() << "no such scan";
+}
+
+// The model of a given text fitted alone: the printed text fits scans of blur 0.6, one digit
+// changed does not, nor does a two-digit symbol read inside a printed four-digit one.
+TEST(LikelihoodStage, FitsThePrintedTextAndNoOther) {
+    int index = 0;
+    for (const test::SweepSetting& setting : test::SweepSettings(Symbology::Interleaved2of5)) {
+        if (setting.blur != 0.6 || setting.noise != 1.5 || index++ % 8 != 0) continue;
+        const test::SweepCase c = test::MakeSweepCase(setting, 0);
+        EXPECT_EQ(FitText(c.wave, c.type, c.length, c.expected).text, c.expected) << c.settings;
+        std::string other = c.expected;
+        other[0] = other[0] == '0' ? '1' : '0';
+        EXPECT_FALSE(FitText(c.wave, c.type, c.length, other).text) << c.settings;
+    }
+    EXPECT_GT(index, 0);
+    for (const test::HuntedScan& scan : test::HuntedScans()) {
+        if (std::string_view(scan.right).empty()) {
+            EXPECT_FALSE(FitText(scan.wave, scan.type, scan.length, scan.wrong).text) << scan.name;
+        }
     }
 }
 

@@ -1,0 +1,73 @@
+// The signs of overwritten samples and the count of dark runs, on scans of a known symbol.
+#include "barcode/robust/damage_signs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "hard_scan.h"
+#include "wave_synth.h"
+
+namespace kesvar::robust {
+namespace {
+
+RawWave Scan(const char* digits, double blur, double noise, double samplesPerModule = 4) {
+    test::HardScanSettings s;
+    s.samplesPerModule = samplesPerModule;
+    s.blur = blur;
+    s.noise = noise;
+    s.seed = 7;
+    return test::HardScan(emu::Encode(emu::Symbology::Interleaved2of5, digits, 2.5).widths, s);
+}
+
+TEST(DamageSigns, WholeScansShowNone) {
+    for (const double blur : {0.05, 0.4, 0.9}) {
+        for (const double noise : {0.5, 2.0, 5.0}) {
+            const RawWave wave = Scan("123456", blur, noise);
+            EXPECT_FALSE(ShowsDamage(wave, MeasureLevels(wave))) << blur << " " << noise;
+        }
+    }
+}
+
+TEST(DamageSigns, AnOverwrittenStretchShows) {
+    struct Case {
+        const char* name;
+        double blur, noise;
+        std::size_t count;
+        double value;  // 0 the paper, 1 the bars; beyond them outside
+        bool atDarkest;  // from the darkest sample on, else from the middle of the scan
+    };
+    const Case cases[] = {
+        {"a flat stretch between the levels", 0.1, 3.0, 8, 0.5, false},
+        {"samples brighter than the paper", 0.4, 0.5, 3, -0.3, false},
+        {"paper inside a bar at heavy blur", 0.9, 1.0, 4, 0.0, true},
+    };
+    for (const Case& c : cases) {
+        RawWave wave = Scan("123456", c.blur, c.noise, 5);
+        ASSERT_FALSE(ShowsDamage(wave, MeasureLevels(wave))) << c.name;
+        const ScanLevels levels = MeasureLevels(wave);
+        const auto darkest = static_cast<std::size_t>(
+            std::min_element(wave.begin(), wave.end()) - wave.begin());
+        const std::size_t from = c.atDarkest ? darkest : wave.size() / 2;
+        const double value = levels.high - c.value * levels.Contrast();
+        for (std::size_t k = from; k < from + c.count; ++k) wave[k] = std::round(value);
+        EXPECT_TRUE(ShowsDamage(wave, MeasureLevels(wave))) << c.name;
+    }
+}
+
+TEST(DamageSigns, DarkRunsCountTheBars) {
+    // Interleaved 2 of 5: two bars of start, two of stop, five a digit pair.
+    for (const double noise : {0.5, 4.0}) {
+        const RawWave six = Scan("123456", 0.3, noise);
+        EXPECT_EQ(CountDarkRuns(six, MeasureLevels(six)), 19u) << noise;
+        const RawWave eight = Scan("12345678", 0.5, noise);
+        EXPECT_EQ(CountDarkRuns(eight, MeasureLevels(eight)), 24u) << noise;
+    }
+    // At heavy blur the faint narrow bars no longer stand out.
+    const RawWave blurred = Scan("123456", 1.0, 2.0, 3);
+    EXPECT_LT(CountDarkRuns(blurred, MeasureLevels(blurred)), 19u);
+}
+
+}  // namespace
+}  // namespace kesvar::robust
