@@ -153,7 +153,7 @@ Outcome PlainRecognize(const RawWave& raw, int type, int length, const Outcome& 
         raw, type, length, PatternSymbolsOf(type),
         [&out](bool read) { out.successFlags.push_back(read); });
     if (!withRobust) return out;
-    const RobustReading reading{library.robustText, library.robustUnanimous};
+    const RobustReading reading{library.robustText, library.robustUnanimous, std::nullopt};
     out.robust = reference::readers::RecognizeWave(
         raw, type, length, PatternSymbolsOf(type),
         [&out](bool read) { out.robustSuccessFlags.push_back(read); }, BarcodeReaderMode::Robust,
