@@ -69,9 +69,12 @@ RobustReading ReadRobustScan(const RawWave& raw, int type, int length) {
          !robust::model::FitText(raw, type, length, *text).text)) {
         text.reset();
     }
-    if (!text) {
-        // Where the edges blur into each other, the likelihood of the whole scan may still
-        // read it; a single edge reading that differs vetoes it.
+    // Where the edges blur into each other, the likelihood of the whole scan may still read it;
+    // a single edge reading that differs vetoes it. Not a Code 128 scan over overwritten
+    // samples: the model has no term for them, and a symbol read one character shifted may fit
+    // them best, its check character valid by chance. (Without a check character the stage
+    // refuses such a scan by its windows; the edge readings' signs of damage send it there.)
+    if (!text && (type != kCode128 || !robust::ShowsDamage(raw, levels))) {
         robust::model::ModelReading model = robust::model::ReadByScanModel(raw, type, length);
         if (model.text && (!once || *once == *model.text)) {
             text = std::move(model.text);

@@ -93,6 +93,18 @@ std::vector<HuntedScan> HuntedScans() {
         scans.push_back({"a void and two spots at blur 0.36", 2, 4, "6745", "6725",
                          Scanned({emu::Symbology::Interleaved2of5, "6745", 2.01622}, s)});
     }
+    {
+        HardScanSettings s = Settings(3.056996, 0.68766165, 1.030913, 0.320593, 6.73904, 156.47835,
+                                      39.27559641495, 13.61114, 3696856153);
+        s.haloShare = 0.18264;
+        s.haloWidth = 3.562175;
+        s.voids = 2;
+        s.defectWidth = 0.35361;
+        s.defectDepth = 0.425736;
+        scans.push_back({"6 samples overwritten at blur 1", 1, 8, "FNC15671887418", "235663887418",
+                         Overwritten(Scanned({emu::Symbology::Code128, "56718874", 2.59938}, s),
+                                     151, 6, 119.2023)});
+    }
     return scans;
 }
 

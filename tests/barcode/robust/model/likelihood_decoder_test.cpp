@@ -132,6 +132,19 @@ TEST(LikelihoodStage, RefusesATextThatAPrintDefectMayHaveMade) {
     FAIL() << "no such scan";
 }
 
+// Overwritten samples in a Code 128 symbol at blur 1: the stage alone reads it one character
+// shifted, a valid text with its check character; the robust reader, which sees the damage,
+// does not run the stage.
+TEST(LikelihoodStage, IsNotRunOverOverwrittenSamples) {
+    for (const test::HuntedScan& scan : test::HuntedScans()) {
+        if (std::string_view(scan.name) != "6 samples overwritten at blur 1") continue;
+        EXPECT_EQ(ReadByScanModel(scan.wave, scan.type, scan.length).text, scan.wrong);
+        EXPECT_FALSE(ReadRobustScan(scan.wave, scan.type, scan.length).text);
+        return;
+    }
+    FAIL() << "no such scan";
+}
+
 // The model of a given text fitted alone: the printed text fits scans of blur 0.6, one digit
 // changed does not, nor does a two-digit symbol read inside a printed four-digit one.
 TEST(LikelihoodStage, FitsThePrintedTextAndNoOther) {
