@@ -264,7 +264,11 @@ RecognitionOutcome RecognizeWave(const RawWave& raw, int type, int length,
         // as Code 128, it confirms as Code 128.
         const bool readable = type == kCode128 || CountsCharacters(type);
         RobustReading robust = ReadRobustScan(raw, readable ? type : kCode128, length);
-        if (robust.text && readable) return RobustOutcome(*robust.text, type, length);
+        if (robust.text && readable) {
+            RecognitionOutcome outcome = RobustOutcome(*robust.text, type, length);
+            outcome.modelMargin = robust.margin;
+            return outcome;
+        }
         // The chain reads what the robust reader could not validate alone; its reading stands
         // only where the robust reader's readings, if only from one edge setting, give the
         // record the same text. A Code 128 text, which one reading would have validated, may

@@ -29,6 +29,9 @@ struct RecognitionOutcome {
     std::string text;      // the barcode text: at most `length` characters, dots on failure
     bool decoded = false;  // a reading was accepted (the text is not the failure text)
     ErrorEffect error;
+    // Robust mode, where the robust reader's likelihood stage read the text: by how much, in
+    // nats, the text explains the samples better than the best different valid text.
+    std::optional<double> modelMargin;
 };
 
 // Which reader decodes: the reader's own chain (the default), or the robust reader first and

@@ -50,7 +50,8 @@ std::string OmrInfo::RecognizeBarcode() {
                                                patternSymbols, WriteSuccessFlag, readerMode);
     if (outcome.error.clearPending) error.MarkCollected();
     if (outcome.error.transmissionError) error.SetCode(OmrError::kTransmissionError);
-    if (trace::On()) trace::BarcodeDecoded(type, outcome.text, outcome.decoded);
+    if (trace::On())
+        trace::BarcodeDecoded(type, outcome.text, outcome.decoded, outcome.modelMargin);
     return std::move(outcome.text);
 }
 

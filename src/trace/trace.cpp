@@ -197,12 +197,18 @@ void MessageShown(std::string_view utf8Text) {
     TheTracer().Event("message: " + std::string(utf8Text));
 }
 
-void BarcodeDecoded(int type, std::string_view text, bool decoded) {
+void BarcodeDecoded(int type, std::string_view text, bool decoded,
+                    std::optional<double> modelMargin) {
     const char* name = BarcodeTypeName(type);
     std::string line = "barcode ";
     line += name ? name : "type " + std::to_string(type);
     line += decoded ? ": " : ": not decoded, ";
     line += text.empty() ? "nothing" : Render(text);
+    if (modelMargin) {
+        char margin[64];
+        std::snprintf(margin, sizeof margin, " (by the scan model, margin %.1f nats)", *modelMargin);
+        line += margin;
+    }
     TheTracer().Event(line);
 }
 

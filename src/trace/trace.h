@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,7 +51,8 @@ void MessageShown(std::string_view utf8Text);
 // 2 Interleaved 2 of 5, 3 Code 39), the text it gave for the record, and whether it was
 // decoded (false when the text is the dots of a failure; an empty text when the reader sent
 // no samples).
-void BarcodeDecoded(int type, std::string_view text, bool decoded);
+void BarcodeDecoded(int type, std::string_view text, bool decoded,
+                    std::optional<double> modelMargin = std::nullopt);
 
 // How bytes appear in the trace: runs of printable ASCII as quoted text (a quote or a
 // backslash inside escaped with a backslash), every other byte as two hexadecimal digits,

@@ -81,6 +81,7 @@ TEST_F(TraceLines, EventsEndTheExchangeAndTakeALineEach) {
     trace::BarcodeDecoded(1, "202400000017", true);
     trace::BarcodeDecoded(3, "........", false);
     trace::BarcodeDecoded(7, "", false);
+    trace::BarcodeDecoded(2, "8854", true, 40.06);
     EXPECT_THAT(lines,
                 ElementsAre("[  12.000001] driver libftd2xx.so: loaded",
                             "[  12.000001] sent \"Q/\"; received \"#/\"",
@@ -89,7 +90,9 @@ TEST_F(TraceLines, EventsEndTheExchangeAndTakeALineEach) {
                             "[  12.000001] error 99", "[  12.000001] message: 程序装载失败！",
                             "[  12.000001] barcode Code 128: \"202400000017\"",
                             "[  12.000001] barcode Code 39: not decoded, \"........\"",
-                            "[  12.000001] barcode type 7: not decoded, nothing"));
+                            "[  12.000001] barcode type 7: not decoded, nothing",
+                            "[  12.000001] barcode Interleaved 2 of 5: \"8854\" (by the scan "
+                            "model, margin 40.1 nats)"));
 }
 
 }  // namespace

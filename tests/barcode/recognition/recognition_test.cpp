@@ -233,6 +233,29 @@ TEST(RecognitionTest, RobustModeReadsHardScansWithTheResultsOfTheType) {
     }
 }
 
+// Where the edges blur into each other, the likelihood stage reads the scan and its margin
+// comes with the outcome for the trace; a reading of the edges has none.
+TEST(RecognitionTest, RobustModeTellsTheMarginOfAReadingByTheScanModel) {
+    emu::SensorSettings blurred;
+    blurred.samplesPerModule = 4;
+    blurred.blur = 0.9;
+    blurred.noise = 1;
+    Recognizer recognizer;
+    const RecognitionOutcome model = recognizer.Run(
+        test::SynthWave(Symbology::Code128, "202400000017", blurred), 1, 12,
+        BarcodeReaderMode::Robust);
+    EXPECT_TRUE(model.decoded);
+    EXPECT_EQ(model.text, "202400000017");
+    ASSERT_TRUE(model.modelMargin.has_value());
+    EXPECT_GE(*model.modelMargin, 15.0);
+
+    const RecognitionOutcome edges = recognizer.Run(
+        test::SynthWave(Symbology::Code128, "202400000017", Clean()), 1, 12,
+        BarcodeReaderMode::Robust);
+    EXPECT_TRUE(edges.decoded);
+    EXPECT_FALSE(edges.modelMargin.has_value());
+}
+
 TEST(RecognitionTest, RobustModeGivesTheChainsFailureWhereNeitherReads) {
     // Noise only: neither reader finds anything, and the chain's failure stands.
     RawWave noise;
