@@ -380,14 +380,23 @@ TEST_F(ScanKillTest, SurvivesTheReaderGoingAwayMidBatch) {
     ASSERT_TRUE(opened.Ok());
     const Batch batch = *opened.value->FindBatch("st1", "b").value;
     std::map<std::string, int> stored;
+    int undecoded = 0;   // stored sheets whose barcode was not decoded
+    std::string sheets;  // every sheet as number, state and barcode, for a failure's message
     for (const Sheet& sheet : opened.value->Sheets(batch.id).value) {
-        if (sheet.state == SheetState::Stored) ++stored[*sheet.barcode];
+        if (sheet.state == SheetState::Stored && sheet.barcodeOk.value_or(false))
+            ++stored[*sheet.barcode];
+        if (sheet.state == SheetState::Stored && !sheet.barcodeOk.value_or(false)) ++undecoded;
+        sheets += std::to_string(sheet.number) + " " + SheetStateName(sheet.state) + " " +
+                  sheet.barcode.value_or("-") + "\n";
     }
-    ASSERT_EQ(static_cast<int>(stored.size()), kSheets) << resumed.err;
+    ASSERT_EQ(static_cast<int>(stored.size()), kSheets) << sheets << resumed.err;
     for (const auto& [barcode, times] : stored) EXPECT_EQ(times, 1) << barcode;
-    // The re-fed sheet was stored once: it had been in doubt or it is a duplicate now.
-    EXPECT_EQ(batch.counts.duplicates + batch.counts.inDoubt + batch.counts.failed, 1)
-        << stopped.err << resumed.err;
+    // The re-fed sheet was stored once: it had been in doubt or it is a duplicate now. Or the
+    // reader went away while it sent the sheet's barcode samples: the sheet is stored with its
+    // barcode not decoded (for review), and its re-feed cannot be told from a new sheet.
+    EXPECT_LE(undecoded, 1) << sheets;
+    EXPECT_EQ(batch.counts.duplicates + batch.counts.inDoubt + batch.counts.failed + undecoded, 1)
+        << sheets << stopped.err << resumed.err;
 }
 
 }  // namespace
