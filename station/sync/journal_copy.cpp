@@ -407,8 +407,10 @@ bool CopyEvents(CopyPass& pass, Journal& journal, const std::vector<JournalBatch
 // every sheet there. A later pass has nothing to send or compare for them, so a large
 // journal's finished batches cost one statement a station instead of several a batch.
 std::set<std::int64_t> BatchesUpToDate(CopyPass& pass, const std::vector<JournalBatch>& batches) {
-    std::map<std::string, std::vector<const JournalBatch*>> byStation;
-    for (const JournalBatch& batch : batches) byStation[batch.Station()].push_back(&batch);
+    // station -> the journal's batches of that station by name
+    std::map<std::string, std::multimap<std::string, const JournalBatch*>> byStation;
+    for (const JournalBatch& batch : batches)
+        byStation[batch.Station()].emplace(batch.Name(), &batch);
     std::set<std::int64_t> upToDate;
     const std::size_t count = kBatches.columns.size();
     for (const auto& [station, ofStation] : byStation) {
@@ -418,8 +420,9 @@ std::set<std::int64_t> BatchesUpToDate(CopyPass& pass, const std::vector<Journal
                                                {SqlValue::Text(station)});
         if (!stored.Ok()) return {};  // the copy itself will meet and report the failure
         for (std::size_t at = 0; at < stored.Count(); ++at) {
-            for (const JournalBatch* batch : ofStation) {
-                if (batch->Name() != stored.At(at, 0)) continue;
+            const auto [first, last] = ofStation.equal_range(stored.At(at, 0));
+            for (auto named = first; named != last; ++named) {
+                const JournalBatch* batch = named->second;
                 if (Differences(kBatches, stored, batch->row, 1, at).empty() &&
                     stored.Number(at, count - 1) >= batch->last)
                     upToDate.insert(batch->id);
