@@ -3,7 +3,10 @@
 // noise and ink spread in both scan directions. Every reader decodes every waveform in the
 // same run, one after the other, so that the machine's load weighs on all of them alike.
 //
-//   barcode_compare [--seeds N] [--repeats N] [--rows N]
+//   barcode_compare [--seeds N] [--repeats N] [--rows N] [--reader NAME]...
+//
+// --reader keeps only the readers of the names given, as the tables spell them (zbar's 1-D
+// scanner, the yardstick, always runs), for a profile of one of them.
 //
 // Prints the decode rate, the misreads and the median time per decode of each reader and
 // symbology, the rates by sensor parameter, the lines "time ratio robust reader/zbar: R" and
@@ -41,6 +44,9 @@ struct Options {
     int seeds = 2;    // waveforms per content, setting and direction (noise and sample phase)
     int repeats = 3;  // timed decodes of each waveform by each reader; the median counts
     int rows = 4;     // height of the images made for the image scanners
+    // Only the readers of these names (zbar's 1-D scanner, the yardstick, always runs); every
+    // reader when empty. For a profile of one reader.
+    std::vector<std::string> only;
 };
 
 // Contents of realistic size: about 400 samples at 4 samples a module, with quiet zones.
@@ -155,6 +161,8 @@ std::optional<std::string> SpecChainOnSse2(const Wave& wave) {
     return text;
 }
 
+constexpr const char* kYardstick = "zbar 1-D scanner+decoder";
+
 struct Reader {
     std::string name;
     bool ours = false;
@@ -182,6 +190,13 @@ std::vector<Reader> MakeReaders(const Options& options) {
     peer("zbar image scanner", [&](emu::Symbology s) { return MakeZbarImage(s, options.rows); });
     peer("ZXing-C++ ReadBarcode",
          [&](emu::Symbology s) { return MakeZxingImage(s, options.rows); });
+    if (!options.only.empty()) {
+        std::erase_if(readers, [&options](const Reader& reader) {
+            return reader.name != kYardstick &&
+                   std::none_of(options.only.begin(), options.only.end(),
+                                [&reader](const std::string& name) { return reader.name == name; });
+        });
+    }
     return readers;
 }
 
@@ -298,7 +313,7 @@ int Main(const Options& options) {
     // The 1-D scanner: the yardstick of the time ratios.
     const std::size_t zbar = static_cast<std::size_t>(
         std::find_if(readers.begin(), readers.end(),
-                     [](const Reader& r) { return r.name == "zbar 1-D scanner+decoder"; }) -
+                     [](const Reader& r) { return r.name == kYardstick; }) -
         readers.begin());
     std::vector<Tally> totals(n);
     std::printf("| %-10s | %-26s | waves | decoded | misreads | median us | time / zbar 1-D |\n",
@@ -360,12 +375,21 @@ int Main(const Options& options) {
         }
     }
 
-    std::printf("\ntime ratio robust reader/zbar: %.2f\n",
-                Median(totals[3].microseconds) / zbarTotal);
-    std::printf("time ratio robust mode/zbar: %.2f\n", Median(totals[2].microseconds) / zbarTotal);
-    std::printf("time ratio ours (SSE2 only)/zbar: %.2f\n",
-                Median(totals[1].microseconds) / zbarTotal);
-    std::printf("time ratio ours/zbar: %.2f\n", Median(totals[0].microseconds) / zbarTotal);
+    // The ratio lines of the readers that ran, the specified chain's two last.
+    const auto ratio = [&](const char* label, const char* reader, const char* lead) {
+        for (std::size_t r = 0; r < n; ++r) {
+            if (readers[r].name == reader) {
+                std::printf("%stime ratio %s/zbar: %.2f\n", lead, label,
+                            Median(totals[r].microseconds) / zbarTotal);
+                return;
+            }
+        }
+    };
+    std::printf("\n");
+    ratio("robust reader", "kesvar robust reader alone", "");
+    ratio("robust mode", "kesvar robust mode", "");
+    ratio("ours (SSE2 only)", "kesvar spec chain, SSE2", "");
+    ratio("ours", "kesvar spec chain", "");
     return 0;
 }
 
@@ -382,13 +406,17 @@ int main(int argc, char** argv) {
             options.repeats = value;
         } else if (std::strcmp(argv[i], "--rows") == 0 && value > 0) {
             options.rows = value;
+        } else if (std::strcmp(argv[i], "--reader") == 0) {
+            options.only.emplace_back(argv[i + 1]);
         } else {
-            std::fprintf(stderr, "usage: %s [--seeds N] [--repeats N] [--rows N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seeds N] [--repeats N] [--rows N] [--reader NAME]...\n",
+                         argv[0]);
             return 2;
         }
     }
     if (argc % 2 == 0) {
-        std::fprintf(stderr, "usage: %s [--seeds N] [--repeats N] [--rows N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--seeds N] [--repeats N] [--rows N] [--reader NAME]...\n",
+                         argv[0]);
         return 2;
     }
     return kesvar::bench::Main(options);
