@@ -15,8 +15,8 @@
 # wine process killed by SIGSEGV after a GoogleTest program printed that every test passed,
 # or while it listed its tests. Rarely, too, wine fails to start a program at all ("Application
 # could not be started ... ShellExecuteEx failed: Internal error.") with several starting at
-# once: the program printed nothing (blank lines at most) and never ran, so that case is run
-# again as well. Any other failure is reported as it is.
+# once: the program printed nothing but that message (blank lines at most) and never ran, so
+# that case is run again as well. Any other failure is reported as it is.
 set -euo pipefail
 
 prefix=$1
@@ -50,6 +50,17 @@ if [[ ! -e $prefix/.ready ]]; then
     exec 9>&-
 fi
 
+# Whether wine failed to start the program: its message is there (wine writes it to the
+# program's standard output or error, as it likes), and besides it nothing but blank lines.
+never_started() {
+    grep -q 'ShellExecuteEx failed' "$output" "$errors" || return 1
+    local rest
+    rest=$(cat "$output" "$errors" |
+        grep -v -e 'Application could not be started' -e 'ShellExecuteEx failed' |
+        tr -d '[:space:]')
+    [[ -z $rest ]]
+}
+
 output=$(mktemp)
 errors=$(mktemp)
 trap 'rm -f "$output" "$errors"' EXIT
@@ -57,8 +68,7 @@ for attempt in 1 2 3; do
     status=0
     wine "$@" >"$output" 2>"$errors" || status=$?
     if [[ $status -eq 0 || $attempt -eq 3 ]]; then break; fi
-    # "Printed nothing" allows blank lines: wine may write a line end of its own then.
-    if [[ -z $(tr -d '[:space:]' <"$output") ]] && grep -q 'ShellExecuteEx failed' "$errors"; then
+    if never_started; then
         echo "wine-run.sh: wine could not start the program; starting it again" >&2
         continue
     fi
