@@ -157,16 +157,18 @@ void SmoothSerially(const double* x, double* out, std::size_t first, std::size_t
 class ChainedSmoothing {
 public:
     static constexpr std::size_t kLeadIn = 4;
+    // SSE2's sixteen registers hold the values and samples of eight chains; more spill.
+    static constexpr std::size_t kSse2Chains = 8;
 
-    // The most chains (a multiple of kSmoothingChainGroup) that a wave of size samples takes, 0
-    // where the serial smoothing serves: every share longer than a lead-in, and the second
-    // chain's estimate reading from the first sample on.
-    static std::size_t ChainsFor(std::size_t size) {
+    // The most chains (a multiple of kSmoothingChainGroup) that a wave of size samples takes on
+    // path, 0 where the serial smoothing serves: every share longer than a lead-in, and the
+    // second chain's estimate reading from the first sample on.
+    static std::size_t ChainsFor(std::size_t size, VectorPath path) {
         if (size < 2) return 0;
         constexpr std::size_t kShortestShare = kSmoothingEstimateReach + kLeadIn;
-        std::size_t chains = std::min(kMaxSmoothingChains,
-                                      (size - 2) / (kSmoothingChainGroup * kShortestShare) *
-                                          kSmoothingChainGroup);
+        const std::size_t most = path == VectorPath::Avx2 ? kMaxSmoothingChains : kSse2Chains;
+        std::size_t chains = std::min(
+            most, (size - 2) / (kSmoothingChainGroup * kShortestShare) * kSmoothingChainGroup);
         for (; chains > 0; chains -= kSmoothingChainGroup) {
             if (ShareOf(size, chains) > kLeadIn &&
                 SecondShareBegins(size, chains) > kSmoothingEstimateReach + kLeadIn) {
@@ -250,7 +252,7 @@ RawWave& ThreadSmoothingSource() {
 void SmoothWave(const RawWave& samples, RawWave& smoothed) {
     const std::size_t n = samples.size();
     const VectorPath path = ActiveVectorPath();
-    const std::size_t chains = ChainedSmoothing::ChainsFor(n);
+    const std::size_t chains = ChainedSmoothing::ChainsFor(n, path);
     if (path == VectorPath::Plain || chains == 0) {
         smoothed.assign(samples.begin(), samples.end());
         SmoothSerially(smoothed);
@@ -261,7 +263,8 @@ void SmoothWave(const RawWave& samples, RawWave& smoothed) {
 }
 
 void SmoothWave(RawWave& wave) {
-    if (ActiveVectorPath() == VectorPath::Plain || ChainedSmoothing::ChainsFor(wave.size()) == 0) {
+    const VectorPath path = ActiveVectorPath();
+    if (path == VectorPath::Plain || ChainedSmoothing::ChainsFor(wave.size(), path) == 0) {
         SmoothSerially(wave);
         return;
     }
