@@ -106,40 +106,10 @@ double LevelMinSwing(const std::vector<Level>& levels, std::size_t first, std::s
     return smallest;
 }
 
-// One pass of ThinningPass on the levels, the anchor's value held in a register rather than
-// read back from the entry just packed: the same comparisons and removals. smallest becomes
-// the smallest swing of a pair kept (a NaN swing left out), reached the anchor the last
-// comparison leaves.
-std::size_t LevelPass(Level* levels, std::size_t n, double threshold, double& smallest,
-                      std::size_t& reached) {
-    std::size_t anchor = 0;
-    std::size_t next = 1;
-    std::size_t removed = 0;
-    double anchorValue = levels[0].value;
-    double least = smallest;
-    for (std::ptrdiff_t step = 0; step <= static_cast<std::ptrdiff_t>(n - removed) - 2; ++step) {
-        const Level candidate = levels[next];
-        const double swing = std::fabs(anchorValue - candidate.value);
-        if (swing <= threshold) {
-            ++removed;
-        } else {
-            least = Smaller(swing, least);
-            levels[++anchor] = candidate;
-            anchorValue = candidate.value;
-        }
-        ++next;
-    }
-    smallest = least;
-    reached = anchor;
-    if (removed == 0) return n;
-    for (; next < n; ++next) levels[++anchor] = levels[next];
-    return n - removed;
-}
-
 // The passes on the entries' levels, looked up once: the same swings, thresholds and removals.
 // A pass also finds the next pass's smallest swing: every pair of neighbours it leaves is a
 // pair it compared (an entry kept and the one kept before it), or lies in the stretch it did
-// not reach. The entries left go back to turns without the first and the last.
+// not reach.
 void ThinLevels(TurnList& turns, std::vector<Level>& levels, std::size_t most) {
     std::size_t n = turns.size();
     double floor = kFirstFloor;
@@ -147,16 +117,23 @@ void ThinLevels(TurnList& turns, std::vector<Level>& levels, std::size_t most) {
     while (n > most) {
         const double threshold = floor > smallest ? floor : smallest;
         smallest = kMostSwing;
-        std::size_t reached = 0;
-        n = LevelPass(levels.data(), n, threshold, smallest, reached);
+        std::size_t reached = 0;  // the entry the pass's last comparison leaves as the anchor
+        n = ThinningPass(
+            n, threshold,
+            [&](std::size_t a, std::size_t b) {
+                const double swing = std::fabs(levels[a].value - levels[b].value);
+                const bool kept = !(swing <= threshold);
+                if (kept) smallest = Smaller(swing, smallest);
+                reached = kept ? a + 1 : a;
+                return swing;
+            },
+            [&](std::size_t from, std::size_t to) { levels[to] = levels[from]; });
         // The stretch the pass did not reach: its pairs, and the pair it ends on.
         if (n > most) smallest = LevelMinSwing(levels, reached, n, smallest);
         floor += 1.0;
     }
-    // The waveform's first and last index are no elements.
-    const std::size_t kept = n < 2 ? 0 : n - 2;
-    turns.resize(kept);
-    for (std::size_t i = 0; i < kept; ++i) turns[i] = levels[i + 1].entry;
+    turns.resize(n);
+    for (std::size_t i = 0; i < n; ++i) turns[i] = levels[i].entry;
 }
 
 }  // namespace
@@ -166,9 +143,9 @@ void ThinTurns(const FineWave& wave, TurnList& turns, std::int64_t limit) {
     static thread_local std::vector<Level> levels;
     if (EntryLevels(wave, turns, levels)) {
         ThinLevels(turns, levels, most);
-        return;
+    } else {
+        ThinEntries(wave, turns, most);
     }
-    ThinEntries(wave, turns, most);
     // The waveform's first and last index are no elements.
     if (!turns.empty()) turns.erase(turns.begin());
     if (!turns.empty()) turns.pop_back();
