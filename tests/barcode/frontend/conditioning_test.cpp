@@ -71,9 +71,8 @@ TEST(SmoothWave, EveryPathGivesTheSerialValues) {
             SmoothWave(input, into);
             for (const RawWave* smoothed : {&wave, &into}) {
                 ASSERT_EQ(smoothed->size(), expected.size());
-                ASSERT_EQ(std::memcmp(smoothed->data(), expected.data(),
-                                      expected.size() * sizeof(double)),
-                          0)
+                ASSERT_TRUE(expected.empty() || std::memcmp(smoothed->data(), expected.data(),
+                                                            expected.size() * sizeof(double)) == 0)
                     << "path " << static_cast<int>(path) << ", " << input.size() << " samples, "
                     << (smoothed == &wave ? "in place" : "into another vector");
             }
