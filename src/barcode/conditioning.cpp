@@ -128,122 +128,149 @@ void SmoothSerially(RawWave& wave) {
     }
 }
 
+// The smoothed values of samples first .. end - 1 into out, from out[first - 1].
+void SmoothSerially(const double* x, double* out, std::size_t first, std::size_t end) {
+    double left = out[first - 1];
+    for (std::size_t i = first; i < end; ++i) {
+        left = Smoothed(left, x[i], x[i + 1]);
+        out[i] = left;
+    }
+}
+
 // The smoothing is one chain of divisions, each waiting for the one before. ChainedSmoothing
-// runs four or eight chains side by side instead (SmoothChains, several to a vector), each over
+// runs up to sixteen chains side by side instead (SmoothChains, several to a vector), each over
 // its share of the samples; every chain but the first starts kLeadIn samples before its share
-// from the old value there. A wrong left value fades to a fifth at every step, and once a
-// chain's value equals, bit for bit, the value the chain before it gives at the same sample,
-// every later value of it is the one the serial smoothing gives (the same operations on the
-// same numbers). A chain that never meets the one before within its lead-in is recomputed
-// serially from the exact value.
+// from an estimate of the smoothed value there (EstimateSmoothed, a weighted sum of the samples
+// before it, close to the exact value). The estimate's error fades to a fifth at every step,
+// and once a chain's value equals, bit for bit, the value the chain before it gives at the
+// same sample, every later value of it is the one the serial smoothing gives (the same
+// operations on the same numbers): equal anywhere in the lead-in means equal at its last
+// sample, the only one compared. A chain that does not meet the one before there is
+// recomputed serially from the exact value.
+//
+// The chains store straight into the output. The shares are counted from the end, so that the
+// last chain ends on the last sample smoothed; the first chain, which runs as many steps as the
+// others and needs no lead-in, takes what is left at the front and may go on into the second
+// share. A lead-in's values land on the end of the share before, which the chain before stores
+// at a later step, as the first chain's values beyond its share: what stays at every sample is
+// the value of the first chain that reaches it.
 class ChainedSmoothing {
 public:
-    static constexpr std::size_t kLeadIn = 32;
-    // The fewest samples for a number of chains (every share at least two lead-ins long):
-    // below them fewer chains, or below four the serial smoothing, are as fast.
-    static constexpr std::size_t Shortest(std::size_t chains) { return 2 + chains * 2 * kLeadIn; }
+    static constexpr std::size_t kLeadIn = 4;
+    // SSE2's sixteen registers hold the values and samples of eight chains; more spill.
+    static constexpr std::size_t kSse2Chains = 8;
 
-    // The chains for a wave of size samples: 0 where the serial smoothing serves.
-    static std::size_t ChainsFor(std::size_t size) {
-        if (size >= Shortest(kMaxSmoothingChains)) return kMaxSmoothingChains;
-        return size >= Shortest(4) ? 4 : 0;
+    // The most chains (a multiple of kSmoothingChainGroup) that a wave of size samples takes on
+    // path, 0 where the serial smoothing serves: every share longer than a lead-in, and the
+    // second chain's estimate reading from the first sample on.
+    static std::size_t ChainsFor(std::size_t size, VectorPath path) {
+        if (size < 2) return 0;
+        constexpr std::size_t kShortestShare = kSmoothingEstimateReach + kLeadIn;
+        const std::size_t most = path == VectorPath::Avx2 ? kMaxSmoothingChains : kSse2Chains;
+        std::size_t chains = std::min(
+            most, (size - 2) / (kSmoothingChainGroup * kShortestShare) * kSmoothingChainGroup);
+        for (; chains > 0; chains -= kSmoothingChainGroup) {
+            if (ShareOf(size, chains) > kLeadIn &&
+                SecondShareBegins(size, chains) > kSmoothingEstimateReach + kLeadIn) {
+                break;
+            }
+        }
+        return chains;
     }
 
-    // buffer: the chains' values, every entry of it written before it is read.
-    ChainedSmoothing(const RawWave& samples, std::size_t chainCount, std::vector<double>& buffer)
-        : old(samples),
+    ChainedSmoothing(const double* samples, double* smoothed, std::size_t size,
+                     std::size_t chainCount)
+        : x(samples),
+          out(smoothed),
+          n(size),
           chains(chainCount),
-          share((samples.size() - 2) / chainCount),
-          steps(share + kLeadIn),
-          values(buffer) {
-        for (std::size_t c = 0; c < chains; ++c) {
-            blockBegin[c] = 1 + c * share;
-            start[c] = c == 0 ? 1 : blockBegin[c] - kLeadIn;
+          share(ShareOf(size, chainCount)),
+          steps(share + kLeadIn) {
+        start[0] = 1;
+        for (std::size_t c = 1; c < chains; ++c) {
+            blockBegin[c] = n - 1 - (chains - c) * share;
+            start[c] = blockBegin[c] - kLeadIn;
+            before[c] = start[c] - 1;
         }
-        blockBegin[chains] = old.size() - 1;
-        // The last chain also takes the samples that the shares leave over.
-        values.resize(chains * steps + (old.size() - 2 - chains * share));
+        blockBegin[chains] = n - 1;
     }
 
     void Run(VectorPath path) {
+        out[0] = x[0];
+        out[n - 1] = x[n - 1];
         double left[kMaxSmoothingChains];
-        for (std::size_t c = 0; c < chains; ++c) left[c] = old[start[c] - 1];
-        const double* x = old.data();
-        // Every chain takes as many steps; the first, which needs no lead-in, goes that far
-        // beyond its share.
-        SmoothChains(path, x, start, chains, steps, left, values.data(), steps);
-        const std::size_t last = chains - 1;
-        for (std::size_t i = start[last] + steps; i + 1 < old.size(); ++i) {
-            left[last] = Smoothed(left[last], x[i], x[i + 1]);
-            values[Slot(last, i)] = left[last];
-        }
+        EstimateSmoothed(path, x, before + 1, chains - 1, left + 1);
+        left[0] = x[0];
+        SmoothChains(path, x, out, start, chains, kLeadIn, left);
+        double leadInEnd[kMaxSmoothingChains];
+        std::copy(left, left + chains, leadInEnd);
+        std::size_t onward[kMaxSmoothingChains];
+        for (std::size_t c = 0; c < chains; ++c) onward[c] = start[c] + kLeadIn;
+        SmoothChains(path, x, out, onward, chains, steps - kLeadIn, left);
         for (std::size_t c = 1; c < chains; ++c) {
-            if (!MeetsTheChainBefore(c)) Recompute(c);
-        }
-    }
-
-    // The smoothed samples written back.
-    void WriteTo(RawWave& wave) const {
-        for (std::size_t c = 0; c < chains; ++c) {
-            const double* from = values.data() + Slot(c, blockBegin[c]);
-            std::copy(from, from + (blockBegin[c + 1] - blockBegin[c]),
-                      wave.begin() + static_cast<std::ptrdiff_t>(blockBegin[c]));
+            if (!SameBits(leadInEnd[c], out[blockBegin[c] - 1])) {
+                SmoothSerially(x, out, blockBegin[c], blockBegin[c + 1]);
+            }
         }
     }
 
 private:
-    std::size_t Slot(std::size_t chain, std::size_t sample) const {
-        return chain * steps + (sample - start[chain]);
+    // Every chain's steps, lead-in included, cover the first chain's share too.
+    static std::size_t ShareOf(std::size_t size, std::size_t chains) {
+        const std::size_t smoothed = size - 2;
+        return smoothed <= kLeadIn ? 0 : (smoothed - kLeadIn + chains - 1) / chains;
+    }
+
+    static std::size_t SecondShareBegins(std::size_t size, std::size_t chains) {
+        const std::size_t rest = (chains - 1) * ShareOf(size, chains);
+        return rest + 1 >= size ? 0 : size - 1 - rest;
     }
 
     static bool SameBits(double a, double b) {
         return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
     }
 
-    // Whether chain c equals the (exact) chain before it at one sample of its lead-in.
-    bool MeetsTheChainBefore(std::size_t c) const {
-        for (std::size_t i = start[c]; i < blockBegin[c]; ++i) {
-            if (SameBits(values[Slot(c, i)], values[Slot(c - 1, i)])) return true;
-        }
-        return false;
-    }
-
-    void Recompute(std::size_t c) {
-        double left = values[Slot(c - 1, blockBegin[c] - 1)];
-        const std::size_t end = c + 1 == chains ? old.size() - 1 : start[c] + steps;
-        for (std::size_t i = blockBegin[c]; i < end; ++i) {
-            left = Smoothed(left, old[i], old[i + 1]);
-            values[Slot(c, i)] = left;
-        }
-    }
-
-    const RawWave& old;
+    const double* x;
+    double* out;
+    std::size_t n;
     std::size_t chains;
-    std::size_t share;
-    std::size_t steps;  // per chain; the last one goes on to the end
-    std::size_t blockBegin[kMaxSmoothingChains + 1] = {};
-    std::size_t start[kMaxSmoothingChains] = {};
-    std::vector<double>& values;  // chain c's value at step t at c x steps + t
+    std::size_t share;  // of every chain but the first
+    std::size_t steps;  // of every chain
+    std::size_t blockBegin[kMaxSmoothingChains + 1];
+    std::size_t start[kMaxSmoothingChains];
+    std::size_t before[kMaxSmoothingChains];  // the sample whose estimate a chain starts from
 };
 
-// The chains' values, kept per thread from one smoothing to the next.
-std::vector<double>& ThreadChainValues() {
-    static thread_local std::vector<double> values;
-    return values;
+// A copy of the samples smoothed in place, kept per thread from one smoothing to the next.
+RawWave& ThreadSmoothingSource() {
+    static thread_local RawWave source;
+    return source;
 }
 
 }  // namespace
 
+void SmoothWave(const RawWave& samples, RawWave& smoothed) {
+    const std::size_t n = samples.size();
+    const VectorPath path = ActiveVectorPath();
+    const std::size_t chains = ChainedSmoothing::ChainsFor(n, path);
+    if (path == VectorPath::Plain || chains == 0) {
+        smoothed.assign(samples.begin(), samples.end());
+        SmoothSerially(smoothed);
+        return;
+    }
+    smoothed.resize(n);
+    ChainedSmoothing(samples.data(), smoothed.data(), n, chains).Run(path);
+}
+
 void SmoothWave(RawWave& wave) {
     const VectorPath path = ActiveVectorPath();
-    const std::size_t chains = ChainedSmoothing::ChainsFor(wave.size());
-    if (path == VectorPath::Plain || chains == 0) {
+    if (path == VectorPath::Plain || ChainedSmoothing::ChainsFor(wave.size(), path) == 0) {
         SmoothSerially(wave);
         return;
     }
-    ChainedSmoothing smoothing(wave, chains, ThreadChainValues());
-    smoothing.Run(path);
-    smoothing.WriteTo(wave);
+    RawWave& source = ThreadSmoothingSource();
+    source.assign(wave.begin(), wave.end());
+    SmoothWave(source, wave);
 }
 
 std::size_t FlatLeadIn(const RawWave& wave) {

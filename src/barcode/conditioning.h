@@ -12,6 +12,9 @@ namespace kesvar {
 // new x[i-1] feeds into x[i]). Two samples or fewer are left unchanged.
 void SmoothWave(RawWave& wave);
 
+// The same smoothing of samples into smoothed (another vector), which takes their size.
+void SmoothWave(const RawWave& samples, RawWave& smoothed);
+
 // Removes the flat lead-in and lead-out (samples within 5.0 of the end sample), keeping the
 // last flat sample at each end.
 void TrimFlatEnds(RawWave& wave);

@@ -28,13 +28,18 @@ void CutAt(WorkText& text, std::size_t at) {
 
 std::string Dots(int length) { return std::string(static_cast<std::size_t>(length), '.'); }
 
+// Trims the smoothed samples; the number of samples trimmed from the front.
+std::size_t Trim(RawWave& smoothed) {
+    const std::size_t leadIn = FlatLeadIn(smoothed);
+    TrimFlatEnds(smoothed);
+    return leadIn;
+}
+
 // Smooths, then trims the samples as acquired, once per recognition; the number of samples
 // trimmed from the front.
 std::size_t SmoothAndTrim(RawWave& raw) {
     SmoothWave(raw);
-    const std::size_t leadIn = FlatLeadIn(raw);
-    TrimFlatEnds(raw);
-    return leadIn;
+    return Trim(raw);
 }
 
 // The conditioned waveform and its turning points, for one reading attempt.
@@ -283,8 +288,8 @@ RecognitionOutcome RecognizeWave(const RawWave& raw, int type, int length,
     }
     const int count = SymbolCount(type, length);
     BorrowedBuffers buffers;
-    buffers.samples.assign(raw.begin(), raw.end());
-    SmoothAndTrim(buffers.samples);
+    SmoothWave(raw, buffers.samples);
+    Trim(buffers.samples);
     switch (type) {
         case kCode39:
             return RecognizeCode39(buffers, count, length, patternSymbols, confirm);

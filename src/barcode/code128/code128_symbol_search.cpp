@@ -99,6 +99,66 @@ int CheckValueOf(const PatternList& dataPatterns, const PatternSymbols& patternS
     return static_cast<int>((sum + kStartCValue) % kModulus);
 }
 
+// The library's own Code 128 table has one pattern for each check value 0 to 102 (the
+// values up to 105 are held): the position of its entry by value, -1 where none has it.
+constexpr int kHeldValues = 106;
+using EntriesByValue = std::array<std::int16_t, kHeldValues>;
+
+EntriesByValue MakeEntriesByValue(const PatternSymbols& table) {
+    EntriesByValue entryOf{};
+    entryOf.fill(-1);
+    for (std::size_t i = 0; i < table.byPattern.size(); ++i) {
+        const int value = Code128SymbolValue(table.byPattern[i].symbol.data());
+        if (value >= 0 && value < kHeldValues) entryOf[static_cast<std::size_t>(value)] =
+            static_cast<std::int16_t>(i);
+    }
+    return entryOf;
+}
+
+// Whether the combination search would find the pattern text of the character at base: its
+// pair widths (each element with the one before, the first with an element of lastWidth
+// modules) among their candidates and its widths a character's. The search visits every
+// combination, and only this one spells the pattern, so it finds it whenever it is there.
+bool Reachable(const PairCandidates& candidates, std::size_t base, int lastWidth,
+               std::string_view pattern) {
+    if (pattern.size() != kCharacterPairs) return false;
+    int previous = lastWidth;
+    int modules = 0;
+    for (std::size_t i = 0; i < kCharacterPairs; ++i) {
+        const int width = pattern[i] - '0';
+        if (width < 1 || width > 4) return false;
+        const int pair = previous + width;
+        const auto& ranked = candidates[base + i];
+        if (ranked[0] != pair && ranked[1] != pair && ranked[2] != pair) return false;
+        modules += width;
+        previous = width;
+    }
+    return modules == kCharacterModules;
+}
+
+// The check character of the library's table, whose only pattern with the wanted value is
+// looked for directly; false when it is not the library's table (it is then searched).
+bool CheckFromOwnTable(const PairCandidates& candidates, std::size_t base, int lastWidth,
+                       int wanted, const PatternSymbols& patternSymbols, bool& found,
+                       ElementText& pattern) {
+    const PatternSymbols own = PatternSymbolsOf(kCode128);
+    if (patternSymbols.byPattern.data() != own.byPattern.data() ||
+        patternSymbols.byPattern.size() != own.byPattern.size() ||
+        patternSymbols.index != own.index) {
+        return false;
+    }
+    static const EntriesByValue entryOf = MakeEntriesByValue(own);
+    found = false;
+    if (wanted >= kHeldValues) return true;
+    const std::int16_t entry = entryOf[static_cast<std::size_t>(wanted)];
+    if (entry < 0) return true;
+    const std::string_view text = own.byPattern[static_cast<std::size_t>(entry)].pattern;
+    if (!Reachable(candidates, base, lastWidth, text)) return true;
+    std::copy(text.begin(), text.end(), pattern.begin());
+    found = true;
+    return true;
+}
+
 bool CharacterInRange(const PairCandidates& candidates, const RoundingDistances& distances,
                       std::int64_t base) {
     const auto end = base + kCharacterPairs;
@@ -152,10 +212,13 @@ bool MatchCheckSymbol(const PairCandidates& candidates, const RoundingDistances&
         return Code128SymbolValue(symbol) == wanted;
     };
     ElementText pattern;
-    if (!SearchCharacter(candidates, start, MakeSearchOrder(distances, start), lastWidth,
-                         patternSymbols, checks, pattern)) {
-        return false;
+    bool found = false;
+    if (!CheckFromOwnTable(candidates, start, lastWidth, wanted, patternSymbols, found,
+                           pattern)) {
+        found = SearchCharacter(candidates, start, MakeSearchOrder(distances, start), lastWidth,
+                                patternSymbols, checks, pattern);
     }
+    if (!found) return false;
     patterns.emplace_back(TextOf(pattern));
     return true;
 }

@@ -175,7 +175,10 @@ TEST(MatchCheckSymbol, AppendsTheOnlyPatternWithTheCheckValue) {
     // FNC1 12 34 56: check value 557 mod 103 = 42.
     const PatternList data{std::string(kFnc1), std::string(kValue12), std::string(kValue34),
                            std::string(kValue56)};
-    const PatternSymbols table = Code128PatternSymbols();
+    // The library's table, whose check pattern is looked for directly, and the same entries as
+    // a table of one's own (no index), which the combinations are searched in.
+    const PatternSymbols own = Code128PatternSymbols();
+    const PatternSymbols searched{own.byPattern, nullptr};
     const struct {
         const char* name;
         std::string_view printed;
@@ -186,18 +189,24 @@ TEST(MatchCheckSymbol, AppendsTheOnlyPatternWithTheCheckValue) {
         // 42 printed, its last pair width measured 0.55 short: the nearest integers give
         // 112223 (no symbol), then the innermost position (the largest distance) steps to 42.
         {"LastPairWidthOff", kValue42, {0.3, -0.2, 0.1, 0.4, -0.3, -0.55}, true},
+        // 1.2 too wide: the pair width printed is the third of its candidates, 1.6 none of them.
+        {"PairWidthAtItsThirdCandidate", kValue42, {0, 0, 1.2}, true},
+        {"PairWidthBeyondItsCandidates", kValue42, {0, 0, 1.6}, false},
         {"CheckOneLow", kValue41, {}, false},
         {"CheckOneHigh", kValue43, {}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Pairs pairs = CheckThenStop(c.printed, 1, c.noise);  // 56 ends in a 1-module bar
-        PatternList patterns = data;
-        EXPECT_EQ(MatchCheckSymbol(pairs.candidates, pairs.distances, 1, patterns, table), c.read);
-        if (c.read) {
-            EXPECT_THAT(patterns, ElementsAre(kFnc1, kValue12, kValue34, kValue56, kValue42));
-        } else {
-            EXPECT_EQ(patterns, data);
+        for (const PatternSymbols& table : {own, searched}) {
+            SCOPED_TRACE(std::string(c.name) + (table.index ? ", own table" : ", searched"));
+            const Pairs pairs = CheckThenStop(c.printed, 1, c.noise);  // 56 ends in a 1-module bar
+            PatternList patterns = data;
+            EXPECT_EQ(MatchCheckSymbol(pairs.candidates, pairs.distances, 1, patterns, table),
+                      c.read);
+            if (c.read) {
+                EXPECT_THAT(patterns, ElementsAre(kFnc1, kValue12, kValue34, kValue56, kValue42));
+            } else {
+                EXPECT_EQ(patterns, data);
+            }
         }
     }
 }

@@ -35,33 +35,47 @@ TEST(SmoothWave, RampsAndShortWavesStay) {
     }
 }
 
-// The smoothing as chains side by side must give the serial values bit for bit, also where
-// a chain cannot catch up with the one before it (samples of wildly different sizes) and must
-// be recomputed.
+// The smoothing as chains side by side must give the serial values bit for bit, in place and
+// into another vector (one that held a longer wave), at every size where the number of chains
+// or their shares change, also where a chain cannot catch up with the one before it (samples
+// of wildly different sizes) and must be recomputed.
 TEST(SmoothWave, EveryPathGivesTheSerialValues) {
     std::mt19937 random(11);
     std::vector<RawWave> waves;
-    for (const std::size_t size : {257u, 258u, 259u, 401u, 513u, 514u, 515u, 1000u, 3001u}) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 0; size <= 700; ++size) sizes.push_back(size);
+    for (const std::size_t size : {1000u, 1001u, 3001u}) sizes.push_back(size);
+    for (const std::size_t size : sizes) {
         RawWave bytes(size);
         RawWave wild(size);
+        RawWave steps(size);
         for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = static_cast<double>(random() % 256);
             wild[i] = i % 64 < 12 ? std::ldexp(1.0, 900 + static_cast<int>(random() % 100))
                                   : static_cast<double>(random() % 7);
+            steps[i] = i / 9 % 2 == 0 ? 255.0 : 0.0;
         }
         waves.push_back(bytes);
         waves.push_back(wild);
+        waves.push_back(steps);
     }
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
         if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
         ForceVectorPath(path);
+        RawWave into(5000, std::nan(""));
         for (const RawWave& input : waves) {
-            RawWave wave = input;
-            SmoothWave(wave);
             RawWave expected = input;
             reference::SmoothWave(expected);
-            ASSERT_EQ(std::memcmp(wave.data(), expected.data(), wave.size() * sizeof(double)), 0)
-                << "path " << static_cast<int>(path) << ", " << input.size() << " samples";
+            RawWave wave = input;
+            SmoothWave(wave);
+            SmoothWave(input, into);
+            for (const RawWave* smoothed : {&wave, &into}) {
+                ASSERT_EQ(smoothed->size(), expected.size());
+                ASSERT_TRUE(expected.empty() || std::memcmp(smoothed->data(), expected.data(),
+                                                            expected.size() * sizeof(double)) == 0)
+                    << "path " << static_cast<int>(path) << ", " << input.size() << " samples, "
+                    << (smoothed == &wave ? "in place" : "into another vector");
+            }
         }
     }
     ForceVectorPath(VectorPath::Avx2);
