@@ -38,7 +38,7 @@ TEST(SplineSegments, EverySegmentOfABinadeHasTheStepsOfItsFirst) {
     EXPECT_EQ(differing, 0) << "first at k = " << firstDiffering;
 }
 
-double ScalarSum(const double* y, std::size_t i, const SegmentWeights& w, int j) {
+float ScalarSum(const double* y, std::size_t i, const SegmentWeights& w, int j) {
     float sum = 0.0f;
     for (int m = 0; m < 4; ++m) {
         sum = static_cast<float>(sum + static_cast<double>(w.b[m][j]) * y[i - 1 + m]);
@@ -79,14 +79,14 @@ TEST(SplineSegments, EveryPathGivesTheScalarSums) {
             const std::size_t first = 1 + random() % 5;
             const std::size_t last = first + random() % 12;
             // The segments written, with a guard value before and after them.
-            std::vector<double> out((y.size() + 2) * kSplineSteps, 7.5);
+            std::vector<float> out((y.size() + 2) * kSplineSteps, 7.5f);
             SplineSegments(path, y.data(), first, last, weights, out.data());
             for (std::size_t k = 0; k < out.size(); ++k) {
                 const std::size_t i = k / kSplineSteps;
-                const double want =
+                const float want =
                     i >= first && i < last
                         ? ScalarSum(y.data(), i, weights, static_cast<int>(k % kSplineSteps))
-                        : 7.5;
+                        : 7.5f;
                 ASSERT_EQ(std::memcmp(&out[k], &want, sizeof want), 0)
                     << "path " << static_cast<int>(path) << " trial " << trial << " k " << k;
             }
