@@ -333,7 +333,7 @@ float PositionOf(int i) { return static_cast<float>(i); }
 // (else n - 1), is found by walking on from the previous one; the walk starts at t's whole
 // part, which every walk from 1 passes (x[i] = i up to 2^24 samples), or at 1 beyond.
 void InterpolateSteps(int n, const std::vector<double>& points, int factor, std::int64_t first,
-                      std::int64_t last, double* out) {
+                      std::int64_t last, float* out) {
     // Up to 2^24 samples every position x[i] = i is exact, so every segment is 1 wide and t's
     // distance from x[lower] is t - lower.
     const bool unitSegments = n <= (1 << 24);
@@ -402,8 +402,7 @@ const SegmentWeights& FirstSegmentWeights() {
     static const SegmentWeights table = [] {
         SegmentWeights built{};
         for (int j = 0; j < kSplineSteps; ++j) {
-            const Weights w =
-                WeightsAt(static_cast<float>(static_cast<double>(j) / kSplineSteps));
+            const Weights w = WeightsAt(static_cast<float>(static_cast<double>(j) / kSplineSteps));
             built.b[0][j] = w.b0;
             built.b[1][j] = w.b1;
             built.b[2][j] = w.b2;
@@ -418,7 +417,7 @@ const SegmentWeights& FirstSegmentWeights() {
 // the scalar sums (an extrapolated control point need not be a float, so its products are
 // rounded as the scalar code rounds them).
 void SegmentSteps(const double* points, std::size_t lower, const SegmentWeights& weights,
-                  double* out) {
+                  float* out) {
     for (int j = 0; j < kSplineSteps; ++j) {
         const double widened[4] = {weights.b[0][j], weights.b[1][j], weights.b[2][j],
                                    weights.b[3][j]};
@@ -439,15 +438,14 @@ const SegmentWeights* TabledSegment(std::size_t segment) {
 // kernels, binade by binade; the segment where the tabled binades end.
 // y: the samples as floats, widened.
 std::size_t InterpolateInnerSegments(VectorPath path, const double* y, std::size_t first,
-                                     std::size_t last, double* out) {
+                                     std::size_t last, float* out) {
     const auto& table = TabledWeights();
     std::size_t segment = first;
     while (segment < last) {
         const int binade = std::bit_width(segment) - 1;
         if (binade >= kTabledBinades || !table[static_cast<std::size_t>(binade)].tabled) break;
         const std::size_t end = std::min(last, std::size_t{2} << binade);
-        SplineSegments(path, y, segment, end,
-                       table[static_cast<std::size_t>(binade)].weights, out);
+        SplineSegments(path, y, segment, end, table[static_cast<std::size_t>(binade)].weights, out);
         segment = end;
     }
     return segment;
@@ -483,7 +481,7 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     // Every value is written below, so the destination is only sized: what it held is
     // overwritten, and only what it grows by is filled first (a reused buffer is not zeroed).
     destination.resize(static_cast<std::size_t>(count));
-    double* out = destination.data();
+    float* out = destination.data();
     const VectorPath path = ActiveVectorPath();
     // The segments 1 .. n - 3 use no extrapolated point; with the ten-fold steps their values
     // come from the tabled weights, several at a time. The first and the last segment take

@@ -1,5 +1,6 @@
 // The threshold walks with SSE2 (two samples a comparison, four a step) or AVX2 (four, eight
-// a step): |w[x] - level| is the same subtraction with the sign bit cleared, and the comparison treats a NaN as the
+// a step): the floats are widened as the scalar code widens them, |w[x] - level| is the same
+// subtraction in double with the sign bit cleared, and the comparison treats a NaN as the
 // scalar comparison does (ordered "greater" for Beyond, unordered "not less or equal" for
 // NotWithin).
 #include "barcode/reach_kernels.h"
@@ -16,8 +17,8 @@ namespace kesvar {
 namespace {
 
 template <WalkEnd kEnd>
-bool Ends(double value, double level, double threshold) {
-    const double distance = std::fabs(value - level);
+bool Ends(float value, double level, double threshold) {
+    const double distance = std::fabs(static_cast<double>(value) - level);
     if constexpr (kEnd == WalkEnd::Beyond) {
         return distance > threshold;
     } else {
@@ -26,7 +27,7 @@ bool Ends(double value, double level, double threshold) {
 }
 
 template <WalkEnd kEnd>
-std::size_t PlainForward(const double* w, std::size_t first, std::size_t last, double level,
+std::size_t PlainForward(const float* w, std::size_t first, std::size_t last, double level,
                          double threshold) {
     for (std::size_t x = first; x < last; ++x) {
         if (Ends<kEnd>(w[x], level, threshold)) return x;
@@ -35,7 +36,7 @@ std::size_t PlainForward(const double* w, std::size_t first, std::size_t last, d
 }
 
 template <WalkEnd kEnd>
-std::size_t PlainBackward(const double* w, std::size_t first, std::size_t last, double level,
+std::size_t PlainBackward(const float* w, std::size_t first, std::size_t last, double level,
                           double threshold) {
     for (std::size_t x = last; x > first; --x) {
         if (Ends<kEnd>(w[x - 1], level, threshold)) return x - 1;
@@ -45,24 +46,28 @@ std::size_t PlainBackward(const double* w, std::size_t first, std::size_t last, 
 
 #if defined(__SSE2__)
 
+// w[at] and w[at + 1] widened.
+__m128d Sse2Widened(const float* w) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))));
+}
+
 // All ones in lane m where w[at + m] ends the walk, m = 0, 1.
 template <WalkEnd kEnd>
-__m128d Sse2EndLanes(const double* w, std::size_t at, __m128d level, __m128d threshold) {
+__m128d Sse2EndLanes(const float* w, std::size_t at, __m128d level, __m128d threshold) {
     const __m128d distance =
-        _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(_mm_loadu_pd(w + at), level));
+        _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(Sse2Widened(w + at), level));
     return kEnd == WalkEnd::Beyond ? _mm_cmpgt_pd(distance, threshold)
                                    : _mm_cmpnle_pd(distance, threshold);
 }
 
 // Bit m set where w[at + m] ends the walk, m = 0, 1.
 template <WalkEnd kEnd>
-unsigned Sse2Ends(const double* w, std::size_t at, __m128d level, __m128d threshold) {
+unsigned Sse2Ends(const float* w, std::size_t at, __m128d level, __m128d threshold) {
     return static_cast<unsigned>(_mm_movemask_pd(Sse2EndLanes<kEnd>(w, at, level, threshold)));
 }
 
-
 template <WalkEnd kEnd>
-std::size_t Sse2Forward(const double* w, std::size_t first, std::size_t last, double level,
+std::size_t Sse2Forward(const float* w, std::size_t first, std::size_t last, double level,
                         double threshold) {
     const __m128d l = _mm_set1_pd(level);
     const __m128d t = _mm_set1_pd(threshold);
@@ -79,14 +84,13 @@ std::size_t Sse2Forward(const double* w, std::size_t first, std::size_t last, do
 }
 
 template <WalkEnd kEnd>
-std::size_t Sse2Backward(const double* w, std::size_t first, std::size_t last, double level,
+std::size_t Sse2Backward(const float* w, std::size_t first, std::size_t last, double level,
                          double threshold) {
     const __m128d l = _mm_set1_pd(level);
     const __m128d t = _mm_set1_pd(threshold);
     std::size_t x = last;
     for (; x >= first + 4; x -= 4) {
-        const unsigned mask =
-            Sse2Ends<kEnd>(w, x - 4, l, t) | Sse2Ends<kEnd>(w, x - 2, l, t) << 2;
+        const unsigned mask = Sse2Ends<kEnd>(w, x - 4, l, t) | Sse2Ends<kEnd>(w, x - 2, l, t) << 2;
         if (mask != 0) return x - 4 + static_cast<std::size_t>(std::bit_width(mask) - 1);
     }
     for (; x >= first + 2; x -= 2) {
@@ -101,17 +105,17 @@ std::size_t Sse2Backward(const double* w, std::size_t first, std::size_t last, d
 
 // All ones in lane m where w[at + m] ends the walk, m = 0 .. 3.
 template <WalkEnd kEnd>
-__attribute__((target("avx2"))) __m256d Avx2EndLanes(const double* w, std::size_t at,
-                                                     __m256d level, __m256d threshold) {
-    const __m256d distance =
-        _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_loadu_pd(w + at), level));
+__attribute__((target("avx2"))) __m256d Avx2EndLanes(const float* w, std::size_t at, __m256d level,
+                                                     __m256d threshold) {
+    const __m256d distance = _mm256_andnot_pd(
+        _mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(w + at)), level));
     return kEnd == WalkEnd::Beyond ? _mm256_cmp_pd(distance, threshold, _CMP_GT_OQ)
                                    : _mm256_cmp_pd(distance, threshold, _CMP_NLE_UQ);
 }
 
 // Bit m set where w[at + m] ends the walk, m = 0 .. 3.
 template <WalkEnd kEnd>
-__attribute__((target("avx2"))) unsigned Avx2Ends(const double* w, std::size_t at, __m256d level,
+__attribute__((target("avx2"))) unsigned Avx2Ends(const float* w, std::size_t at, __m256d level,
                                                   __m256d threshold) {
     return static_cast<unsigned>(_mm256_movemask_pd(Avx2EndLanes<kEnd>(w, at, level, threshold)));
 }
@@ -119,7 +123,7 @@ __attribute__((target("avx2"))) unsigned Avx2Ends(const double* w, std::size_t a
 // Bit m set where w[at + m] ends the walk, m = 0 .. 7; a step of the walks, which test the
 // eight lanes with one mask before forming it. Then four at a time, then the plain comparison.
 template <WalkEnd kEnd>
-__attribute__((target("avx2"))) unsigned Avx2EndsOfEight(const double* w, std::size_t at,
+__attribute__((target("avx2"))) unsigned Avx2EndsOfEight(const float* w, std::size_t at,
                                                          __m256d level, __m256d threshold) {
     const __m256d e0 = Avx2EndLanes<kEnd>(w, at, level, threshold);
     const __m256d e1 = Avx2EndLanes<kEnd>(w, at + 4, level, threshold);
@@ -128,7 +132,7 @@ __attribute__((target("avx2"))) unsigned Avx2EndsOfEight(const double* w, std::s
 }
 
 template <WalkEnd kEnd>
-__attribute__((target("avx2"))) std::size_t Avx2Forward(const double* w, std::size_t first,
+__attribute__((target("avx2"))) std::size_t Avx2Forward(const float* w, std::size_t first,
                                                         std::size_t last, double level,
                                                         double threshold) {
     const __m256d l = _mm256_set1_pd(level);
@@ -146,7 +150,7 @@ __attribute__((target("avx2"))) std::size_t Avx2Forward(const double* w, std::si
 }
 
 template <WalkEnd kEnd>
-__attribute__((target("avx2"))) std::size_t Avx2Backward(const double* w, std::size_t first,
+__attribute__((target("avx2"))) std::size_t Avx2Backward(const float* w, std::size_t first,
                                                          std::size_t last, double level,
                                                          double threshold) {
     const __m256d l = _mm256_set1_pd(level);
@@ -168,7 +172,7 @@ __attribute__((target("avx2"))) std::size_t Avx2Backward(const double* w, std::s
 #endif
 
 template <WalkEnd kEnd>
-std::size_t Forward(VectorPath path, const double* w, std::size_t first, std::size_t last,
+std::size_t Forward(VectorPath path, const float* w, std::size_t first, std::size_t last,
                     double level, double threshold) {
 #if defined(__SSE2__)
 #if !defined(_WIN32)
@@ -181,7 +185,7 @@ std::size_t Forward(VectorPath path, const double* w, std::size_t first, std::si
 }
 
 template <WalkEnd kEnd>
-std::size_t Backward(VectorPath path, const double* w, std::size_t first, std::size_t last,
+std::size_t Backward(VectorPath path, const float* w, std::size_t first, std::size_t last,
                      double level, double threshold) {
 #if defined(__SSE2__)
 #if !defined(_WIN32)
@@ -195,14 +199,14 @@ std::size_t Backward(VectorPath path, const double* w, std::size_t first, std::s
 
 }  // namespace
 
-std::size_t WalkForward(VectorPath path, WalkEnd end, const double* w, std::size_t first,
+std::size_t WalkForward(VectorPath path, WalkEnd end, const float* w, std::size_t first,
                         std::size_t last, double level, double threshold) {
     return end == WalkEnd::Beyond
                ? Forward<WalkEnd::Beyond>(path, w, first, last, level, threshold)
                : Forward<WalkEnd::NotWithin>(path, w, first, last, level, threshold);
 }
 
-std::size_t WalkBackward(VectorPath path, WalkEnd end, const double* w, std::size_t first,
+std::size_t WalkBackward(VectorPath path, WalkEnd end, const float* w, std::size_t first,
                          std::size_t last, double level, double threshold) {
     return end == WalkEnd::Beyond
                ? Backward<WalkEnd::Beyond>(path, w, first, last, level, threshold)

@@ -12,14 +12,16 @@ namespace kesvar {
 // for which |w[x] - level| <= threshold does not hold (a NaN ends it).
 enum class WalkEnd { Beyond, NotWithin };
 
+// w is a fine wave's floats; the distance is formed from the widened value, in double.
+
 // The first x in first .. last - 1, in increasing order, that ends the walk; last when there
 // is none.
-std::size_t WalkForward(VectorPath path, WalkEnd end, const double* w, std::size_t first,
+std::size_t WalkForward(VectorPath path, WalkEnd end, const float* w, std::size_t first,
                         std::size_t last, double level, double threshold);
 
 // The first x in last - 1 down to first, in decreasing order, that ends the walk; last when
 // there is none (first <= last).
-std::size_t WalkBackward(VectorPath path, WalkEnd end, const double* w, std::size_t first,
+std::size_t WalkBackward(VectorPath path, WalkEnd end, const float* w, std::size_t first,
                          std::size_t last, double level, double threshold);
 
 }  // namespace kesvar

@@ -31,23 +31,32 @@ WideWeights Widened(const SegmentWeights& weights) {
 
 __m128d RoundedToFloat(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
 
+// Two values of one step pair: the sum rounded to float after every term, the last rounding
+// left in single precision (in the low two lanes), as it is stored.
+__m128 Sse2Pair(const WideWeights& weights, int j, __m128d p0, __m128d p1, __m128d p2, __m128d p3) {
+    __m128d sum = _mm_setzero_pd();
+    sum = RoundedToFloat(_mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(&weights.b[0][j]), p0)));
+    sum = RoundedToFloat(_mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(&weights.b[1][j]), p1)));
+    sum = RoundedToFloat(_mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(&weights.b[2][j]), p2)));
+    return _mm_cvtpd_ps(_mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(&weights.b[3][j]), p3)));
+}
+
+// Steps 0-3 and 4-7 four floats a store, steps 8 and 9 two.
 void Sse2Segments(const double* y, std::size_t first, std::size_t last,
-                  const SegmentWeights& narrow, double* out) {
+                  const SegmentWeights& narrow, float* out) {
     const WideWeights weights = Widened(narrow);
+    static_assert(kSplineSteps == 10, "a segment is two stores of four and one of two");
     for (std::size_t i = first; i < last; ++i) {
         const __m128d p0 = _mm_set1_pd(y[i - 1]);
         const __m128d p1 = _mm_set1_pd(y[i]);
         const __m128d p2 = _mm_set1_pd(y[i + 1]);
         const __m128d p3 = _mm_set1_pd(y[i + 2]);
-        double* segment = out + i * kSplineSteps;
-        for (int j = 0; j < kSplineSteps; j += 2) {
-            __m128d sum = _mm_setzero_pd();
-            sum = RoundedToFloat(_mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(&weights.b[0][j]), p0)));
-            sum = RoundedToFloat(_mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(&weights.b[1][j]), p1)));
-            sum = RoundedToFloat(_mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(&weights.b[2][j]), p2)));
-            sum = RoundedToFloat(_mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(&weights.b[3][j]), p3)));
-            _mm_storeu_pd(segment + j, sum);
+        float* segment = out + i * kSplineSteps;
+        for (int j = 0; j < 8; j += 4) {
+            _mm_storeu_ps(segment + j, _mm_movelh_ps(Sse2Pair(weights, j, p0, p1, p2, p3),
+                                                     Sse2Pair(weights, j + 2, p0, p1, p2, p3)));
         }
+        _mm_storel_pi(reinterpret_cast<__m64*>(segment + 8), Sse2Pair(weights, 8, p0, p1, p2, p3));
     }
 }
 
@@ -67,19 +76,18 @@ __attribute__((target("avx2,fma"))) __m256d Avx2FirstTerm(__m128 w0, __m128 p0) 
 // The other three terms of four values: weights w1 .. w3, control points p1 .. p3. Each term
 // is one fused multiply-add: the product is exact in double, so rounding the sum once is
 // rounding the sum of the separate product.
-__attribute__((target("avx2,fma"))) __m256d Avx2Sum(__m256d first, __m256d w1, __m256d w2,
-                                                    __m256d w3, __m256d p1, __m256d p2,
-                                                    __m256d p3) {
+// The last rounding is left in single precision, as the value is stored.
+__attribute__((target("avx2,fma"))) __m128 Avx2Sum(__m256d first, __m256d w1, __m256d w2,
+                                                   __m256d w3, __m256d p1, __m256d p2, __m256d p3) {
     __m256d sum = RoundedToFloat(_mm256_fmadd_pd(w1, p1, first));
     sum = RoundedToFloat(_mm256_fmadd_pd(w2, p2, sum));
-    return RoundedToFloat(_mm256_fmadd_pd(w3, p3, sum));
+    return _mm256_cvtpd_ps(_mm256_fmadd_pd(w3, p3, sum));
 }
 
 // The weights of the four steps from j and their sum with the points p0 (a float) .. p3.
-__attribute__((target("avx2,fma"))) __m256d Avx2Steps(const SegmentWeights& narrow,
-                                                      const WideWeights& weights, int j,
-                                                      __m128 p0, __m256d p1, __m256d p2,
-                                                      __m256d p3) {
+__attribute__((target("avx2,fma"))) __m128 Avx2Steps(const SegmentWeights& narrow,
+                                                     const WideWeights& weights, int j, __m128 p0,
+                                                     __m256d p1, __m256d p2, __m256d p3) {
     return Avx2Sum(Avx2FirstTerm(_mm_loadu_ps(&narrow.b[0][j]), p0),
                    _mm256_loadu_pd(&weights.b[1][j]), _mm256_loadu_pd(&weights.b[2][j]),
                    _mm256_loadu_pd(&weights.b[3][j]), p1, p2, p3);
@@ -97,7 +105,7 @@ __attribute__((target("avx2,fma"))) __m256d Avx2SeamWeights(const WideWeights& w
 // left over takes three vectors: 0-3, 4-7 and 6-9 (steps 6 and 7 twice, alike).
 __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size_t first,
                                                       std::size_t last,
-                                                      const SegmentWeights& narrow, double* out) {
+                                                      const SegmentWeights& narrow, float* out) {
     const WideWeights weights = Widened(narrow);
     const __m128 seam0 = _mm_set_ps(narrow.b[0][1], narrow.b[0][0], narrow.b[0][kSplineSteps - 1],
                                     narrow.b[0][kSplineSteps - 2]);
@@ -115,26 +123,26 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size
         const __m256d q2 = _mm256_broadcast_sd(y + i + 1);
         const __m256d q3 = _mm256_broadcast_sd(y + i + 2);
         const __m256d q4 = _mm256_broadcast_sd(y + i + 3);
-        double* segment = out + i * kSplineSteps;
-        _mm256_storeu_pd(segment, Avx2Steps(narrow, weights, 0, f0, q1, q2, q3));
-        _mm256_storeu_pd(segment + 4, Avx2Steps(narrow, weights, 4, f0, q1, q2, q3));
-        _mm256_storeu_pd(segment + 8,
-                         Avx2Sum(Avx2FirstTerm(seam0, _mm_blend_ps(f0, f1, kSecondHalf)), seam1,
-                                 seam2, seam3, _mm256_blend_pd(q1, q2, kSecondHalf),
-                                 _mm256_blend_pd(q2, q3, kSecondHalf),
-                                 _mm256_blend_pd(q3, q4, kSecondHalf)));
-        _mm256_storeu_pd(segment + 12, Avx2Steps(narrow, weights, 2, f1, q2, q3, q4));
-        _mm256_storeu_pd(segment + 16, Avx2Steps(narrow, weights, 6, f1, q2, q3, q4));
+        float* segment = out + i * kSplineSteps;
+        _mm_storeu_ps(segment, Avx2Steps(narrow, weights, 0, f0, q1, q2, q3));
+        _mm_storeu_ps(segment + 4, Avx2Steps(narrow, weights, 4, f0, q1, q2, q3));
+        _mm_storeu_ps(
+            segment + 8,
+            Avx2Sum(Avx2FirstTerm(seam0, _mm_blend_ps(f0, f1, kSecondHalf)), seam1, seam2, seam3,
+                    _mm256_blend_pd(q1, q2, kSecondHalf), _mm256_blend_pd(q2, q3, kSecondHalf),
+                    _mm256_blend_pd(q3, q4, kSecondHalf)));
+        _mm_storeu_ps(segment + 12, Avx2Steps(narrow, weights, 2, f1, q2, q3, q4));
+        _mm_storeu_ps(segment + 16, Avx2Steps(narrow, weights, 6, f1, q2, q3, q4));
     }
     if (i < last) {
         const __m128 f0 = _mm256_cvtpd_ps(_mm256_broadcast_sd(y + i - 1));
         const __m256d p1 = _mm256_broadcast_sd(y + i);
         const __m256d p2 = _mm256_broadcast_sd(y + i + 1);
         const __m256d p3 = _mm256_broadcast_sd(y + i + 2);
-        double* segment = out + i * kSplineSteps;
+        float* segment = out + i * kSplineSteps;
         constexpr int kStarts[] = {0, 4, kSplineSteps - 4};
         for (const int j : kStarts) {
-            _mm256_storeu_pd(segment + j, Avx2Steps(narrow, weights, j, f0, p1, p2, p3));
+            _mm_storeu_ps(segment + j, Avx2Steps(narrow, weights, j, f0, p1, p2, p3));
         }
     }
 }
@@ -144,7 +152,7 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size
 }  // namespace
 
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
-                    const SegmentWeights& weights, double* out) {
+                    const SegmentWeights& weights, float* out) {
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
         Avx2Segments(y, first, last, weights, out);
@@ -158,7 +166,7 @@ void SplineSegments(VectorPath path, const double* y, std::size_t first, std::si
 #else
 
 void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
-                    double*) {}
+                    float*) {}
 
 #endif
 

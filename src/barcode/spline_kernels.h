@@ -23,6 +23,6 @@ struct SegmentWeights {
 // widened. Reads y[first - 1] .. y[last + 1] (first >= 1); path Sse2 or Avx2 (as the processor
 // allows).
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
-                    const SegmentWeights& weights, double* out);
+                    const SegmentWeights& weights, float* out);
 
 }  // namespace kesvar

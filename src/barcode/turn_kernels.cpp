@@ -1,12 +1,13 @@
-// Direction changes, many neighbours compared at once. Between two turns the walk only looks
-// for the next pair that does not go on in the direction it has (for a rising walk, the next
-// x[j - 1] < x[j] that fails); that search compares sixteen (AVX2) or eight (SSE2) pairs a step.
-// At the pair it stops on, the plain walk's rule decides: a pair going the other way is a turn
-// and the walk turns, equal neighbours or values that do not compare change nothing, and the
-// search goes on from the next pair.
+// Direction changes, many neighbours compared at once. SSE2: between two turns the walk only
+// looks for the next pair that does not go on in the direction it has (for a rising walk, the
+// next x[j - 1] < x[j] that fails), sixteen pairs a step, four floats a comparison; at the pair
+// it stops on, the plain walk's rule decides: a pair going the other way is a turn and the walk
+// turns, equal neighbours or values that do not compare change nothing, and the search goes on
+// from the next pair. AVX2: the turns of 32 pairs at once from their bits (below).
 #include "barcode/turn_kernels.h"
 
 #include <bit>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -16,7 +17,7 @@ namespace kesvar {
 
 namespace {
 
-void PlainChanges(const double* x, std::size_t first, std::size_t last, bool& rising,
+void PlainChanges(const float* x, std::size_t first, std::size_t last, bool& rising,
                   TurnList& turns) {
     for (std::size_t j = first; j < last; ++j) {
         if (x[j - 1] < x[j] && !rising) {
@@ -31,21 +32,21 @@ void PlainChanges(const double* x, std::size_t first, std::size_t last, bool& ri
 
 // Whether the pair ending at j goes on in the walk's direction.
 template <bool kRising>
-bool GoesOn(const double* x, std::size_t j) {
+bool GoesOn(const float* x, std::size_t j) {
     return kRising ? x[j - 1] < x[j] : x[j - 1] > x[j];
 }
 
 template <bool kRising>
-std::size_t PlainStop(const double* x, std::size_t j, std::size_t size) {
+std::size_t PlainStop(const float* x, std::size_t j, std::size_t size) {
     while (j < size && GoesOn<kRising>(x, j)) ++j;
     return j;
 }
 
 // The walk from first to size with a search for the next stop: Stop<kRising>(x, j, size) is
 // the first pair from j that does not go on in that direction, or size.
-template <std::size_t (*RisingStop)(const double*, std::size_t, std::size_t),
-          std::size_t (*FallingStop)(const double*, std::size_t, std::size_t)>
-void WalkByStops(const double* x, std::size_t first, std::size_t size, bool& rising,
+template <std::size_t (*RisingStop)(const float*, std::size_t, std::size_t),
+          std::size_t (*FallingStop)(const float*, std::size_t, std::size_t)>
+void WalkByStops(const float* x, std::size_t first, std::size_t size, bool& rising,
                  TurnList& turns) {
     bool up = rising;
     std::size_t j = first;
@@ -64,60 +65,109 @@ void WalkByStops(const double* x, std::size_t first, std::size_t size, bool& ris
 
 #if defined(__SSE2__)
 
-// All ones in lane m where the pair ending at j + m goes on, m = 0, 1.
+// The pairs tested a step; a step's bit m is set where the pair ending at j + m goes on.
+constexpr std::size_t kStepPairs = 16;
+constexpr unsigned kAllGoOn = (1u << kStepPairs) - 1;
+
+// The first pair from j whose bit is clear in a step's bits (the stop's offset).
+std::size_t FirstStop(unsigned bits) { return static_cast<std::size_t>(std::countr_one(bits)); }
+
+// Bit m set where the pair ending at j + m goes on, m = 0 .. 3.
 template <bool kRising>
-__m128d Sse2Lanes(const double* x, std::size_t j) {
-    const __m128d before = _mm_loadu_pd(x + j - 1);
-    const __m128d after = _mm_loadu_pd(x + j);
-    return kRising ? _mm_cmplt_pd(before, after) : _mm_cmpgt_pd(before, after);
+unsigned Sse2GoesOn(const float* x, std::size_t j) {
+    const __m128 before = _mm_loadu_ps(x + j - 1);
+    const __m128 after = _mm_loadu_ps(x + j);
+    return static_cast<unsigned>(
+        _mm_movemask_ps(kRising ? _mm_cmplt_ps(before, after) : _mm_cmpgt_ps(before, after)));
 }
 
-// Eight pairs a step, whose test needs one mask; then two at a time to the stop.
 template <bool kRising>
-std::size_t Sse2Stop(const double* x, std::size_t j, std::size_t size) {
-    for (; j + 8 <= size; j += 8) {
-        const __m128d on =
-            _mm_and_pd(_mm_and_pd(Sse2Lanes<kRising>(x, j), Sse2Lanes<kRising>(x, j + 2)),
-                       _mm_and_pd(Sse2Lanes<kRising>(x, j + 4), Sse2Lanes<kRising>(x, j + 6)));
-        if (_mm_movemask_pd(on) != 0b11) break;
+std::size_t Sse2Stop(const float* x, std::size_t j, std::size_t size) {
+    for (; j + kStepPairs <= size; j += kStepPairs) {
+        const unsigned on = Sse2GoesOn<kRising>(x, j) | Sse2GoesOn<kRising>(x, j + 4) << 4 |
+                            Sse2GoesOn<kRising>(x, j + 8) << 8 |
+                            Sse2GoesOn<kRising>(x, j + 12) << 12;
+        if (on != kAllGoOn) return j + FirstStop(on);
     }
-    for (; j + 2 <= size; j += 2) {
-        const unsigned on = static_cast<unsigned>(_mm_movemask_pd(Sse2Lanes<kRising>(x, j)));
-        if (on != 0b11) return j + static_cast<std::size_t>(std::countr_one(on));
+    for (; j + 4 <= size; j += 4) {
+        const unsigned on = Sse2GoesOn<kRising>(x, j);
+        if (on != 0b1111) return j + FirstStop(on);
     }
     return PlainStop<kRising>(x, j, size);
 }
 
 #if !defined(_WIN32)
 
-// All ones in lane m where the pair ending at j + m goes on, m = 0 .. 3.
-template <bool kRising>
-__attribute__((target("avx2"))) __m256d Avx2Lanes(const double* x, std::size_t j) {
-    return _mm256_cmp_pd(_mm256_loadu_pd(x + j - 1), _mm256_loadu_pd(x + j),
-                         kRising ? _CMP_LT_OQ : _CMP_GT_OQ);
+// The pairs a block of the AVX2 walk compares: four vectors of eight.
+constexpr std::size_t kBlockPairs = 32;
+
+// Bit m set where the pair ending at j + m compares as kPredicate (an ordered comparison of
+// x[j + m - 1] with x[j + m]), m = 0 .. 31.
+template <int kPredicate>
+__attribute__((target("avx2"))) std::uint32_t Avx2BlockBits(const float* x, std::size_t j) {
+    std::uint32_t bits = 0;
+    for (std::size_t v = 0; v < kBlockPairs; v += 8) {
+        const __m256 pairs =
+            _mm256_cmp_ps(_mm256_loadu_ps(x + j + v - 1), _mm256_loadu_ps(x + j + v), kPredicate);
+        bits |= static_cast<std::uint32_t>(_mm256_movemask_ps(pairs)) << v;
+    }
+    return bits;
 }
 
-// Bit m set where the pair ending at j + m goes on, m = 0 .. 3.
-template <bool kRising>
-__attribute__((target("avx2"))) unsigned Avx2GoesOn(const double* x, std::size_t j) {
-    return static_cast<unsigned>(_mm256_movemask_pd(Avx2Lanes<kRising>(x, j)));
+// The rising pairs of the block from j (bit m: the pair ending at j + m), and whether every
+// pair of it rises or falls.
+struct BlockPairs {
+    std::uint32_t rises;
+    bool allMove;
+};
+
+__attribute__((target("avx2"))) BlockPairs Avx2Block(const float* x, std::size_t j) {
+    std::uint32_t rises = 0;
+    __m256 allMove = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (std::size_t v = 0; v < kBlockPairs; v += 8) {
+        const __m256 before = _mm256_loadu_ps(x + j + v - 1);
+        const __m256 after = _mm256_loadu_ps(x + j + v);
+        rises |=
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(before, after, _CMP_LT_OQ)))
+            << v;
+        allMove = _mm256_and_ps(allMove, _mm256_cmp_ps(before, after, _CMP_NEQ_OQ));
+    }
+    return {rises, _mm256_movemask_ps(allMove) == 0xFF};
 }
 
-// Sixteen pairs a step, whose test needs one mask; the position within them only at the stop.
-template <bool kRising>
-__attribute__((target("avx2"))) std::size_t Avx2Stop(const double* x, std::size_t j,
-                                                     std::size_t size) {
-    for (; j + 16 <= size; j += 16) {
-        const __m256d on =
-            _mm256_and_pd(_mm256_and_pd(Avx2Lanes<kRising>(x, j), Avx2Lanes<kRising>(x, j + 4)),
-                          _mm256_and_pd(Avx2Lanes<kRising>(x, j + 8), Avx2Lanes<kRising>(x, j + 12)));
-        if (_mm256_movemask_pd(on) != 0b1111) break;
+// The walk a block of 32 pairs at a time. Every pair that changes the walk at all rises or
+// falls (equal neighbours and NaNs are passed over), and the walk turns at a rising or falling
+// pair exactly where it does not go the way the one before such a pair went (or the walk's
+// direction, for the block's first). So the rising pairs are squeezed together (bit extract),
+// the direction changes among them are their bits that differ from the bit before, and these
+// are put back at their pairs (bit deposit): a block without equal neighbours or NaNs skips
+// both steps.
+__attribute__((target("avx2,bmi2"))) void Avx2BlockWalk(const float* x, std::size_t first,
+                                                        std::size_t size, bool& rising,
+                                                        TurnList& turns) {
+    std::size_t j = first;
+    std::uint32_t before = rising ? 1 : 0;
+    for (; j + kBlockPairs <= size; j += kBlockPairs) {
+        const auto [rises, allMove] = Avx2Block(x, j);
+        std::uint32_t changes;
+        if (allMove) {
+            changes = rises ^ (rises << 1 | before);
+            before = rises >> (kBlockPairs - 1);
+        } else {
+            const std::uint32_t moves = Avx2BlockBits<_CMP_NEQ_OQ>(x, j);
+            if (moves == 0) continue;
+            const std::uint32_t squeezed = _pext_u32(rises, moves);
+            changes = _pdep_u32(squeezed ^ (squeezed << 1 | before), moves);
+            // The direction of the block's last rising or falling pair.
+            before = (rises >> (kBlockPairs - 1 - std::countl_zero(moves))) & 1;
+        }
+        for (; changes != 0; changes &= changes - 1) {
+            turns.push_back(
+                static_cast<double>(j + static_cast<std::size_t>(std::countr_zero(changes)) - 1));
+        }
     }
-    for (; j + 4 <= size; j += 4) {
-        const unsigned on = Avx2GoesOn<kRising>(x, j);
-        if (on != 0b1111) return j + static_cast<std::size_t>(std::countr_one(on));
-    }
-    return PlainStop<kRising>(x, j, size);
+    rising = before != 0;
+    PlainChanges(x, j, size, rising, turns);
 }
 
 #endif
@@ -125,12 +175,12 @@ __attribute__((target("avx2"))) std::size_t Avx2Stop(const double* x, std::size_
 
 }  // namespace
 
-void AppendDirectionChanges(VectorPath path, const double* x, std::size_t first, std::size_t size,
+void AppendDirectionChanges(VectorPath path, const float* x, std::size_t first, std::size_t size,
                             bool& rising, TurnList& turns) {
 #if defined(__SSE2__)
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
-        WalkByStops<Avx2Stop<true>, Avx2Stop<false>>(x, first, size, rising, turns);
+        Avx2BlockWalk(x, first, size, rising, turns);
         return;
     }
 #endif

@@ -1,5 +1,5 @@
-// The processor check behind the vector paths. AVX2 (with FMA, which every AVX2 processor
-// has) is asked of the processor at run time
+// The processor check behind the vector paths. AVX2 (with FMA and BMI2, which every AVX2
+// processor has) is asked of the processor at run time
 // (GCC's cpu-feature builtins, no library); the kernels that use it carry the target attribute
 // themselves. On Windows GCC cannot align the stack to the 32 bytes that AVX spills need, so
 // those builds stay on SSE2.
@@ -14,7 +14,10 @@ namespace {
 VectorPath DetectVectorPath() {
 #if defined(__SSE2__) || defined(_M_X64)
 #if (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return VectorPath::Avx2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+        __builtin_cpu_supports("bmi2")) {
+        return VectorPath::Avx2;
+    }
 #endif
     return VectorPath::Sse2;
 #else

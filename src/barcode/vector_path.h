@@ -1,5 +1,5 @@
 // Which vector instructions the chain's inner loops use: plain scalar code, SSE2 (every x86
-// build of the library), or AVX2 and FMA where the processor has them. Every path gives the
+// build of the library), or AVX2, FMA and BMI2 where the processor has them. Every path gives the
 // same values bit for bit; the plain one is the portable reference the others are checked
 // against.
 #pragma once

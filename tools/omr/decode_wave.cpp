@@ -28,7 +28,7 @@ DecodeResult DecodeWave(const std::vector<double>& raw, int type, int length,
     DecodeResult result;
     kesvar::ConditionedWave conditioned = kesvar::ConditionWave(raw);
     result.start = static_cast<double>(conditioned.leadIn);
-    result.conditioned = std::move(conditioned.fine);
+    result.conditioned.assign(conditioned.fine.begin(), conditioned.fine.end());
     result.turns = std::move(conditioned.turns);
     if (raw.empty()) {
         result.text.assign(static_cast<std::size_t>(length > 0 ? length : 0), '.');

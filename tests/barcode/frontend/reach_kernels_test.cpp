@@ -36,7 +36,7 @@ TEST(ElementReach, EveryPathGivesTheWalkedReach) {
         for (int trial = 0; trial < 400; ++trial) {
             FineWave wave(static_cast<std::size_t>(trial % 23));
             const std::size_t kinds = trial % 4 == 0 ? 6 : 4;
-            for (double& v : wave) v = values[random() % kinds];
+            for (std::size_t k = 0; k < wave.size(); ++k) wave[k] = values[random() % kinds];
             const int size = static_cast<int>(wave.size());
             for (int position = -1; position <= size; ++position) {
                 const int neighbour = static_cast<int>(random() % (wave.size() + 1));
@@ -59,18 +59,19 @@ TEST(ThresholdWalks, EveryPathStopsWhereTheScalarWalkStops) {
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
         if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
         for (const WalkEnd end : {WalkEnd::Beyond, WalkEnd::NotWithin}) {
-            const auto ends = [end](double v) {
-                const double distance = std::fabs(v - 2.0);
+            const auto ends = [end](float v) {
+                const double distance = std::fabs(static_cast<double>(v) - 2.0);
                 return end == WalkEnd::Beyond ? distance > 2.0 : !(distance <= 2.0);
             };
             for (int trial = 0; trial < 300; ++trial) {
                 // Every other wave mostly within the threshold (0, 3, -0), so that long walks
                 // cross the groups that are compared at once.
-                std::vector<double> w(static_cast<std::size_t>(trial % 41));
-                for (double& v : w) {
+                std::vector<float> w(static_cast<std::size_t>(trial % 41));
+                for (float& v : w) {
                     const std::size_t kinds = trial % 3 == 0 ? 5 : 3;
                     const std::size_t pick = random() % kinds;
-                    v = trial % 2 == 0 && pick == 1 && random() % 8 != 0 ? 3.0 : values[pick];
+                    v = static_cast<float>(
+                        trial % 2 == 0 && pick == 1 && random() % 8 != 0 ? 3.0 : values[pick]);
                 }
                 for (std::size_t first = 0; first <= w.size(); ++first) {
                     for (std::size_t last = first; last <= w.size(); ++last) {

@@ -38,12 +38,50 @@ TEST(SplineSegments, EverySegmentOfABinadeHasTheStepsOfItsFirst) {
     EXPECT_EQ(differing, 0) << "first at k = " << firstDiffering;
 }
 
-double ScalarSum(const double* y, std::size_t i, const SegmentWeights& w, int j) {
+float ScalarSum(const double* y, std::size_t i, const SegmentWeights& w, int j) {
     float sum = 0.0f;
     for (int m = 0; m < 4; ++m) {
         sum = static_cast<float>(sum + static_cast<double>(w.b[m][j]) * y[i - 1 + m]);
     }
     return sum;
+}
+
+// Every path's values of the segments from the given weights and points, against the scalar
+// sums; values outside the segments stay as they were.
+void ExpectScalarSums(const SegmentWeights& weights, const std::vector<double>& y,
+                      std::size_t first, std::size_t last, int trial) {
+    for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+        // The segments written, with a guard value before and after them.
+        std::vector<float> out((y.size() + 2) * kSplineSteps, 7.5f);
+        SplineSegments(path, y.data(), first, last, weights, out.data());
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::size_t i = k / kSplineSteps;
+            const float want =
+                i >= first && i < last
+                    ? ScalarSum(y.data(), i, weights, static_cast<int>(k % kSplineSteps))
+                    : 7.5f;
+            ASSERT_EQ(std::memcmp(&out[k], &want, sizeof want), 0)
+                << "path " << static_cast<int>(path) << " trial " << trial << " k " << k;
+        }
+    }
+}
+
+// Runs trials of weights and twenty control points drawn by weight() and point().
+template <typename Weight, typename Point>
+void ExpectScalarSumsOn(std::mt19937& random, int trials, Weight weight, Point point) {
+    for (int trial = 0; trial < trials; ++trial) {
+        SegmentWeights weights;
+        for (auto& row : weights.b) {
+            for (float& w : row) w = weight();
+        }
+        std::vector<double> y(20);
+        for (double& v : y) v = point();
+        const std::size_t first = 1 + random() % 5;
+        const std::size_t last = first + random() % 12;
+        ExpectScalarSums(weights, y, first, last, trial);
+        if (testing::Test::HasFatalFailure()) return;
+    }
 }
 
 // Weights and control points of any size and sign, zeros of both signs among them, and
@@ -67,31 +105,41 @@ TEST(SplineSegments, EveryPathGivesTheScalarSums) {
             }
         }
     };
-    for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
-        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
-        for (int trial = 0; trial < 1000; ++trial) {
-            SegmentWeights weights;
-            for (auto& row : weights.b) {
-                for (float& w : row) w = any();
+    ExpectScalarSumsOn(random, 1000, any, any);
+}
+
+// Weights and points of few significand bits, whose running sums often fall exactly halfway
+// between two floats (to be rounded to the even one) or cancel, and the largest significands
+// at the top of their range.
+TEST(SplineSegments, SumsHalfwayBetweenFloatsAsTheScalarSums) {
+    std::mt19937 random(29);
+    const auto draw = [&random](int lowest, int highest) {
+        return [&random, lowest, highest] {
+            const float sign = random() % 2 == 0 ? 1.0f : -1.0f;
+            switch (random() % 8) {
+                case 0:
+                    return 0.0f * sign;
+                case 1:
+                    return std::ldexp(sign, random() % 2 == 0 ? lowest : highest);
+                case 2: {  // a 24-bit significand at the top of the range
+                    const float mantissa = static_cast<float>((1 << 23) + random() % (1 << 23));
+                    return std::ldexp(sign * mantissa, highest - 24);
+                }
+                default: {
+                    const int bits = 1 + static_cast<int>(random() % 24);
+                    const float mantissa =
+                        static_cast<float>((1u << (bits - 1)) + random() % (1u << (bits - 1)));
+                    const int span = highest - lowest - bits + 1;
+                    const int exponent =
+                        lowest + static_cast<int>(random() % (span > 0 ? span : 1));
+                    return std::ldexp(sign * mantissa, exponent);
+                }
             }
-            std::vector<double> y(20);
-            for (double& v : y) v = any();
-            const std::size_t first = 1 + random() % 5;
-            const std::size_t last = first + random() % 12;
-            // The segments written, with a guard value before and after them.
-            std::vector<double> out((y.size() + 2) * kSplineSteps, 7.5);
-            SplineSegments(path, y.data(), first, last, weights, out.data());
-            for (std::size_t k = 0; k < out.size(); ++k) {
-                const std::size_t i = k / kSplineSteps;
-                const double want =
-                    i >= first && i < last
-                        ? ScalarSum(y.data(), i, weights, static_cast<int>(k % kSplineSteps))
-                        : 7.5;
-                ASSERT_EQ(std::memcmp(&out[k], &want, sizeof want), 0)
-                    << "path " << static_cast<int>(path) << " trial " << trial << " k " << k;
-            }
-        }
-    }
+        };
+    };
+    ExpectScalarSumsOn(random, 3000, draw(-13, 4), draw(-60, 100));
+    // The spline's own range: weights below 1 and points of a few bits around 0 .. 255.
+    ExpectScalarSumsOn(random, 3000, draw(-13, 0), draw(-8, 8));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(FindTurnPoints, EveryPathGivesThePlainWalksList) {
             // Mostly the first three values; sometimes all six.
             const std::size_t kinds = trial % 3 == 0 ? 6 : 3;
             FineWave wave(static_cast<std::size_t>(trial % 41));
-            for (double& v : wave) v = values[random() % kinds];
+            for (std::size_t k = 0; k < wave.size(); ++k) wave[k] = values[random() % kinds];
             TurnList turns{-1};
             FindTurnPoints(wave, turns);
             ASSERT_EQ(turns, reference::FindTurnPoints(wave))
@@ -51,11 +51,11 @@ TEST(FindTurnPoints, EveryPathGivesThePlainWalksListOnLongRuns) {
             FineWave wave(static_cast<std::size_t>(trial % 157));
             double value = 0.0;
             double step = 1.0;
-            for (double& v : wave) {
+            for (std::size_t k = 0; k < wave.size(); ++k) {
                 const unsigned event = random() % 40;
                 if (event == 0) step = -step;
                 value += event == 1 ? 0.0 : step;
-                v = event == 2 ? std::numeric_limits<double>::quiet_NaN() : value;
+                wave[k] = event == 2 ? std::numeric_limits<double>::quiet_NaN() : value;
             }
             TurnList turns;
             FindTurnPoints(wave, turns);

@@ -101,7 +101,7 @@ TEST(ThinTurns, OddEntriesAndValuesAsThePlainPasses) {
     for (int round = 0; round < 3000; ++round) {
         const std::size_t size = 2 + random() % 40;
         FineWave wave(size);
-        for (double& value : wave) value = static_cast<double>(random() % 24);
+        for (std::size_t i = 0; i < size; ++i) wave[i] = static_cast<double>(random() % 24);
         if (round % 3 == 0) wave[random() % size] = std::nan("");
         TurnList turns;
         for (std::size_t i = 0; i < size; ++i) {

@@ -49,7 +49,7 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
 struct Stages {
     RawWave smoothed;
     RawWave trimmed;
-    FineWave fine[2];
+    std::vector<double> fine[2];  // the library's floats widened
     TurnList turns[2];
     TurnList code128Turns;  // Code 128's reduction of turns[0]
 };
@@ -60,16 +60,18 @@ Stages LibraryStages(RawWave raw, int length) {
     stages.smoothed = raw;
     TrimFlatEnds(raw);
     stages.trimmed = raw;
+    FineWave fine[2];
     for (int direction = 0; direction < 2 && raw.size() >= 2; ++direction) {
         if (direction == 1) std::reverse(raw.begin(), raw.end());
         // A buffer that held a longer wave: every value must be written anew.
-        stages.fine[direction].assign(10 * raw.size() + 20, std::nan(""));
-        InterpolateWave(raw, stages.fine[direction], kInterpolationFactor);
-        FindTurnPoints(stages.fine[direction], stages.turns[direction]);
+        fine[direction].assign(10 * raw.size() + 20, std::nan(""));
+        InterpolateWave(raw, fine[direction], kInterpolationFactor);
+        stages.fine[direction].assign(fine[direction].begin(), fine[direction].end());
+        FindTurnPoints(fine[direction], stages.turns[direction]);
     }
-    if (!stages.fine[0].empty()) {
+    if (!fine[0].empty()) {
         stages.code128Turns = stages.turns[0];
-        ReduceTurnsCode128(stages.fine[0], stages.code128Turns, SymbolCount(kCode128, length));
+        ReduceTurnsCode128(fine[0], stages.code128Turns, SymbolCount(kCode128, length));
     }
     return stages;
 }

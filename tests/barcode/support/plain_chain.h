@@ -21,9 +21,12 @@ inline void SmoothWave(RawWave& x) {
 
 // The B-spline at t = k / factor rounded to float: the segment as the whole part of t (held
 // within the last segment), control points padded with the extrapolated ends, the weights and
-// the running sum rounded to float, products in double. Samples positions up to 2^24.
-inline FineWave InterpolateWave(const RawWave& source, int factor) {
-    FineWave fine;
+// the running sum rounded to float, products in double. Samples positions up to 2^24. The
+// values are kept as doubles, apart from the library's own storage of them.
+using PlainWave = std::vector<double>;
+
+inline PlainWave InterpolateWave(const RawWave& source, int factor) {
+    PlainWave fine;
     const int n = static_cast<int>(source.size());
     if (n < 2 || factor < 1) return fine;
     std::vector<float> y(source.begin(), source.end());
@@ -50,7 +53,8 @@ inline FineWave InterpolateWave(const RawWave& source, int factor) {
 
 // 0, every position where the direction changes (the end of a plateau), the last index; the
 // first change between neighbours sets the direction.
-inline TurnList FindTurnPoints(const FineWave& x) {
+template <typename Wave>
+TurnList FindTurnPoints(const Wave& x) {
     TurnList turns;
     const std::size_t n = x.size();
     if (n == 0) return turns;
@@ -74,13 +78,15 @@ inline TurnList FindTurnPoints(const FineWave& x) {
 // Code 128's reduction of the turning points, each entry merged and removed one at a time.
 namespace code128 {
 
-inline double At(const FineWave& wave, double entry) {
+template <typename Wave>
+double At(const Wave& wave, double entry) {
     return wave[static_cast<std::size_t>(entry)];
 }
 
 // The smallest swing above 3.0 between neighbouring entries, less half a level; never below
 // 3.0. Small swings are noise on a flat stretch and do not count.
-inline double PlateauTolerance(const FineWave& wave, const TurnList& turns) {
+template <typename Wave>
+double PlateauTolerance(const Wave& wave, const TurnList& turns) {
     constexpr double kNoiseSwing = 3.0;
     double smallest = 1e10;
     for (std::size_t i = 1; i < turns.size(); ++i) {
@@ -93,7 +99,8 @@ inline double PlateauTolerance(const FineWave& wave, const TurnList& turns) {
 
 // Moves every entry to the middle of the stretch around it that stays within tolerance of
 // its value, and drops the later entries that fall inside that stretch.
-inline void MergePlateaus(const FineWave& wave, TurnList& turns, double tolerance) {
+template <typename Wave>
+void MergePlateaus(const Wave& wave, TurnList& turns, double tolerance) {
     for (std::size_t k = 0; k < turns.size(); ++k) {
         const auto idx = static_cast<std::size_t>(turns[k]);
         const double level = wave[idx];
@@ -118,7 +125,8 @@ inline void MergePlateaus(const FineWave& wave, TurnList& turns, double toleranc
 
 // Drops entries at the end whose step into the symbol is the smaller (signed), the first end
 // on a tie, until the list has the target length. Two entries are the least it can compare.
-inline void TrimToLength(const FineWave& wave, TurnList& turns, std::int64_t target) {
+template <typename Wave>
+void TrimToLength(const Wave& wave, TurnList& turns, std::int64_t target) {
     while (static_cast<std::int64_t>(turns.size()) > target && turns.size() >= 2) {
         const std::size_t last = turns.size() - 1;
         const double firstStep = At(wave, turns[1]) - At(wave, turns[0]);
@@ -133,7 +141,8 @@ inline void TrimToLength(const FineWave& wave, TurnList& turns, std::int64_t tar
 
 }  // namespace code128
 
-inline void ReduceTurnsCode128(const FineWave& wave, TurnList& turns, int pairCount) {
+template <typename Wave>
+void ReduceTurnsCode128(const Wave& wave, TurnList& turns, int pairCount) {
     const double tolerance = code128::PlateauTolerance(wave, turns);
     code128::MergePlateaus(wave, turns, tolerance);
     code128::TrimToLength(wave, turns, Code128ElementCount(pairCount));
