@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
+#include "barcode/robust/turn_lanes.h"
 #include "barcode/vector_path.h"
 
 namespace kesvar::robust {
@@ -34,12 +37,23 @@ constexpr double kLevelInset = 0.25;
 // enough to take in a wide bar and a wide space of every symbology.
 constexpr std::size_t kEnvelopeTurns = 8;
 
-std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, bool isMax) {
+std::size_t ArgExtreme(const double* x, std::size_t from, std::size_t to, bool isMax) {
     std::size_t best = from;
     for (std::size_t i = from + 1; i <= to; ++i) {
-        if (isMax ? raw[i] > raw[best] : raw[i] < raw[best]) best = i;
+        if (isMax ? x[i] > x[best] : x[i] < x[best]) best = i;
     }
     return best;
+}
+
+// Where a turning point must lie (see kSideMargin) and how far the samples must swing back.
+double SpaceFloor(const ScanLevels& levels) {
+    return levels.Middle() - kSideMargin * levels.Contrast();
+}
+double BarCeiling(const ScanLevels& levels) {
+    return levels.Middle() + kSideMargin * levels.Contrast();
+}
+double MinSwing(const ScanLevels& levels, double hysteresis) {
+    return std::max(hysteresis * levels.Contrast(), kMinSwing);
 }
 
 // The first sample from i on that ends the run of the candidate: a sample further than the
@@ -66,11 +80,10 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
 
 // A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
 // the run goes on as if the bump were not there.
-void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double swing,
+void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
                     std::vector<Turn>& turns) {
-    const double spaceFloor = levels.Middle() - kSideMargin * levels.Contrast();
-    const double barCeiling = levels.Middle() + kSideMargin * levels.Contrast();
-    const double minSwing = std::max(swing, kMinSwing);
+    const double spaceFloor = SpaceFloor(levels);
+    const double barCeiling = BarCeiling(levels);
     turns.clear();
     bool seekMax = true;  // a scan starts on paper
     std::size_t candidate = 0;
@@ -87,7 +100,7 @@ void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double swing,
             // The run before the bump goes on: take its turning point back and seek further.
             const std::size_t from = turns.empty() ? 0 : turns.back().index;
             if (!turns.empty()) turns.pop_back();
-            candidate = ArgExtreme(raw, from, i, !seekMax);
+            candidate = ArgExtreme(raw.data(), from, i, !seekMax);
         }
         seekMax = !seekMax;
     }
@@ -254,6 +267,84 @@ std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
     return levels;
 }
 
+// Lane's events from its first uncollected sample up to (not with) sample to, one by one.
+void CollectEvents(LaneWalk& walk, std::size_t lane, std::size_t to) {
+    LaneState& state = walk.lanes[lane];
+    for (std::size_t i = state.collected; i < to; ++i) {
+        if ((walk.events[i] >> lane & 1U) == 0) continue;
+        state.turns->push_back(
+            {static_cast<std::size_t>(walk.candidates[i * kLanes + lane]), state.nextIsMax});
+        state.nextIsMax = !state.nextIsMax;
+    }
+    state.collected = std::max(state.collected, to);
+}
+
+// Bit lane of each of the 64 event bytes from events, in order.
+std::uint64_t LaneBits(const std::uint8_t* events, std::size_t lane) {
+    constexpr std::uint64_t kLowBits = 0x0101010101010101;
+    constexpr std::uint64_t kGather = 0x0102040810204080;  // byte k's low bit to bit 56 + k
+    std::uint64_t bits = 0;
+    for (std::size_t byte = 0; byte < 64; byte += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, events + byte, sizeof eight);
+        bits |= ((((eight >> lane) & kLowBits) * kGather) >> 56) << byte;
+    }
+    return bits;
+}
+
+// The rest of lane's events, 64 samples a word, and the last candidate where it is plausible.
+void CollectRest(LaneWalk& walk, std::size_t lane) {
+    LaneState& state = walk.lanes[lane];
+    std::vector<Turn>& turns = *state.turns;
+    bool isMax = state.nextIsMax;
+    for (std::size_t base = state.collected / 64 * 64; base < walk.size; base += 64) {
+        std::uint64_t bits = LaneBits(walk.events + base, lane);
+        if (base < state.collected) bits &= ~std::uint64_t{0} << (state.collected - base);
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
+            turns.push_back({static_cast<std::size_t>(walk.candidates[i * kLanes + lane]), isMax});
+            isMax = !isMax;
+        }
+    }
+    const double last = walk.samples[lane][state.candidate];
+    if (state.seekMax ? last >= walk.spaceFloor : last <= walk.barCeiling) {
+        turns.push_back({state.candidate, state.seekMax});
+    }
+}
+
+// Up to kLanes searches over samples of one length walked side by side; lanes left over walk
+// the first search again into lists of their own, which nothing reads.
+void WalkTogether(std::span<const TurnSearch> searches, const ScanLevels& levels,
+                  VectorPath path) {
+    static thread_local std::vector<std::uint8_t> events;
+    static thread_local std::vector<std::int64_t> candidates;
+    static thread_local std::array<std::vector<Turn>, kLanes> spare;
+    LaneWalk walk;
+    walk.size = searches.front().samples->size();
+    const std::size_t rounded = (walk.size + 63) / 64 * 64;
+    if (events.size() < rounded) events.resize(rounded);
+    if (candidates.size() < walk.size * kLanes) candidates.resize(walk.size * kLanes);
+    walk.events = events.data();
+    walk.candidates = candidates.data();
+    walk.events[0] = 0;
+    std::fill(walk.events + walk.size, walk.events + rounded, std::uint8_t{0});
+    walk.spaceFloor = SpaceFloor(levels);
+    walk.barCeiling = BarCeiling(levels);
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        const TurnSearch& search = searches[lane < searches.size() ? lane : 0];
+        walk.samples[lane] = search.samples->data();
+        walk.swing[lane] = MinSwing(levels, search.hysteresis);
+        walk.lanes[lane].turns = lane < searches.size() ? search.turns : &spare[lane];
+        walk.lanes[lane].turns->clear();
+    }
+    if (path == VectorPath::Avx2) {
+        WalkLanesAvx2(walk);
+    } else {
+        WalkLanesSse2(walk);
+    }
+    for (std::size_t lane = 0; lane < searches.size(); ++lane) CollectRest(walk, lane);
+}
+
 }  // namespace
 
 ScanLevels MeasureLevels(const RawWave& raw) {
@@ -293,7 +384,37 @@ void ScanRuns::Reverse(ScanRuns& reversed) const {
 
 void FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis,
                std::vector<Turn>& turns) {
-    TurnsWithSwing(raw, levels, hysteresis * levels.Contrast(), turns);
+    TurnsWithSwing(raw, levels, MinSwing(levels, hysteresis), turns);
+}
+
+std::size_t LaneWalk::TakeBack(std::size_t lane, std::size_t i) {
+    CollectEvents(*this, lane, i);
+    LaneState& state = lanes[lane];
+    std::vector<Turn>& turns = *state.turns;
+    const std::size_t from = turns.empty() ? 0 : turns.back().index;
+    if (!turns.empty()) turns.pop_back();
+    state.seekMax = !state.nextIsMax;
+    state.nextIsMax = state.seekMax;
+    state.collected = i + 1;
+    return ArgExtreme(samples[lane], from, i, state.seekMax);
+}
+
+void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels) {
+    const VectorPath path = ActiveVectorPath();
+    const std::size_t size = searches.empty() ? 0 : searches.front().samples->size();
+    const bool sameSize = std::all_of(searches.begin(), searches.end(), [size](const TurnSearch& s) {
+        return s.samples->size() == size;
+    });
+    if (path == VectorPath::Plain || size < 2 || !sameSize) {
+        for (const TurnSearch& search : searches) {
+            FindTurns(*search.samples, levels, search.hysteresis, *search.turns);
+        }
+        return;
+    }
+    for (std::size_t first = 0; first < searches.size(); first += kLanes) {
+        WalkTogether(searches.subspan(first, std::min(kLanes, searches.size() - first)), levels,
+                     path);
+    }
 }
 
 void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
