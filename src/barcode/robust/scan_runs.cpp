@@ -267,18 +267,6 @@ std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
     return levels;
 }
 
-// Lane's events from its first uncollected sample up to (not with) sample to, one by one.
-void CollectEvents(LaneWalk& walk, std::size_t lane, std::size_t to) {
-    LaneState& state = walk.lanes[lane];
-    for (std::size_t i = state.collected; i < to; ++i) {
-        if ((walk.events[i] >> lane & 1U) == 0) continue;
-        state.turns->push_back(
-            {static_cast<std::size_t>(walk.candidates[i * kLanes + lane]), state.nextIsMax});
-        state.nextIsMax = !state.nextIsMax;
-    }
-    state.collected = std::max(state.collected, to);
-}
-
 // Bit lane of each of the 64 event bytes from events, in order.
 std::uint64_t LaneBits(const std::uint8_t* events, std::size_t lane) {
     constexpr std::uint64_t kLowBits = 0x0101010101010101;
@@ -292,23 +280,33 @@ std::uint64_t LaneBits(const std::uint8_t* events, std::size_t lane) {
     return bits;
 }
 
-// The rest of lane's events, 64 samples a word, and the last candidate where it is plausible.
-void CollectRest(LaneWalk& walk, std::size_t lane) {
+// Lane's events from its first uncollected sample up to (not with) sample to, 64 samples a
+// word: each a turning point, highest and lowest in turn.
+void CollectEvents(LaneWalk& walk, std::size_t lane, std::size_t to) {
     LaneState& state = walk.lanes[lane];
     std::vector<Turn>& turns = *state.turns;
     bool isMax = state.nextIsMax;
-    for (std::size_t base = state.collected / 64 * 64; base < walk.size; base += 64) {
+    for (std::size_t base = state.collected / 64 * 64; base < to; base += 64) {
         std::uint64_t bits = LaneBits(walk.events + base, lane);
         if (base < state.collected) bits &= ~std::uint64_t{0} << (state.collected - base);
+        if (to - base < 64) bits &= (std::uint64_t{1} << (to - base)) - 1;
         for (; bits != 0; bits &= bits - 1) {
             const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
             turns.push_back({static_cast<std::size_t>(walk.candidates[i * kLanes + lane]), isMax});
             isMax = !isMax;
         }
     }
+    state.nextIsMax = isMax;
+    state.collected = std::max(state.collected, to);
+}
+
+// The rest of lane's events, and the last candidate where it is plausible.
+void CollectRest(LaneWalk& walk, std::size_t lane) {
+    CollectEvents(walk, lane, walk.size);
+    const LaneState& state = walk.lanes[lane];
     const double last = walk.samples[lane][state.candidate];
     if (state.seekMax ? last >= walk.spaceFloor : last <= walk.barCeiling) {
-        turns.push_back({state.candidate, state.seekMax});
+        state.turns->push_back({state.candidate, state.seekMax});
     }
 }
 
