@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <functional>
 #include <optional>
 
-#include "barcode/robust/turn_lanes.h"
 #include "barcode/vector_path.h"
 
 namespace kesvar::robust {
@@ -78,13 +76,21 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
     return i;
 }
 
+// How a walk ended: its last candidate (a turning point where it is plausible) and whether a
+// point on the wrong side took a turning point back on the way.
+struct WalkEnd {
+    std::size_t candidate = 0;
+    bool tookBack = false;
+};
+
 // A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
 // the run goes on as if the bump were not there.
-void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
-                    std::vector<Turn>& turns) {
+WalkEnd TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
+                       std::vector<Turn>& turns) {
     const double spaceFloor = SpaceFloor(levels);
     const double barCeiling = BarCeiling(levels);
     turns.clear();
+    WalkEnd end;
     bool seekMax = true;  // a scan starts on paper
     std::size_t candidate = 0;
     for (std::size_t i = 1; i < raw.size(); ++i) {
@@ -101,6 +107,7 @@ void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwin
             const std::size_t from = turns.empty() ? 0 : turns.back().index;
             if (!turns.empty()) turns.pop_back();
             candidate = ArgExtreme(raw.data(), from, i, !seekMax);
+            end.tookBack = true;
         }
         seekMax = !seekMax;
     }
@@ -109,6 +116,26 @@ void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwin
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
         if (plausible) turns.push_back({candidate, seekMax});
     }
+    end.candidate = candidate;
+    return end;
+}
+
+// Whether a walk with the swing minSwing finds the turning points that a walk with a swing no
+// larger found (turns, ending as end), without walking again. It does where that walk took no
+// point back and every swing from one of its turning points to the next, and from the last to
+// its last candidate, is minSwing or more: then the wider walk's runs end between the same
+// turning points (after each, before the next), and each run's extreme is the same point. On
+// a clean scan every edge swings by far more than the largest hysteresis.
+bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns, WalkEnd end,
+                        double minSwing) {
+    if (end.tookBack) return false;
+    for (std::size_t k = 0; k < turns.size(); ++k) {
+        const std::size_t next = k + 1 < turns.size() ? turns[k + 1].index : end.candidate;
+        // The last turning point may be the last candidate itself: nothing follows it.
+        if (next == turns[k].index) break;
+        if (!(std::fabs(raw[turns[k].index] - raw[next]) >= minSwing)) return false;
+    }
+    return true;
 }
 
 // Where the samples between two turning points cross the level: the middle of the first and
@@ -267,82 +294,6 @@ std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
     return levels;
 }
 
-// Bit lane of each of the 64 event bytes from events, in order.
-std::uint64_t LaneBits(const std::uint8_t* events, std::size_t lane) {
-    constexpr std::uint64_t kLowBits = 0x0101010101010101;
-    constexpr std::uint64_t kGather = 0x0102040810204080;  // byte k's low bit to bit 56 + k
-    std::uint64_t bits = 0;
-    for (std::size_t byte = 0; byte < 64; byte += 8) {
-        std::uint64_t eight = 0;
-        std::memcpy(&eight, events + byte, sizeof eight);
-        bits |= ((((eight >> lane) & kLowBits) * kGather) >> 56) << byte;
-    }
-    return bits;
-}
-
-// Lane's events from its first uncollected sample up to (not with) sample to, 64 samples a
-// word: each a turning point, highest and lowest in turn.
-void CollectEvents(LaneWalk& walk, std::size_t lane, std::size_t to) {
-    LaneState& state = walk.lanes[lane];
-    std::vector<Turn>& turns = *state.turns;
-    bool isMax = state.nextIsMax;
-    for (std::size_t base = state.collected / 64 * 64; base < to; base += 64) {
-        std::uint64_t bits = LaneBits(walk.events + base, lane);
-        if (base < state.collected) bits &= ~std::uint64_t{0} << (state.collected - base);
-        if (to - base < 64) bits &= (std::uint64_t{1} << (to - base)) - 1;
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(bits));
-            turns.push_back({static_cast<std::size_t>(walk.candidates[i * kLanes + lane]), isMax});
-            isMax = !isMax;
-        }
-    }
-    state.nextIsMax = isMax;
-    state.collected = std::max(state.collected, to);
-}
-
-// The rest of lane's events, and the last candidate where it is plausible.
-void CollectRest(LaneWalk& walk, std::size_t lane) {
-    CollectEvents(walk, lane, walk.size);
-    const LaneState& state = walk.lanes[lane];
-    const double last = walk.samples[lane][state.candidate];
-    if (state.seekMax ? last >= walk.spaceFloor : last <= walk.barCeiling) {
-        state.turns->push_back({state.candidate, state.seekMax});
-    }
-}
-
-// Up to kLanes searches over samples of one length walked side by side; lanes left over walk
-// the first search again into lists of their own, which nothing reads.
-void WalkTogether(std::span<const TurnSearch> searches, const ScanLevels& levels,
-                  VectorPath path) {
-    static thread_local std::vector<std::uint8_t> events;
-    static thread_local std::vector<std::int64_t> candidates;
-    static thread_local std::array<std::vector<Turn>, kLanes> spare;
-    LaneWalk walk;
-    walk.size = searches.front().samples->size();
-    const std::size_t rounded = (walk.size + 63) / 64 * 64;
-    if (events.size() < rounded) events.resize(rounded);
-    if (candidates.size() < walk.size * kLanes) candidates.resize(walk.size * kLanes);
-    walk.events = events.data();
-    walk.candidates = candidates.data();
-    walk.events[0] = 0;
-    std::fill(walk.events + walk.size, walk.events + rounded, std::uint8_t{0});
-    walk.spaceFloor = SpaceFloor(levels);
-    walk.barCeiling = BarCeiling(levels);
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        const TurnSearch& search = searches[lane < searches.size() ? lane : 0];
-        walk.samples[lane] = search.samples->data();
-        walk.swing[lane] = MinSwing(levels, search.hysteresis);
-        walk.lanes[lane].turns = lane < searches.size() ? search.turns : &spare[lane];
-        walk.lanes[lane].turns->clear();
-    }
-    if (path == VectorPath::Avx2) {
-        WalkLanesAvx2(walk);
-    } else {
-        WalkLanesSse2(walk);
-    }
-    for (std::size_t lane = 0; lane < searches.size(); ++lane) CollectRest(walk, lane);
-}
-
 }  // namespace
 
 ScanLevels MeasureLevels(const RawWave& raw) {
@@ -385,33 +336,32 @@ void FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis,
     TurnsWithSwing(raw, levels, MinSwing(levels, hysteresis), turns);
 }
 
-std::size_t LaneWalk::TakeBack(std::size_t lane, std::size_t i) {
-    CollectEvents(*this, lane, i);
-    LaneState& state = lanes[lane];
-    std::vector<Turn>& turns = *state.turns;
-    const std::size_t from = turns.empty() ? 0 : turns.back().index;
-    if (!turns.empty()) turns.pop_back();
-    state.seekMax = !state.nextIsMax;
-    state.nextIsMax = state.seekMax;
-    state.collected = i + 1;
-    return ArgExtreme(samples[lane], from, i, state.seekMax);
-}
-
 void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels) {
-    const VectorPath path = ActiveVectorPath();
-    const std::size_t size = searches.empty() ? 0 : searches.front().samples->size();
-    const bool sameSize = std::all_of(searches.begin(), searches.end(), [size](const TurnSearch& s) {
-        return s.samples->size() == size;
-    });
-    if (path == VectorPath::Plain || size < 2 || !sameSize) {
-        for (const TurnSearch& search : searches) {
-            FindTurns(*search.samples, levels, search.hysteresis, *search.turns);
+    // The searches in the order of their samples and, on the same samples, of their swing: each
+    // search finds its points from the last one walked on its samples where it can.
+    static thread_local std::vector<std::size_t> order;
+    order.resize(searches.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    const auto swingOf = [&](std::size_t k) { return MinSwing(levels, searches[k].hysteresis); };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (searches[a].samples != searches[b].samples) {
+            return std::less<>{}(searches[a].samples, searches[b].samples);
         }
-        return;
-    }
-    for (std::size_t first = 0; first < searches.size(); first += kLanes) {
-        WalkTogether(searches.subspan(first, std::min(kLanes, searches.size() - first)), levels,
-                     path);
+        return swingOf(a) < swingOf(b);
+    });
+    const TurnSearch* walked = nullptr;
+    WalkEnd end;
+    for (const std::size_t k : order) {
+        const TurnSearch& search = searches[k];
+        const RawWave& raw = *search.samples;
+        const double swing = swingOf(k);
+        if (walked != nullptr && walked->samples == search.samples &&
+            SameTurnsWithSwing(raw, *walked->turns, end, swing)) {
+            *search.turns = *walked->turns;
+            continue;
+        }
+        end = TurnsWithSwing(raw, levels, swing, *search.turns);
+        walked = &search;
     }
 }
 

@@ -1,0 +1,61 @@
+// The turning points of several searches found together: every search's points are those the
+// plain walk finds on its own, where a wider search takes its points from a narrower one and
+// where it must walk again (bumps that take a point back, swings between the two hysteresis).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "barcode/robust/scan_runs.h"
+#include "barcode/vector_path.h"
+#include "plain_edge_readings.h"
+
+namespace kesvar {
+namespace {
+
+// A scan of small whole levels: long runs of paper and bar with steps of every size between,
+// bumps on both sides of the middle and stretches of equal samples, so that narrow and wide
+// hysteresis part ways often.
+RawWave RandomScan(std::mt19937& random) {
+    std::uniform_int_distribution<int> length(2, 80);
+    std::uniform_int_distribution<int> step(-40, 40);
+    std::uniform_int_distribution<int> flat(0, 3);
+    RawWave raw;
+    double value = 200;
+    const int size = length(random);
+    for (int i = 0; i < size; ++i) {
+        if (flat(random) != 0) value = std::clamp(value + step(random), 0.0, 255.0);
+        raw.push_back(value);
+    }
+    return raw;
+}
+
+TEST(ScanRuns, TurnsFoundTogetherAreEachSearchsOwn) {
+    std::mt19937 random(32);
+    const std::array<double, 6> hystereses = {0.02, 0.04, 0.08, 0.16, 0.3, 0.05};
+    int shared = 0;
+    for (int scan = 0; scan < 20000; ++scan) {
+        const RawWave raw = RandomScan(random);
+        const RawWave smooth = robust::SmoothSamples(raw);
+        const robust::ScanLevels levels = reference::plain_edges::MeasureLevels(raw);
+        std::array<std::vector<robust::Turn>, 2 * hystereses.size()> turns;
+        std::vector<robust::TurnSearch> searches;
+        for (std::size_t k = 0; k < turns.size(); ++k) {
+            searches.push_back({k % 2 == 0 ? &raw : &smooth, hystereses[k / 2], &turns[k]});
+        }
+        robust::FindTurnsTogether(searches, levels);
+        for (std::size_t k = 0; k < turns.size(); ++k) {
+            const auto want =
+                reference::plain_edges::FindTurns(*searches[k].samples, levels, hystereses[k / 2]);
+            ASSERT_EQ(turns[k], want) << "scan " << scan << ", search " << k;
+        }
+        shared += turns[0] == turns[2] ? 1 : 0;
+    }
+    // Both ways are taken: many scans share their points between hysteresis, many do not.
+    EXPECT_GT(shared, 1000);
+    EXPECT_LT(shared, 19000);
+}
+
+}  // namespace
+}  // namespace kesvar
