@@ -76,21 +76,15 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
     return i;
 }
 
-// How a walk ended: its last candidate (a turning point where it is plausible) and whether a
-// point on the wrong side took a turning point back on the way.
-struct WalkEnd {
-    std::size_t candidate = 0;
-    bool tookBack = false;
-};
-
 // A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
-// the run goes on as if the bump were not there.
-WalkEnd TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
+// the run goes on as if the bump were not there. Returns whether such a point took a turning
+// point back.
+bool TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
                        std::vector<Turn>& turns) {
     const double spaceFloor = SpaceFloor(levels);
     const double barCeiling = BarCeiling(levels);
     turns.clear();
-    WalkEnd end;
+    bool tookBack = false;
     bool seekMax = true;  // a scan starts on paper
     std::size_t candidate = 0;
     for (std::size_t i = 1; i < raw.size(); ++i) {
@@ -107,7 +101,7 @@ WalkEnd TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minS
             const std::size_t from = turns.empty() ? 0 : turns.back().index;
             if (!turns.empty()) turns.pop_back();
             candidate = ArgExtreme(raw.data(), from, i, !seekMax);
-            end.tookBack = true;
+            tookBack = true;
         }
         seekMax = !seekMax;
     }
@@ -116,24 +110,22 @@ WalkEnd TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minS
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
         if (plausible) turns.push_back({candidate, seekMax});
     }
-    end.candidate = candidate;
-    return end;
+    return tookBack;
 }
 
-// Whether a walk with the swing minSwing finds the turning points that a walk with a swing no
-// larger found (turns, ending as end), without walking again. It does where that walk took no
-// point back and every swing from one of its turning points to the next, and from the last to
-// its last candidate, is minSwing or more: then the wider walk's runs end between the same
-// turning points (after each, before the next), and each run's extreme is the same point. On
-// a clean scan every edge swings by far more than the largest hysteresis.
-bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns, WalkEnd end,
+// Whether a walk with the swing minSwing finds the turning points turns that a walk with a
+// swing no larger found, without walking again. It does where that walk took no point back and
+// every swing from one of its turning points to the next is minSwing or more: the wider walk's
+// runs then end between the same turning points (after each, by the next at the latest), each
+// run's extreme is the same point, and its last run, which may go on to the end of the samples
+// where the narrower walk turned once more on a candidate it could not keep, ends on the same
+// last point. On a clean scan every edge swings by far more than the largest hysteresis.
+bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns, bool tookBack,
                         double minSwing) {
-    if (end.tookBack) return false;
-    for (std::size_t k = 0; k < turns.size(); ++k) {
-        const std::size_t next = k + 1 < turns.size() ? turns[k + 1].index : end.candidate;
-        // The last turning point may be the last candidate itself: nothing follows it.
-        if (next == turns[k].index) break;
-        if (!(std::fabs(raw[turns[k].index] - raw[next]) >= minSwing)) return false;
+    if (tookBack) return false;
+    for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
+        const double swing = std::fabs(raw[turns[k].index] - raw[turns[k + 1].index]);
+        if (!(swing >= minSwing)) return false;
     }
     return true;
 }
@@ -350,17 +342,17 @@ void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& l
         return swingOf(a) < swingOf(b);
     });
     const TurnSearch* walked = nullptr;
-    WalkEnd end;
+    bool tookBack = false;
     for (const std::size_t k : order) {
         const TurnSearch& search = searches[k];
         const RawWave& raw = *search.samples;
         const double swing = swingOf(k);
         if (walked != nullptr && walked->samples == search.samples &&
-            SameTurnsWithSwing(raw, *walked->turns, end, swing)) {
+            SameTurnsWithSwing(raw, *walked->turns, tookBack, swing)) {
             *search.turns = *walked->turns;
             continue;
         }
-        end = TurnsWithSwing(raw, levels, swing, *search.turns);
+        tookBack = TurnsWithSwing(raw, levels, swing, *search.turns);
         walked = &search;
     }
 }

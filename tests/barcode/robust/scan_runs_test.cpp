@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -31,12 +33,24 @@ RawWave RandomScan(std::mt19937& random) {
     return raw;
 }
 
+// Scans where a wider search must not take the narrower one's points: one that ends on a dip
+// too shallow for the widest hysteresis but past the middle, one with a bump inside a bar that
+// takes a point back, and one with a sample that is not a number.
+const RawWave kCraftedScans[] = {
+    {200, 200, 200, 120, 0, 0, 0, 80, 200, 200, 200, 200, 170, 150, 150},
+    {200, 200, 200, 0, 0, 30, 60, 30, 0, 0, 200, 200, 0, 0, 200, 200},
+    {200, 200, 0, 0, 200, 200, std::nan(""), 200, 0, 0, 200, 200},
+};
+
 TEST(ScanRuns, TurnsFoundTogetherAreEachSearchsOwn) {
     std::mt19937 random(32);
     const std::array<double, 6> hystereses = {0.02, 0.04, 0.08, 0.16, 0.3, 0.05};
     int shared = 0;
-    for (int scan = 0; scan < 20000; ++scan) {
-        const RawWave raw = RandomScan(random);
+    constexpr int kScans = 20000;
+    for (int scan = 0; scan < kScans; ++scan) {
+        const RawWave raw = scan < static_cast<int>(std::size(kCraftedScans))
+                                ? kCraftedScans[scan]
+                                : RandomScan(random);
         const RawWave smooth = robust::SmoothSamples(raw);
         const robust::ScanLevels levels = reference::plain_edges::MeasureLevels(raw);
         std::array<std::vector<robust::Turn>, 2 * hystereses.size()> turns;
@@ -53,8 +67,8 @@ TEST(ScanRuns, TurnsFoundTogetherAreEachSearchsOwn) {
         shared += turns[0] == turns[2] ? 1 : 0;
     }
     // Both ways are taken: many scans share their points between hysteresis, many do not.
-    EXPECT_GT(shared, 1000);
-    EXPECT_LT(shared, 19000);
+    EXPECT_GT(shared, kScans / 20);
+    EXPECT_LT(shared, kScans - kScans / 20);
 }
 
 }  // namespace
