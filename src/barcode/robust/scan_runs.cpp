@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "barcode/vector_path.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace kesvar::robust {
 
@@ -130,10 +135,22 @@ bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns, bool
     return true;
 }
 
+// Where sample j + 0.5 lies for the crossing of the level between samples j and j + 1. Sample
+// i stands for the pitch from i to i + 1, so its value lies at i + 0.5.
+double CrossingAt(const RawWave& raw, std::size_t j, double level) {
+    return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
+}
+
+// The middle of the first and the last crossing, each interpolated between its two samples. A
+// single crossing is its own middle: (a + a) / 2 is a, to the bit.
+double MiddleCrossing(const RawWave& raw, std::size_t first, std::size_t last, double level) {
+    if (first == last) return CrossingAt(raw, first, level);
+    return (CrossingAt(raw, first, level) + CrossingAt(raw, last, level)) / 2;
+}
+
 // Where the samples between two turning points cross the level: the middle of the first and
-// the last crossing, each interpolated between its two samples. Sample i stands for the
-// pitch from i to i + 1, so its value lies at i + 0.5.
-double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
+// the last crossing.
+double WalkedCrossing(const RawWave& raw, std::size_t from, std::size_t to, double level) {
     // Up to the first crossing every sample lies on the side of the first one, after the last
     // on the side of the last one: each is found by walking in from its end.
     const auto above = [&raw, level](std::size_t j) { return raw[j] >= level; };
@@ -144,12 +161,73 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
     if (first >= to) return static_cast<double>(from + to) / 2 + 0.5;
     std::size_t last = to - 1;
     while (last > first && above(last) == above(to)) --last;
-    const auto at = [&raw, level](std::size_t j) {
-        return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
-    };
-    // A single crossing is its own middle: (a + a) / 2 is a, to the bit.
-    if (first == last) return at(first);
-    return (at(first) + at(last)) / 2;
+    return MiddleCrossing(raw, first, last, level);
+}
+
+// The sides of kSideWindow samples from x on as bits, 1 where a sample is at the level or above
+// it (as raw[j] >= level: a NaN lies below).
+constexpr std::size_t kSideWindow = 16;
+
+#if defined(__SSE2__)
+unsigned Sse2Sides(const double* x, double level) {
+    const __m128d at = _mm_set1_pd(level);
+    unsigned sides = 0;
+    for (std::size_t k = 0; k < kSideWindow; k += 2) {
+        sides |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(x + k), at)))
+                 << k;
+    }
+    return sides;
+}
+
+#if !defined(_WIN32)
+__attribute__((target("avx2"))) unsigned Avx2Sides(const double* x, double level) {
+    const __m256d at = _mm256_set1_pd(level);
+    unsigned sides = 0;
+    for (std::size_t k = 0; k < kSideWindow; k += 4) {
+        const __m256d ge = _mm256_cmp_pd(_mm256_loadu_pd(x + k), at, _CMP_GE_OQ);
+        sides |= static_cast<unsigned>(_mm256_movemask_pd(ge)) << k;
+    }
+    return sides;
+}
+#endif
+#endif
+
+// The crossing of WalkedCrossing from the sides of the whole span at once, where it fits in one
+// window: the first crossing is the first sample on the other side of the first one, the last
+// the last sample before the end on the other side of the end's.
+template <unsigned (*Sides)(const double*, double)>
+double MaskedCrossing(const RawWave& raw, std::size_t from, std::size_t to, double level) {
+    const std::size_t span = to - from;
+    if (span >= kSideWindow || from + kSideWindow > raw.size()) {
+        return WalkedCrossing(raw, from, to, level);
+    }
+    const unsigned sides = Sides(raw.data() + from, level);
+    const unsigned all = (1U << kSideWindow) - 1;
+    const unsigned fromSide = (sides & 1U) != 0 ? all : 0U;
+    const unsigned toSide = (sides >> span & 1U) != 0 ? all : 0U;
+    const unsigned spanBits = (2U << span) - 1;  // samples from to to
+    const unsigned changed = (sides ^ fromSide) & spanBits & ~1U;
+    if (changed == 0) return static_cast<double>(from + to) / 2 + 0.5;
+    const auto firstOther = static_cast<std::size_t>(std::countr_zero(changed));
+    const std::size_t first = from + firstOther - 1;
+    // Samples after the first crossing and before the end.
+    const unsigned inner = spanBits & ~(1U << span) & ~((1U << firstOther) - 1);
+    const unsigned other = (sides ^ toSide) & inner;
+    const std::size_t last =
+        other == 0 ? first : from + static_cast<std::size_t>(std::bit_width(other)) - 1;
+    return MiddleCrossing(raw, first, last, level);
+}
+
+double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level,
+                       VectorPath path) {
+#if defined(__SSE2__)
+#if !defined(_WIN32)
+    if (path == VectorPath::Avx2) return MaskedCrossing<Avx2Sides>(raw, from, to, level);
+#endif
+    if (path != VectorPath::Plain) return MaskedCrossing<Sse2Sides>(raw, from, to, level);
+#endif
+    (void)path;
+    return WalkedCrossing(raw, from, to, level);
 }
 
 // The middle of the highest and the lowest turning point among the kEnvelopeTurns on either
@@ -363,10 +441,12 @@ void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanL
     runs.firstDark = false;
     if (turns.empty()) return;
     runs.firstDark = !turns.front().isMax;
+    const VectorPath path = ActiveVectorPath();
     double previous = 0;
     const auto addEdge = [&](std::size_t k, double middle) {
         const double level = EdgeLevel(raw, turns, k, middle);
-        const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
+        const double edge =
+            CrossingBetween(raw, turns[k].index, turns[k + 1].index, level, path);
         runs.widths.push_back(edge - previous);
         previous = edge;
     };

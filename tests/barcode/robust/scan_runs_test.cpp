@@ -1,9 +1,12 @@
-// The turning points of several searches found together: every search's points are those the
-// plain walk finds on its own, where a wider search takes its points from a narrower one and
-// where it must walk again (bumps that take a point back, swings between the two hysteresis).
+// The turning points of several searches found together and the runs between them: every
+// search's points are those the plain walk finds on its own, where a wider search takes its
+// points from a narrower one and where it must walk again (bumps that take a point back, swings
+// between the two hysteresis), and the runs those of the plain scans of every span.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <iterator>
 #include <random>
@@ -42,7 +45,21 @@ const RawWave kCraftedScans[] = {
     {200, 200, 0, 0, 200, 200, std::nan(""), 200, 0, 0, 200, 200},
 };
 
-TEST(ScanRuns, TurnsFoundTogetherAreEachSearchsOwn) {
+// The widths of two lists of runs to the bit, and where they start.
+bool SameRuns(const robust::ScanRuns& got, const robust::ScanRuns& want) {
+    if (got.firstDark != want.firstDark || got.Size() != want.Size()) return false;
+    for (std::size_t k = 0; k < got.Size(); ++k) {
+        if (std::bit_cast<std::uint64_t>(got.widths[k]) !=
+            std::bit_cast<std::uint64_t>(want.widths[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The turning points as the plain walk finds them for each search, and the runs between them
+// at both levels as the plain scans of every span find them, on the path in use.
+void ExpectThePlainTurnsAndRuns() {
     std::mt19937 random(32);
     const std::array<double, 6> hystereses = {0.02, 0.04, 0.08, 0.16, 0.3, 0.05};
     int shared = 0;
@@ -60,15 +77,31 @@ TEST(ScanRuns, TurnsFoundTogetherAreEachSearchsOwn) {
         }
         robust::FindTurnsTogether(searches, levels);
         for (std::size_t k = 0; k < turns.size(); ++k) {
-            const auto want =
-                reference::plain_edges::FindTurns(*searches[k].samples, levels, hystereses[k / 2]);
+            const RawWave& samples = *searches[k].samples;
+            const auto want = reference::plain_edges::FindTurns(samples, levels, hystereses[k / 2]);
             ASSERT_EQ(turns[k], want) << "scan " << scan << ", search " << k;
+            for (const bool localLevel : {false, true}) {
+                robust::ScanRuns runs;
+                robust::RunsBetween(samples, turns[k], levels, localLevel, runs);
+                ASSERT_TRUE(SameRuns(
+                    runs, reference::plain_edges::RunsBetween(samples, want, levels, localLevel)))
+                    << "scan " << scan << ", search " << k << ", local level " << localLevel;
+            }
         }
         shared += turns[0] == turns[2] ? 1 : 0;
     }
     // Both ways are taken: many scans share their points between hysteresis, many do not.
     EXPECT_GT(shared, kScans / 20);
     EXPECT_LT(shared, kScans - kScans / 20);
+}
+
+TEST(ScanRuns, TurnsAndRunsAreThePlainOnesOnEveryPath) {
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        ForceVectorPath(path);
+        ExpectThePlainTurnsAndRuns();
+    }
+    ForceVectorPath(BestVectorPath());
 }
 
 }  // namespace
