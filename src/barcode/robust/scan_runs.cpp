@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "barcode/vector_path.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace kesvar::robust {
 
@@ -150,7 +145,7 @@ double MiddleCrossing(const RawWave& raw, std::size_t first, std::size_t last, d
 
 // Where the samples between two turning points cross the level: the middle of the first and
 // the last crossing.
-double WalkedCrossing(const RawWave& raw, std::size_t from, std::size_t to, double level) {
+double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
     // Up to the first crossing every sample lies on the side of the first one, after the last
     // on the side of the last one: each is found by walking in from its end.
     const auto above = [&raw, level](std::size_t j) { return raw[j] >= level; };
@@ -162,72 +157,6 @@ double WalkedCrossing(const RawWave& raw, std::size_t from, std::size_t to, doub
     std::size_t last = to - 1;
     while (last > first && above(last) == above(to)) --last;
     return MiddleCrossing(raw, first, last, level);
-}
-
-// The sides of kSideWindow samples from x on as bits, 1 where a sample is at the level or above
-// it (as raw[j] >= level: a NaN lies below).
-constexpr std::size_t kSideWindow = 16;
-
-#if defined(__SSE2__)
-unsigned Sse2Sides(const double* x, double level) {
-    const __m128d at = _mm_set1_pd(level);
-    unsigned sides = 0;
-    for (std::size_t k = 0; k < kSideWindow; k += 2) {
-        sides |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(x + k), at)))
-                 << k;
-    }
-    return sides;
-}
-
-#if !defined(_WIN32)
-__attribute__((target("avx2"))) unsigned Avx2Sides(const double* x, double level) {
-    const __m256d at = _mm256_set1_pd(level);
-    unsigned sides = 0;
-    for (std::size_t k = 0; k < kSideWindow; k += 4) {
-        const __m256d ge = _mm256_cmp_pd(_mm256_loadu_pd(x + k), at, _CMP_GE_OQ);
-        sides |= static_cast<unsigned>(_mm256_movemask_pd(ge)) << k;
-    }
-    return sides;
-}
-#endif
-#endif
-
-// The crossing of WalkedCrossing from the sides of the whole span at once, where it fits in one
-// window: the first crossing is the first sample on the other side of the first one, the last
-// the last sample before the end on the other side of the end's.
-template <unsigned (*Sides)(const double*, double)>
-double MaskedCrossing(const RawWave& raw, std::size_t from, std::size_t to, double level) {
-    const std::size_t span = to - from;
-    if (span >= kSideWindow || from + kSideWindow > raw.size()) {
-        return WalkedCrossing(raw, from, to, level);
-    }
-    const unsigned sides = Sides(raw.data() + from, level);
-    const unsigned all = (1U << kSideWindow) - 1;
-    const unsigned fromSide = (sides & 1U) != 0 ? all : 0U;
-    const unsigned toSide = (sides >> span & 1U) != 0 ? all : 0U;
-    const unsigned spanBits = (2U << span) - 1;  // samples from to to
-    const unsigned changed = (sides ^ fromSide) & spanBits & ~1U;
-    if (changed == 0) return static_cast<double>(from + to) / 2 + 0.5;
-    const auto firstOther = static_cast<std::size_t>(std::countr_zero(changed));
-    const std::size_t first = from + firstOther - 1;
-    // Samples after the first crossing and before the end.
-    const unsigned inner = spanBits & ~(1U << span) & ~((1U << firstOther) - 1);
-    const unsigned other = (sides ^ toSide) & inner;
-    const std::size_t last =
-        other == 0 ? first : from + static_cast<std::size_t>(std::bit_width(other)) - 1;
-    return MiddleCrossing(raw, first, last, level);
-}
-
-double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level,
-                       VectorPath path) {
-#if defined(__SSE2__)
-#if !defined(_WIN32)
-    if (path == VectorPath::Avx2) return MaskedCrossing<Avx2Sides>(raw, from, to, level);
-#endif
-    if (path != VectorPath::Plain) return MaskedCrossing<Sse2Sides>(raw, from, to, level);
-#endif
-    (void)path;
-    return WalkedCrossing(raw, from, to, level);
 }
 
 // The middle of the highest and the lowest turning point among the kEnvelopeTurns on either
@@ -244,73 +173,80 @@ double ScannedMiddle(const RawWave& raw, const std::vector<Turn>& turns, std::si
     return (hi + lo) / 2;
 }
 
-// The extreme of the turning points' values over a window that only moves on: a queue of the
-// points that may still become the extreme, their values decreasing (highest first) or
-// increasing, in a ring that holds a window and the points added before the front moves.
-class SlidingExtreme {
+// The highest and the lowest value of the turning points around every edge at once: windows of
+// 2, 4, 8 and 16 points built each from two of the one before, every envelope of 2 x
+// kEnvelopeTurns + 2 points then the extreme of a window of 16 and one of 2. The values are
+// held with kEnvelopeTurns copies of the first before them and of the last after them, so that
+// an envelope cut short by an end of the scan takes in the same points as the scan of it.
+// Distinct numbers have one extreme whatever the order or the overlaps of the comparisons.
+class EnvelopeTable {
 public:
-    SlidingExtreme(const RawWave& samples, const std::vector<Turn>& points, bool seekHighest)
-        : raw(samples), turns(points), highest(seekHighest) {}
-
-    // The extreme over turns from .. to, from and to no smaller than in the call before.
-    double Over(std::size_t from, std::size_t to) {
-        for (; next <= to; ++next) {
-            while (back > front && !Beats(queue[(back - 1) % kRing], next)) --back;
-            queue[back++ % kRing] = next;
+    EnvelopeTable(const RawWave& raw, const std::vector<Turn>& turns) {
+        const std::size_t count = turns.size();
+        const std::size_t padded = count + 2 * kEnvelopeTurns + 2;
+        values.resize(padded);
+        for (std::size_t j = 0; j < padded; ++j) {
+            const std::size_t turn = std::min(j < kEnvelopeTurns ? 0 : j - kEnvelopeTurns, count - 1);
+            values[j] = raw[turns[turn].index];
         }
-        while (queue[front % kRing] < from) ++front;
-        return Value(queue[front % kRing]);
+        Envelope(highest, [](double a, double b) { return std::max(a, b); });
+        Envelope(lowest, [](double a, double b) { return std::min(a, b); });
     }
+
+    // The middle of the envelope of edge k (turning points k - kEnvelopeTurns to
+    // k + 1 + kEnvelopeTurns, as far as there are any).
+    double Middle(std::size_t k) const { return (highest[k] + lowest[k]) / 2; }
 
 private:
-    static constexpr std::size_t kRing = 32;
-    static_assert(2 * kEnvelopeTurns + 3 <= kRing, "the ring holds a window and one step");
+    static_assert(kEnvelopeTurns == 8, "an envelope is a window of 16 and one of 2");
 
-    double Value(std::size_t turn) const { return raw[turns[turn].index]; }
-
-    // Whether the earlier point a stays ahead of the later b.
-    bool Beats(std::size_t a, std::size_t b) const {
-        return highest ? Value(a) > Value(b) : Value(a) < Value(b);
+    template <typename Extreme>
+    void Envelope(std::vector<double>& out, Extreme extreme) {
+        const std::size_t size = values.size();
+        static thread_local std::vector<double> pairs;
+        static thread_local std::vector<double> wide;
+        pairs.resize(size);
+        wide.resize(size);
+        for (std::size_t j = 0; j + 1 < size; ++j) pairs[j] = extreme(values[j], values[j + 1]);
+        for (std::size_t j = 0; j + 3 < size; ++j) wide[j] = extreme(pairs[j], pairs[j + 2]);
+        for (std::size_t step = 4; step < 16; step *= 2) {
+            for (std::size_t j = 0; j + 2 * step - 1 < size; ++j) {
+                wide[j] = extreme(wide[j], wide[j + step]);
+            }
+        }
+        out.resize(size - 2 * kEnvelopeTurns - 1);
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = extreme(wide[k], pairs[k + 16]);
     }
 
-    const RawWave& raw;
-    const std::vector<Turn>& turns;
-    bool highest;
-    std::array<std::size_t, kRing> queue{};
-    std::size_t front = 0;  // counts of points taken off the front and put on the back
-    std::size_t back = 0;
-    std::size_t next = 0;
+    std::vector<double> values;
+    std::vector<double> highest;
+    std::vector<double> lowest;
 };
 
-// The local levels of the edges, edge after edge: the middle of the envelope around each, in
-// one pass. The extremes of distinct numbers do not depend on the order they are compared in;
-// where a NaN or a zero (whose sign could tell two equal values apart) is among the turning
-// points, every envelope is scanned.
+// The local levels of the edges: the middle of the envelope around each. Where a NaN or a zero
+// (whose sign could tell two equal values apart) is among the turning points, every envelope
+// is scanned.
 class LocalLevels {
 public:
     LocalLevels(const RawWave& samples, const std::vector<Turn>& points)
-        : raw(samples), turns(points), hi(samples, points, true), lo(samples, points, false) {
+        : raw(samples), turns(points) {
         scanned = ActiveVectorPath() == VectorPath::Plain;
         for (const Turn& turn : turns) {
             const double value = raw[turn.index];
             if (!(value != 0.0 && value == value)) scanned = true;
         }
+        if (!scanned && !turns.empty()) table.emplace(raw, turns);
     }
 
-    // The middle for edge k, k increasing from call to call.
-    double Middle(std::size_t k) {
-        if (scanned) return ScannedMiddle(raw, turns, k);
-        const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
-        const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
-        return (hi.Over(from, to) + lo.Over(from, to)) / 2;
+    double Middle(std::size_t k) const {
+        return scanned ? ScannedMiddle(raw, turns, k) : table->Middle(k);
     }
 
 private:
     const RawWave& raw;
     const std::vector<Turn>& turns;
     bool scanned = false;
-    SlidingExtreme hi;
-    SlidingExtreme lo;
+    std::optional<EnvelopeTable> table;
 };
 
 // The edge level between turning points k and k + 1: the middle of their local envelope, or
@@ -441,12 +377,10 @@ void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanL
     runs.firstDark = false;
     if (turns.empty()) return;
     runs.firstDark = !turns.front().isMax;
-    const VectorPath path = ActiveVectorPath();
     double previous = 0;
     const auto addEdge = [&](std::size_t k, double middle) {
         const double level = EdgeLevel(raw, turns, k, middle);
-        const double edge =
-            CrossingBetween(raw, turns[k].index, turns[k + 1].index, level, path);
+        const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
         runs.widths.push_back(edge - previous);
         previous = edge;
     };
