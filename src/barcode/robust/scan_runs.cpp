@@ -63,14 +63,16 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
     const std::size_t n = raw.size();
     std::size_t at = candidate;
     double best = x[at];
+    // The candidate moves by selections, not by a branch: on a blurred edge "further" holds for a
+    // few samples and then not, which a branch would mispredict at every turning point besides
+    // the run's own end. std::max and std::min keep best where the sample is not further (a NaN
+    // included), as the comparison does.
     for (; i < n; ++i) {
         const double value = x[i];
-        if (seekMax ? value > best : value < best) {
-            best = value;
-            at = i;
-        } else if (!(std::fabs(best - value) < swing)) {
-            break;
-        }
+        const bool further = seekMax ? value > best : value < best;
+        if (!further && !(std::fabs(best - value) < swing)) break;
+        at = further ? i : at;
+        best = seekMax ? std::max(best, value) : std::min(best, value);
     }
     candidate = at;
     return i;
