@@ -348,28 +348,37 @@ void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& l
     // The searches in the order of their samples and, on the same samples, of their swing: each
     // search finds its points from the last one walked on its samples where it can.
     static thread_local std::vector<std::size_t> order;
+    static thread_local std::vector<double> swings;
     order.resize(searches.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    const auto swingOf = [&](std::size_t k) { return MinSwing(levels, searches[k].hysteresis); };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    swings.resize(searches.size());
+    const auto before = [&](std::size_t a, std::size_t b) {
         if (searches[a].samples != searches[b].samples) {
             return std::less<>{}(searches[a].samples, searches[b].samples);
         }
-        return swingOf(a) < swingOf(b);
-    });
+        return swings[a] < swings[b];
+    };
+    // A few searches: sorted by insertion, ties kept in their order.
+    for (std::size_t k = 0; k < searches.size(); ++k) {
+        swings[k] = MinSwing(levels, searches[k].hysteresis);
+        std::size_t at = k;
+        for (; at > 0 && before(k, order[at - 1]); --at) order[at] = order[at - 1];
+        order[at] = k;
+    }
     const TurnSearch* walked = nullptr;
+    double walkedSwing = 0;
     bool tookBack = false;
     for (const std::size_t k : order) {
         const TurnSearch& search = searches[k];
         const RawWave& raw = *search.samples;
-        const double swing = swingOf(k);
-        if (walked != nullptr && walked->samples == search.samples &&
+        const double swing = swings[k];
+        if (walked != nullptr && walked->samples == search.samples && walkedSwing <= swing &&
             SameTurnsWithSwing(raw, *walked->turns, tookBack, swing)) {
             *search.turns = *walked->turns;
             continue;
         }
         tookBack = TurnsWithSwing(raw, levels, swing, *search.turns);
         walked = &search;
+        walkedSwing = swing;
     }
 }
 
