@@ -35,10 +35,10 @@ constexpr double kLevelInset = 0.25;
 // enough to take in a wide bar and a wide space of every symbology.
 constexpr std::size_t kEnvelopeTurns = 8;
 
-std::size_t ArgExtreme(const double* x, std::size_t from, std::size_t to, bool isMax) {
+std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, bool isMax) {
     std::size_t best = from;
     for (std::size_t i = from + 1; i <= to; ++i) {
-        if (isMax ? x[i] > x[best] : x[i] < x[best]) best = i;
+        if (isMax ? raw[i] > raw[best] : raw[i] < raw[best]) best = i;
     }
     return best;
 }
@@ -82,7 +82,7 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
 // the run goes on as if the bump were not there. Returns whether such a point took a turning
 // point back.
 bool TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
-                       std::vector<Turn>& turns) {
+                    std::vector<Turn>& turns) {
     const double spaceFloor = SpaceFloor(levels);
     const double barCeiling = BarCeiling(levels);
     turns.clear();
@@ -102,7 +102,7 @@ bool TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwin
             // The run before the bump goes on: take its turning point back and seek further.
             const std::size_t from = turns.empty() ? 0 : turns.back().index;
             if (!turns.empty()) turns.pop_back();
-            candidate = ArgExtreme(raw.data(), from, i, !seekMax);
+            candidate = ArgExtreme(raw, from, i, !seekMax);
             tookBack = true;
         }
         seekMax = !seekMax;
@@ -185,11 +185,10 @@ class EnvelopeTable {
 public:
     EnvelopeTable(const RawWave& raw, const std::vector<Turn>& turns) {
         const std::size_t count = turns.size();
-        const std::size_t padded = count + 2 * kEnvelopeTurns + 2;
-        values.resize(padded);
-        for (std::size_t j = 0; j < padded; ++j) {
-            const std::size_t turn = std::min(j < kEnvelopeTurns ? 0 : j - kEnvelopeTurns, count - 1);
-            values[j] = raw[turns[turn].index];
+        values.resize(count + 2 * kEnvelopeTurns + 2);
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            const std::size_t turn = j < kEnvelopeTurns ? 0 : j - kEnvelopeTurns;
+            values[j] = raw[turns[std::min(turn, count - 1)].index];
         }
         Envelope(highest, [](double a, double b) { return std::max(a, b); });
         Envelope(lowest, [](double a, double b) { return std::min(a, b); });
@@ -205,8 +204,6 @@ private:
     template <typename Extreme>
     void Envelope(std::vector<double>& out, Extreme extreme) {
         const std::size_t size = values.size();
-        static thread_local std::vector<double> pairs;
-        static thread_local std::vector<double> wide;
         pairs.resize(size);
         wide.resize(size);
         for (std::size_t j = 0; j + 1 < size; ++j) pairs[j] = extreme(values[j], values[j + 1]);
@@ -220,9 +217,25 @@ private:
         for (std::size_t k = 0; k < out.size(); ++k) out[k] = extreme(wide[k], pairs[k + 16]);
     }
 
-    std::vector<double> values;
-    std::vector<double> highest;
-    std::vector<double> lowest;
+    // Lists kept per thread from scan to scan: no allocation per list of runs.
+    struct Lists {
+        std::vector<double> values;
+        std::vector<double> pairs;
+        std::vector<double> wide;
+        std::vector<double> highest;
+        std::vector<double> lowest;
+    };
+    static Lists& Kept() {
+        static thread_local Lists lists;
+        return lists;
+    }
+
+    Lists& lists = Kept();
+    std::vector<double>& values = lists.values;
+    std::vector<double>& pairs = lists.pairs;
+    std::vector<double>& wide = lists.wide;
+    std::vector<double>& highest = lists.highest;
+    std::vector<double>& lowest = lists.lowest;
 };
 
 // The local levels of the edges: the middle of the envelope around each. Where a NaN or a zero

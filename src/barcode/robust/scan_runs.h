@@ -75,8 +75,9 @@ struct TurnSearch {
     std::vector<Turn>* turns;
 };
 
-// What FindTurns finds for every search, to the point (every list's earlier points go); on the
-// vector paths the searches over samples of one length are walked side by side.
+// What FindTurns finds for every search, to the point (every list's earlier points go). A search
+// of a wider hysteresis on the same samples as a narrower one takes its points where they are
+// bound to be the same, instead of walking the samples again.
 void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels);
 
 // The runs between the edges that lie between neighbouring turning points, at the scan's
