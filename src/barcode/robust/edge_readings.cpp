@@ -81,11 +81,17 @@ Scan CollectReadings(const RawWave& raw, int type, int length, Readings& reading
     SmoothSamples(scratch.smooth, scratch.smoother);
     const std::array<const RawWave*, 3> samples = {&raw, &scratch.smooth, &scratch.smoother};
     for (auto& read : scratch.read) read = {false, false};
+    std::array<TurnSearch, kSettings> searches{};
+    for (std::size_t source = 0; source < kSettings; ++source) {
+        const EdgeSettings& settings = kEdgeSettings[source];
+        searches[source] = {samples[static_cast<std::size_t>(settings.smoothing)],
+                            settings.hysteresis, &scratch.turns[source]};
+    }
+    FindTurnsTogether(searches, levels);
     for (std::size_t source = 0; source < kSettings; ++source) {
         const EdgeSettings& settings = kEdgeSettings[source];
         readings.From(static_cast<int>(source));
         const RawWave& wave = *samples[static_cast<std::size_t>(settings.smoothing)];
-        FindTurns(wave, levels, settings.hysteresis, scratch.turns[source]);
         const std::size_t owner = SameTurnsAs(scratch, source);
         for (const bool localLevel : {false, true}) {
             if (!(localLevel ? settings.localLevel : settings.scanLevel)) continue;

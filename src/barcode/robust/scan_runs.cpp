@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "barcode/vector_path.h"
@@ -42,6 +43,17 @@ std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, boo
     return best;
 }
 
+// Where a turning point must lie (see kSideMargin) and how far the samples must swing back.
+double SpaceFloor(const ScanLevels& levels) {
+    return levels.Middle() - kSideMargin * levels.Contrast();
+}
+double BarCeiling(const ScanLevels& levels) {
+    return levels.Middle() + kSideMargin * levels.Contrast();
+}
+double MinSwing(const ScanLevels& levels, double hysteresis) {
+    return std::max(hysteresis * levels.Contrast(), kMinSwing);
+}
+
 // The first sample from i on that ends the run of the candidate: a sample further than the
 // candidate becomes the candidate; one that swings back by swing or more (or a NaN on either
 // side) ends it; the number of samples when none does.
@@ -51,27 +63,30 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
     const std::size_t n = raw.size();
     std::size_t at = candidate;
     double best = x[at];
+    // The candidate moves by selections, not by a branch: on a blurred edge "further" holds for a
+    // few samples and then not, which a branch would mispredict at every turning point besides
+    // the run's own end. std::max and std::min keep best where the sample is not further (a NaN
+    // included), as the comparison does.
     for (; i < n; ++i) {
         const double value = x[i];
-        if (seekMax ? value > best : value < best) {
-            best = value;
-            at = i;
-        } else if (!(std::fabs(best - value) < swing)) {
-            break;
-        }
+        const bool further = seekMax ? value > best : value < best;
+        if (!further && !(std::fabs(best - value) < swing)) break;
+        at = further ? i : at;
+        best = seekMax ? std::max(best, value) : std::min(best, value);
     }
     candidate = at;
     return i;
 }
 
 // A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
-// the run goes on as if the bump were not there.
-void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double swing,
+// the run goes on as if the bump were not there. Returns whether such a point took a turning
+// point back.
+bool TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
                     std::vector<Turn>& turns) {
-    const double spaceFloor = levels.Middle() - kSideMargin * levels.Contrast();
-    const double barCeiling = levels.Middle() + kSideMargin * levels.Contrast();
-    const double minSwing = std::max(swing, kMinSwing);
+    const double spaceFloor = SpaceFloor(levels);
+    const double barCeiling = BarCeiling(levels);
     turns.clear();
+    bool tookBack = false;
     bool seekMax = true;  // a scan starts on paper
     std::size_t candidate = 0;
     for (std::size_t i = 1; i < raw.size(); ++i) {
@@ -88,6 +103,7 @@ void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double swing,
             const std::size_t from = turns.empty() ? 0 : turns.back().index;
             if (!turns.empty()) turns.pop_back();
             candidate = ArgExtreme(raw, from, i, !seekMax);
+            tookBack = true;
         }
         seekMax = !seekMax;
     }
@@ -96,11 +112,41 @@ void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double swing,
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
         if (plausible) turns.push_back({candidate, seekMax});
     }
+    return tookBack;
+}
+
+// Whether a walk with the swing minSwing finds the turning points turns that a walk with a
+// swing no larger found, without walking again. It does where that walk took no point back and
+// every swing from one of its turning points to the next is minSwing or more: the wider walk's
+// runs then end between the same turning points (after each, by the next at the latest), each
+// run's extreme is the same point, and its last run, which may go on to the end of the samples
+// where the narrower walk turned once more on a candidate it could not keep, ends on the same
+// last point. On a clean scan every edge swings by far more than the largest hysteresis.
+bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns, bool tookBack,
+                        double minSwing) {
+    if (tookBack) return false;
+    for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
+        const double swing = std::fabs(raw[turns[k].index] - raw[turns[k + 1].index]);
+        if (!(swing >= minSwing)) return false;
+    }
+    return true;
+}
+
+// Where sample j + 0.5 lies for the crossing of the level between samples j and j + 1. Sample
+// i stands for the pitch from i to i + 1, so its value lies at i + 0.5.
+double CrossingAt(const RawWave& raw, std::size_t j, double level) {
+    return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
+}
+
+// The middle of the first and the last crossing, each interpolated between its two samples. A
+// single crossing is its own middle: (a + a) / 2 is a, to the bit.
+double MiddleCrossing(const RawWave& raw, std::size_t first, std::size_t last, double level) {
+    if (first == last) return CrossingAt(raw, first, level);
+    return (CrossingAt(raw, first, level) + CrossingAt(raw, last, level)) / 2;
 }
 
 // Where the samples between two turning points cross the level: the middle of the first and
-// the last crossing, each interpolated between its two samples. Sample i stands for the
-// pitch from i to i + 1, so its value lies at i + 0.5.
+// the last crossing.
 double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
     // Up to the first crossing every sample lies on the side of the first one, after the last
     // on the side of the last one: each is found by walking in from its end.
@@ -112,12 +158,7 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
     if (first >= to) return static_cast<double>(from + to) / 2 + 0.5;
     std::size_t last = to - 1;
     while (last > first && above(last) == above(to)) --last;
-    const auto at = [&raw, level](std::size_t j) {
-        return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
-    };
-    // A single crossing is its own middle: (a + a) / 2 is a, to the bit.
-    if (first == last) return at(first);
-    return (at(first) + at(last)) / 2;
+    return MiddleCrossing(raw, first, last, level);
 }
 
 // The middle of the highest and the lowest turning point among the kEnvelopeTurns on either
@@ -134,73 +175,93 @@ double ScannedMiddle(const RawWave& raw, const std::vector<Turn>& turns, std::si
     return (hi + lo) / 2;
 }
 
-// The extreme of the turning points' values over a window that only moves on: a queue of the
-// points that may still become the extreme, their values decreasing (highest first) or
-// increasing, in a ring that holds a window and the points added before the front moves.
-class SlidingExtreme {
+// The highest and the lowest value of the turning points around every edge at once: windows of
+// 2, 4, 8 and 16 points built each from two of the one before, every envelope of 2 x
+// kEnvelopeTurns + 2 points then the extreme of a window of 16 and one of 2. The values are
+// held with kEnvelopeTurns copies of the first before them and of the last after them, so that
+// an envelope cut short by an end of the scan takes in the same points as the scan of it.
+// Distinct numbers have one extreme whatever the order or the overlaps of the comparisons.
+class EnvelopeTable {
 public:
-    SlidingExtreme(const RawWave& samples, const std::vector<Turn>& points, bool seekHighest)
-        : raw(samples), turns(points), highest(seekHighest) {}
-
-    // The extreme over turns from .. to, from and to no smaller than in the call before.
-    double Over(std::size_t from, std::size_t to) {
-        for (; next <= to; ++next) {
-            while (back > front && !Beats(queue[(back - 1) % kRing], next)) --back;
-            queue[back++ % kRing] = next;
+    EnvelopeTable(const RawWave& raw, const std::vector<Turn>& turns) {
+        const std::size_t count = turns.size();
+        values.resize(count + 2 * kEnvelopeTurns + 2);
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            const std::size_t turn = j < kEnvelopeTurns ? 0 : j - kEnvelopeTurns;
+            values[j] = raw[turns[std::min(turn, count - 1)].index];
         }
-        while (queue[front % kRing] < from) ++front;
-        return Value(queue[front % kRing]);
+        Envelope(highest, [](double a, double b) { return std::max(a, b); });
+        Envelope(lowest, [](double a, double b) { return std::min(a, b); });
     }
+
+    // The middle of the envelope of edge k (turning points k - kEnvelopeTurns to
+    // k + 1 + kEnvelopeTurns, as far as there are any).
+    double Middle(std::size_t k) const { return (highest[k] + lowest[k]) / 2; }
 
 private:
-    static constexpr std::size_t kRing = 32;
-    static_assert(2 * kEnvelopeTurns + 3 <= kRing, "the ring holds a window and one step");
+    static_assert(kEnvelopeTurns == 8, "an envelope is a window of 16 and one of 2");
 
-    double Value(std::size_t turn) const { return raw[turns[turn].index]; }
-
-    // Whether the earlier point a stays ahead of the later b.
-    bool Beats(std::size_t a, std::size_t b) const {
-        return highest ? Value(a) > Value(b) : Value(a) < Value(b);
+    template <typename Extreme>
+    void Envelope(std::vector<double>& out, Extreme extreme) {
+        const std::size_t size = values.size();
+        pairs.resize(size);
+        wide.resize(size);
+        for (std::size_t j = 0; j + 1 < size; ++j) pairs[j] = extreme(values[j], values[j + 1]);
+        for (std::size_t j = 0; j + 3 < size; ++j) wide[j] = extreme(pairs[j], pairs[j + 2]);
+        for (std::size_t step = 4; step < 16; step *= 2) {
+            for (std::size_t j = 0; j + 2 * step - 1 < size; ++j) {
+                wide[j] = extreme(wide[j], wide[j + step]);
+            }
+        }
+        out.resize(size - 2 * kEnvelopeTurns - 1);
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = extreme(wide[k], pairs[k + 16]);
     }
 
-    const RawWave& raw;
-    const std::vector<Turn>& turns;
-    bool highest;
-    std::array<std::size_t, kRing> queue{};
-    std::size_t front = 0;  // counts of points taken off the front and put on the back
-    std::size_t back = 0;
-    std::size_t next = 0;
+    // Lists kept per thread from scan to scan: no allocation per list of runs.
+    struct Lists {
+        std::vector<double> values;
+        std::vector<double> pairs;
+        std::vector<double> wide;
+        std::vector<double> highest;
+        std::vector<double> lowest;
+    };
+    static Lists& Kept() {
+        static thread_local Lists lists;
+        return lists;
+    }
+
+    Lists& lists = Kept();
+    std::vector<double>& values = lists.values;
+    std::vector<double>& pairs = lists.pairs;
+    std::vector<double>& wide = lists.wide;
+    std::vector<double>& highest = lists.highest;
+    std::vector<double>& lowest = lists.lowest;
 };
 
-// The local levels of the edges, edge after edge: the middle of the envelope around each, in
-// one pass. The extremes of distinct numbers do not depend on the order they are compared in;
-// where a NaN or a zero (whose sign could tell two equal values apart) is among the turning
-// points, every envelope is scanned.
+// The local levels of the edges: the middle of the envelope around each. Where a NaN or a zero
+// (whose sign could tell two equal values apart) is among the turning points, every envelope
+// is scanned.
 class LocalLevels {
 public:
     LocalLevels(const RawWave& samples, const std::vector<Turn>& points)
-        : raw(samples), turns(points), hi(samples, points, true), lo(samples, points, false) {
+        : raw(samples), turns(points) {
         scanned = ActiveVectorPath() == VectorPath::Plain;
         for (const Turn& turn : turns) {
             const double value = raw[turn.index];
             if (!(value != 0.0 && value == value)) scanned = true;
         }
+        if (!scanned && !turns.empty()) table.emplace(raw, turns);
     }
 
-    // The middle for edge k, k increasing from call to call.
-    double Middle(std::size_t k) {
-        if (scanned) return ScannedMiddle(raw, turns, k);
-        const std::size_t from = k >= kEnvelopeTurns ? k - kEnvelopeTurns : 0;
-        const std::size_t to = std::min(turns.size() - 1, k + 1 + kEnvelopeTurns);
-        return (hi.Over(from, to) + lo.Over(from, to)) / 2;
+    double Middle(std::size_t k) const {
+        return scanned ? ScannedMiddle(raw, turns, k) : table->Middle(k);
     }
 
 private:
     const RawWave& raw;
     const std::vector<Turn>& turns;
     bool scanned = false;
-    SlidingExtreme hi;
-    SlidingExtreme lo;
+    std::optional<EnvelopeTable> table;
 };
 
 // The edge level between turning points k and k + 1: the middle of their local envelope, or
@@ -293,7 +354,45 @@ void ScanRuns::Reverse(ScanRuns& reversed) const {
 
 void FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis,
                std::vector<Turn>& turns) {
-    TurnsWithSwing(raw, levels, hysteresis * levels.Contrast(), turns);
+    TurnsWithSwing(raw, levels, MinSwing(levels, hysteresis), turns);
+}
+
+void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels) {
+    // The searches in the order of their samples and, on the same samples, of their swing: each
+    // search finds its points from the last one walked on its samples where it can.
+    static thread_local std::vector<std::size_t> order;
+    static thread_local std::vector<double> swings;
+    order.resize(searches.size());
+    swings.resize(searches.size());
+    const auto before = [&](std::size_t a, std::size_t b) {
+        if (searches[a].samples != searches[b].samples) {
+            return std::less<>{}(searches[a].samples, searches[b].samples);
+        }
+        return swings[a] < swings[b];
+    };
+    // A few searches: sorted by insertion, ties kept in their order.
+    for (std::size_t k = 0; k < searches.size(); ++k) {
+        swings[k] = MinSwing(levels, searches[k].hysteresis);
+        std::size_t at = k;
+        for (; at > 0 && before(k, order[at - 1]); --at) order[at] = order[at - 1];
+        order[at] = k;
+    }
+    const TurnSearch* walked = nullptr;
+    double walkedSwing = 0;
+    bool tookBack = false;
+    for (const std::size_t k : order) {
+        const TurnSearch& search = searches[k];
+        const RawWave& raw = *search.samples;
+        const double swing = swings[k];
+        if (walked != nullptr && walked->samples == search.samples && walkedSwing <= swing &&
+            SameTurnsWithSwing(raw, *walked->turns, tookBack, swing)) {
+            *search.turns = *walked->turns;
+            continue;
+        }
+        tookBack = TurnsWithSwing(raw, levels, swing, *search.turns);
+        walked = &search;
+        walkedSwing = swing;
+    }
 }
 
 void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,

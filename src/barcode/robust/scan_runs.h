@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "barcode/wave.h"
@@ -66,6 +67,18 @@ struct ScanRuns {
 // alternating highest and lowest points, into turns (whose earlier points go).
 void FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis,
                std::vector<Turn>& turns);
+
+// One search for FindTurnsTogether: the samples, the hysteresis and where the points go.
+struct TurnSearch {
+    const RawWave* samples;
+    double hysteresis;
+    std::vector<Turn>* turns;
+};
+
+// What FindTurns finds for every search, to the point (every list's earlier points go). A search
+// of a wider hysteresis on the same samples as a narrower one takes its points where they are
+// bound to be the same, instead of walking the samples again.
+void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels);
 
 // The runs between the edges that lie between neighbouring turning points, at the scan's
 // middle level or at the local level, into runs (whose earlier runs go).

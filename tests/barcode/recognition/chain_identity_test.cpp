@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -185,10 +186,10 @@ std::vector<double> AllRuns(const RawWave& raw, Levels levelsOf, Smooth smooth, 
     const RawWave twice = smooth(once);
     const RawWave* samples[] = {&raw, &once, &twice};
     std::vector<double> all;
-    for (const robust::EdgeSettings& settings : robust::kEdgeSettings) {
-        const RawWave& wave = *samples[settings.smoothing];
+    for (std::size_t setting = 0; setting < robust::kEdgeSettings.size(); ++setting) {
+        const RawWave& wave = *samples[robust::kEdgeSettings[setting].smoothing];
         for (const bool localLevel : {false, true}) {
-            const robust::ScanRuns runs = runsOf(wave, levels, settings.hysteresis, localLevel);
+            const robust::ScanRuns runs = runsOf(setting, wave, levels, localLevel);
             all.push_back(runs.firstDark ? 1 : 0);
             all.push_back(static_cast<double>(runs.Size()));
             all.insert(all.end(), runs.widths.begin(), runs.widths.end());
@@ -230,13 +231,23 @@ EdgeOutcome LibraryEdgeReadings(const RawWave& raw, int length) {
                                                                        tolerances);
                                     });
     const auto smooth = [](const RawWave& wave) { return robust::SmoothSamples(wave); };
+    // Every setting's turning points found together, as the edge readings find them.
+    const robust::ScanLevels levels = robust::MeasureLevels(raw);
+    const RawWave once = smooth(raw);
+    const RawWave twice = smooth(once);
+    const RawWave* samples[] = {&raw, &once, &twice};
+    std::array<std::vector<robust::Turn>, robust::kEdgeSettings.size()> turns;
+    std::vector<robust::TurnSearch> searches;
+    for (std::size_t setting = 0; setting < turns.size(); ++setting) {
+        const robust::EdgeSettings& settings = robust::kEdgeSettings[setting];
+        searches.push_back({samples[settings.smoothing], settings.hysteresis, &turns[setting]});
+    }
+    robust::FindTurnsTogether(searches, levels);
     out.runs = AllRuns(raw, robust::MeasureLevels, smooth,
-                       [](const RawWave& wave, const robust::ScanLevels& levels, double hysteresis,
-                          bool localLevel) {
-                           std::vector<robust::Turn> turns;
-                           robust::FindTurns(wave, levels, hysteresis, turns);
+                       [&turns](std::size_t setting, const RawWave& wave,
+                                const robust::ScanLevels& scanLevels, bool localLevel) {
                            robust::ScanRuns runs;
-                           robust::RunsBetween(wave, turns, levels, localLevel, runs);
+                           robust::RunsBetween(wave, turns[setting], scanLevels, localLevel, runs);
                            return runs;
                        });
     return out;
@@ -247,8 +258,9 @@ EdgeOutcome PlainEdgeReadings(const RawWave& raw, int length) {
     EdgeOutcome out = EdgeReadings(raw, length, plain::MeasureLevels, reference::CollectReadings);
     out.runs =
         AllRuns(raw, plain::MeasureLevels, plain::SmoothSamples,
-                [](const RawWave& wave, const robust::ScanLevels& levels, double hysteresis,
+                [](std::size_t setting, const RawWave& wave, const robust::ScanLevels& levels,
                    bool localLevel) {
+                    const double hysteresis = robust::kEdgeSettings[setting].hysteresis;
                     return plain::RunsBetween(wave, plain::FindTurns(wave, levels, hysteresis),
                                               levels, localLevel);
                 });
