@@ -63,7 +63,9 @@ bool TooSteepStep(const RawWave& raw, const ScanLevels& levels) {
     std::array<double, kSteepEdges> steepest{};
     for (std::size_t t = 1; t < raw.size(); ++t) {
         const double step = std::fabs(raw[t] - raw[t - 1]);
-        if (step <= steepest.back()) continue;
+        // A step that is not a number (a sample that is none) never ranks: it has no place in
+        // the list, and the shift below must not run past its end.
+        if (!(step > steepest.back())) continue;
         auto at = std::upper_bound(steepest.begin(), steepest.end(), step, std::greater<double>());
         std::copy_backward(at, steepest.end() - 1, steepest.end());
         *at = step;
