@@ -107,8 +107,8 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
         if (!framing) text += symbol;
         narrows.push_back(classes.narrow);
     }
-    if (!SteadyPitch(narrows)) return {};
     const double narrow = Median(narrows);
+    if (!SteadyPitch(narrows, narrow)) return {};
     for (std::size_t c = 0; c + 1 < characters; ++c) {
         const double gap = runs.widths[first + kStride * c + kElements] + inkSpread;
         if (gap < kMinGap * narrow || gap > kMaxGap * narrow) return {};

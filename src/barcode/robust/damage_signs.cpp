@@ -30,6 +30,19 @@ constexpr double kSteepLevels = 2.0;
 // sides.
 constexpr double kRunSwing = 0.12;
 
+// The length of the longest run of equal samples between the saturated levels, 0 when no run
+// of three or more lies there: one pass without a branch on the samples.
+std::size_t LongestFlatRun(const RawWave& raw) {
+    std::size_t run = 1;
+    std::size_t longest = 0;
+    for (std::size_t t = 1; t < raw.size(); ++t) {
+        run = raw[t] == raw[t - 1] ? run + 1 : 1;
+        const bool between = raw[t] > kDarkest && raw[t] < kLightest;
+        longest = std::max(longest, between && run >= 3 ? run : 0);
+    }
+    return longest;
+}
+
 // Whether a run of equal samples as long as one of the scan's is improbable at its noise.
 bool ImprobableFlatRun(const RawWave& raw, double noise) {
     if (!(noise >= kMinNoiseForRuns)) return false;
@@ -39,22 +52,17 @@ bool ImprobableFlatRun(const RawWave& raw, double noise) {
     // The shortest improbable run: (run - 1) x log(same) below log(chance / samples).
     const double limit = std::log(kFlatRunChance / static_cast<double>(raw.size()));
     const double longest = limit / std::log(same);  // improbable beyond this many repeats
-    std::size_t run = 1;
-    for (std::size_t t = 1; t < raw.size(); ++t) {
-        run = raw[t] == raw[t - 1] ? run + 1 : 1;
-        if (run >= 3 && static_cast<double>(run - 1) > longest && raw[t] > kDarkest &&
-            raw[t] < kLightest) {
-            return true;
-        }
-    }
-    return false;
+    const std::size_t run = LongestFlatRun(raw);
+    return run > 0 && static_cast<double>(run - 1) > longest;
 }
 
 bool BeyondLevels(const RawWave& raw, const ScanLevels& levels) {
     const double margin = std::max(kBeyondNoise * levels.noise, kBeyondContrast * levels.Contrast());
-    return std::any_of(raw.begin(), raw.end(), [&](double v) {
-        return v > levels.high + margin || v < levels.low - margin;
-    });
+    const double above = levels.high + margin;
+    const double below = levels.low - margin;
+    bool beyond = false;  // without an early exit: a pass the compiler can do several at a time
+    for (const double v : raw) beyond |= (v > above) | (v < below);
+    return beyond;
 }
 
 bool TooSteepStep(const RawWave& raw, const ScanLevels& levels) {

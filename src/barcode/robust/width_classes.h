@@ -47,24 +47,51 @@ struct WidthClasses {
     }
 };
 
+// The wideCount widest of the widths as bits, the earlier of two equal widths first: a single
+// pass that keeps the widest met so far in order. (Widths that are not numbers order nothing:
+// there every widest is the first of the rest, as a search of the rest for it finds it.)
+template <std::size_t N>
+unsigned WidestMask(const std::array<double, N>& widths, std::size_t wideCount) {
+    const bool numbers = std::none_of(widths.begin(), widths.end(), [](double w) { return std::isnan(w); });
+    unsigned mask = 0;
+    if (!numbers || wideCount == 0 || wideCount > N) {
+        for (std::size_t k = 0; k < wideCount; ++k) {
+            std::size_t widest = N;
+            for (std::size_t j = 0; j < N; ++j) {
+                if ((mask >> j & 1u) == 0 && (widest == N || widths[j] > widths[widest])) {
+                    widest = j;
+                }
+            }
+            mask |= 1u << widest;
+        }
+        return mask;
+    }
+    std::array<double, N + 1> widest{};  // the widest met so far, widest first
+    std::array<std::size_t, N + 1> index{};
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < N; ++j) {
+        if (kept == wideCount && !(widths[j] > widest[kept - 1])) continue;
+        std::size_t at = kept < wideCount ? kept++ : kept - 1;
+        for (; at > 0 && widths[j] > widest[at - 1]; --at) {
+            widest[at] = widest[at - 1];
+            index[at] = index[at - 1];
+        }
+        widest[at] = widths[j];
+        index[at] = j;
+    }
+    for (std::size_t k = 0; k < kept; ++k) mask |= 1u << index[k];
+    return mask;
+}
+
 // Marks the wideCount widest of the widths as wide and checks the classes.
 template <std::size_t N>
 WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wideCount) {
     WidthClasses classes;
-    for (std::size_t k = 0; k < wideCount; ++k) {
-        std::size_t widest = N;
-        for (std::size_t j = 0; j < N; ++j) {
-            if ((classes.wideMask >> j & 1u) == 0 && (widest == N || widths[j] > widths[widest])) {
-                widest = j;
-            }
-        }
-        classes.wideMask |= 1u << widest;
-    }
-    for (std::size_t j = 0; j < N; ++j) {
-        ((classes.wideMask >> j & 1u) != 0 ? classes.wide : classes.narrow) += widths[j];
-    }
-    classes.wide /= static_cast<double>(wideCount);
-    classes.narrow /= static_cast<double>(N - wideCount);
+    classes.wideMask = WidestMask(widths, wideCount);
+    std::array<double, 2> sums{};  // narrow, wide: each in the order of the elements
+    for (std::size_t j = 0; j < N; ++j) sums[classes.wideMask >> j & 1u] += widths[j];
+    classes.wide = sums[1] / static_cast<double>(wideCount);
+    classes.narrow = sums[0] / static_cast<double>(N - wideCount);
     if (!(classes.narrow > 0 && classes.wide > classes.narrow)) return classes;
     for (std::size_t j = 0; j < N; ++j) {
         if (!classes.Fits(widths[j], (classes.wideMask >> j & 1u) != 0)) return classes;
@@ -73,15 +100,24 @@ WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wid
     return classes;
 }
 
-// The median of a few values (the upper one of the two middle values), selected in a copy kept
-// per thread.
+// The median of a few values (the upper one of the two middle values), selected in a copy: on
+// the stack for up to kStackValues values, else in one kept per thread.
+constexpr std::size_t kStackValues = 64;
 template <typename Values>
 double Median(const Values& values) {
+    const auto select = [](double* first, double* last) {
+        double* middle = first + (last - first) / 2;
+        std::nth_element(first, middle, last);
+        return *middle;
+    };
+    if (values.size() <= kStackValues) {
+        std::array<double, kStackValues> copy;
+        std::copy(values.begin(), values.end(), copy.begin());
+        return select(copy.data(), copy.data() + values.size());
+    }
     static thread_local std::vector<double> copy;
     copy.assign(values.begin(), values.end());
-    const auto middle = copy.begin() + static_cast<std::ptrdiff_t>(copy.size() / 2);
-    std::nth_element(copy.begin(), middle, copy.end());
-    return *middle;
+    return select(copy.data(), copy.data() + copy.size());
 }
 
 // How far a character's narrow width (Code 39) or a digit's of one kind (Interleaved 2 of 5)
@@ -90,8 +126,7 @@ constexpr double kPitchDrift = 0.3;
 
 // Whether every narrow width lies within kPitchDrift of their median: one module throughout.
 template <typename Values>
-bool SteadyPitch(const Values& narrows) {
-    const double median = Median(narrows);
+bool SteadyPitch(const Values& narrows, double median) {
     for (const double n : narrows) {
         if (std::fabs(n / median - 1) > kPitchDrift) return false;
     }
