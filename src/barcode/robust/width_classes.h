@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -47,57 +48,64 @@ struct WidthClasses {
     }
 };
 
-// The wideCount widest of the widths as bits, the earlier of two equal widths first: a single
-// pass that keeps the widest met so far in order. (Widths that are not numbers order nothing:
-// there every widest is the first of the rest, as a search of the rest for it finds it.)
+// The wideCount widest of the widths as bits, the earlier of two equal widths first: a search
+// for the widest of the rest, wideCount times. (A single pass keeping the widest in order, a
+// rank of every width by all the others and searches without branches all took longer on the
+// widths of scans.)
 template <std::size_t N>
 unsigned WidestMask(const std::array<double, N>& widths, std::size_t wideCount) {
-    const bool numbers = std::none_of(widths.begin(), widths.end(), [](double w) { return std::isnan(w); });
     unsigned mask = 0;
-    if (!numbers || wideCount == 0 || wideCount > N) {
-        for (std::size_t k = 0; k < wideCount; ++k) {
-            std::size_t widest = N;
-            for (std::size_t j = 0; j < N; ++j) {
-                if ((mask >> j & 1u) == 0 && (widest == N || widths[j] > widths[widest])) {
-                    widest = j;
-                }
-            }
-            mask |= 1u << widest;
+    for (std::size_t k = 0; k < wideCount; ++k) {
+        std::size_t widest = N;
+        for (std::size_t j = 0; j < N; ++j) {
+            if ((mask >> j & 1u) == 0 && (widest == N || widths[j] > widths[widest])) widest = j;
         }
-        return mask;
+        mask |= 1u << widest;
     }
-    std::array<double, N + 1> widest{};  // the widest met so far, widest first
-    std::array<std::size_t, N + 1> index{};
-    std::size_t kept = 0;
-    for (std::size_t j = 0; j < N; ++j) {
-        if (kept == wideCount && !(widths[j] > widest[kept - 1])) continue;
-        std::size_t at = kept < wideCount ? kept++ : kept - 1;
-        for (; at > 0 && widths[j] > widest[at - 1]; --at) {
-            widest[at] = widest[at - 1];
-            index[at] = index[at - 1];
-        }
-        widest[at] = widths[j];
-        index[at] = j;
-    }
-    for (std::size_t k = 0; k < kept; ++k) mask |= 1u << index[k];
     return mask;
+}
+
+// Whether the elements of the mask are wider than every other one (and all are numbers): then
+// they are the widest that WidestMask marks, whatever their order.
+template <std::size_t N>
+bool WidestAre(const std::array<double, N>& widths, unsigned mask) {
+    double narrowestMarked = std::numeric_limits<double>::infinity();
+    double widestOther = -std::numeric_limits<double>::infinity();
+    bool numbers = true;
+    for (std::size_t j = 0; j < N; ++j) {
+        numbers = numbers && !std::isnan(widths[j]);
+        if ((mask >> j & 1u) != 0) {
+            narrowestMarked = std::min(narrowestMarked, widths[j]);
+        } else {
+            widestOther = std::max(widestOther, widths[j]);
+        }
+    }
+    return numbers && narrowestMarked > widestOther;
+}
+
+// The classes of widths whose wide ones the mask gives.
+template <std::size_t N>
+WidthClasses CheckedClasses(const std::array<double, N>& widths, unsigned wideMask,
+                            std::size_t wideCount) {
+    WidthClasses classes;
+    classes.wideMask = wideMask;
+    for (std::size_t j = 0; j < N; ++j) {
+        ((wideMask >> j & 1u) != 0 ? classes.wide : classes.narrow) += widths[j];
+    }
+    classes.wide /= static_cast<double>(wideCount);
+    classes.narrow /= static_cast<double>(N - wideCount);
+    if (!(classes.narrow > 0 && classes.wide > classes.narrow)) return classes;
+    for (std::size_t j = 0; j < N; ++j) {
+        if (!classes.Fits(widths[j], (wideMask >> j & 1u) != 0)) return classes;
+    }
+    classes.valid = true;
+    return classes;
 }
 
 // Marks the wideCount widest of the widths as wide and checks the classes.
 template <std::size_t N>
 WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wideCount) {
-    WidthClasses classes;
-    classes.wideMask = WidestMask(widths, wideCount);
-    std::array<double, 2> sums{};  // narrow, wide: each in the order of the elements
-    for (std::size_t j = 0; j < N; ++j) sums[classes.wideMask >> j & 1u] += widths[j];
-    classes.wide = sums[1] / static_cast<double>(wideCount);
-    classes.narrow = sums[0] / static_cast<double>(N - wideCount);
-    if (!(classes.narrow > 0 && classes.wide > classes.narrow)) return classes;
-    for (std::size_t j = 0; j < N; ++j) {
-        if (!classes.Fits(widths[j], (classes.wideMask >> j & 1u) != 0)) return classes;
-    }
-    classes.valid = true;
-    return classes;
+    return CheckedClasses(widths, WidestMask(widths, wideCount), wideCount);
 }
 
 // The median of a few values (the upper one of the two middle values), selected in a copy: on
