@@ -83,8 +83,8 @@ Character ReadCharacter(const ScanRuns& runs, std::size_t first, const Code128To
     std::array<int, 4> e{};
     for (std::size_t j = 0; j < e.size(); ++j) {
         const double measured = (w[j] + w[j + 1]) / module;
-        e[j] = static_cast<int>(std::lround(measured));
-        if (e[j] < 2 || e[j] > 7 || std::fabs(measured - e[j]) > t.edge) return {};
+        e[j] = RoundedWithin(measured, 2, 7);
+        if (e[j] < 2 || std::fabs(measured - e[j]) > t.edge) return {};
     }
     const int value = kValueOfKey[static_cast<std::size_t>(EdgeKey(e))];
     if (value < 0) return {};

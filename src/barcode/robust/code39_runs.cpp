@@ -67,14 +67,17 @@ struct KindMeans {
     }
 };
 
-KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t characters) {
+// The means, and each character's three widest elements into masks.
+KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t characters,
+                       std::vector<unsigned>& masks) {
     std::array<double, 4> sums{};  // narrow bars, narrow spaces, wide bars, wide spaces
     std::array<int, 4> counts{};
+    masks.clear();
     for (std::size_t c = 0; c < characters; ++c) {
         const Widths widths = CharacterWidths(runs, first + kStride * c, 0);
-        const WidthClasses classes = ClassifyWidths(widths, kWide);
+        masks.push_back(WidestMask(widths, kWide));
         for (std::size_t j = 0; j < kElements; ++j) {
-            const std::size_t k = j % 2 + ((classes.wideMask >> j & 1u) != 0 ? 2 : 0);
+            const std::size_t k = j % 2 + ((masks.back() >> j & 1u) != 0 ? 2 : 0);
             sums[k] += widths[j];
             ++counts[k];
         }
@@ -89,14 +92,18 @@ KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t char
 
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
                                       std::size_t characters) {
-    const KindMeans kinds = MeasureKinds(runs, first, characters);
+    // Kept from window to window.
+    static thread_local std::vector<unsigned> masks;
+    static thread_local std::vector<double> narrows;
+    const KindMeans kinds = MeasureKinds(runs, first, characters, masks);
     const double inkSpread = kinds.InkSpread();
     std::string text;
-    static thread_local std::vector<double> narrows;  // kept from window to window
     narrows.clear();
     for (std::size_t c = 0; c < characters; ++c) {
-        const WidthClasses classes =
-            ClassifyWidths(CharacterWidths(runs, first + kStride * c, inkSpread), kWide);
+        // The ink spread taken off seldom changes which three elements are the widest.
+        const Widths widths = CharacterWidths(runs, first + kStride * c, inkSpread);
+        const unsigned widest = WidestAre(widths, masks[c]) ? masks[c] : WidestMask(widths, kWide);
+        const WidthClasses classes = CheckedClasses(widths, widest, kWide);
         const bool fits = classes.valid && RatioAllowed(classes.narrow, classes.wide);
         if (!fits && !kinds.Fit(CharacterWidths(runs, first + kStride * c, 0), classes.wideMask)) {
             return {};
@@ -107,8 +114,8 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
         if (!framing) text += symbol;
         narrows.push_back(classes.narrow);
     }
-    if (!SteadyPitch(narrows)) return {};
     const double narrow = Median(narrows);
+    if (!SteadyPitch(narrows, narrow)) return {};
     for (std::size_t c = 0; c + 1 < characters; ++c) {
         const double gap = runs.widths[first + kStride * c + kElements] + inkSpread;
         if (gap < kMinGap * narrow || gap > kMaxGap * narrow) return {};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
+#include <limits>
 #include <numbers>
 
 namespace kesvar::robust {
@@ -30,53 +30,66 @@ constexpr double kSteepLevels = 2.0;
 // sides.
 constexpr double kRunSwing = 0.12;
 
-// Whether a run of equal samples as long as one of the scan's is improbable at its noise.
-bool ImprobableFlatRun(const RawWave& raw, double noise) {
-    if (!(noise >= kMinNoiseForRuns)) return false;
+// The longest run of equal samples as probable at the noise as kFlatRunChance allows, in
+// repeats (samples - 1); without a limit below the noise at which equal samples are the rule.
+double LongestProbableRun(std::size_t samples, double noise) {
+    constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+    if (!(noise >= kMinNoiseForRuns)) return kNoLimit;
     // Two samples of the same level round alike with about this chance.
     const double same = std::min(1.0, 1 / (2 * std::sqrt(std::numbers::pi) * noise));
-    if (same >= 1) return false;
+    if (same >= 1) return kNoLimit;
     // The shortest improbable run: (run - 1) x log(same) below log(chance / samples).
-    const double limit = std::log(kFlatRunChance / static_cast<double>(raw.size()));
-    const double longest = limit / std::log(same);  // improbable beyond this many repeats
-    std::size_t run = 1;
-    for (std::size_t t = 1; t < raw.size(); ++t) {
-        run = raw[t] == raw[t - 1] ? run + 1 : 1;
-        if (run >= 3 && static_cast<double>(run - 1) > longest && raw[t] > kDarkest &&
-            raw[t] < kLightest) {
-            return true;
+    const double limit = std::log(kFlatRunChance / static_cast<double>(samples));
+    return limit / std::log(same);
+}
+
+// The steepest steps, steepest first; one more goes in by its rank, moved up past every step less
+// steep, the list in registers.
+struct SteepestSteps {
+    std::array<double, kSteepEdges> steps{};
+
+    void Add(double step) {
+        // A step that is not a number (a sample that is none) never ranks.
+        if (!(step > steps.back())) return;
+        steps.back() = step;
+        for (std::size_t k = kSteepEdges - 1; k > 0; --k) {
+            const double higher = std::max(steps[k - 1], steps[k]);
+            steps[k] = std::min(steps[k - 1], steps[k]);
+            steps[k - 1] = higher;
         }
     }
-    return false;
-}
-
-bool BeyondLevels(const RawWave& raw, const ScanLevels& levels) {
-    const double margin = std::max(kBeyondNoise * levels.noise, kBeyondContrast * levels.Contrast());
-    return std::any_of(raw.begin(), raw.end(), [&](double v) {
-        return v > levels.high + margin || v < levels.low - margin;
-    });
-}
-
-bool TooSteepStep(const RawWave& raw, const ScanLevels& levels) {
-    if (raw.size() <= 2 * kSteepEdges) return false;
-    // The steepest steps, steepest first.
-    std::array<double, kSteepEdges> steepest{};
-    for (std::size_t t = 1; t < raw.size(); ++t) {
-        const double step = std::fabs(raw[t] - raw[t - 1]);
-        if (step <= steepest.back()) continue;
-        auto at = std::upper_bound(steepest.begin(), steepest.end(), step, std::greater<double>());
-        std::copy_backward(at, steepest.end() - 1, steepest.end());
-        *at = step;
-    }
-    return steepest.front() >
-           kSteepFactor * steepest.back() + kSteepNoise * levels.noise + kSteepLevels;
-}
+};
 
 }  // namespace
 
+// One pass over the samples for all three signs, none of them left early: the longest run of
+// equal samples between the saturated levels (of three at least), whether a sample lies beyond
+// the levels, and the steepest steps.
 bool ShowsDamage(const RawWave& raw, const ScanLevels& levels) {
-    return ImprobableFlatRun(raw, levels.noise) || BeyondLevels(raw, levels) ||
-           TooSteepStep(raw, levels);
+    const double margin =
+        std::max(kBeyondNoise * levels.noise, kBeyondContrast * levels.Contrast());
+    const double above = levels.high + margin;
+    const double below = levels.low - margin;
+    bool beyond = false;
+    std::size_t run = 1;
+    std::size_t longestRun = 0;
+    SteepestSteps steepest;
+    for (std::size_t t = 0; t < raw.size(); ++t) {
+        const double v = raw[t];
+        beyond |= (v > above) | (v < below);
+        if (t == 0) continue;
+        run = v == raw[t - 1] ? run + 1 : 1;
+        const bool between = v > kDarkest && v < kLightest;
+        longestRun = std::max(longestRun, between && run >= 3 ? run : 0);
+        steepest.Add(std::fabs(v - raw[t - 1]));
+    }
+    const bool flatRun = longestRun > 0 && static_cast<double>(longestRun - 1) >
+                                               LongestProbableRun(raw.size(), levels.noise);
+    const std::array<double, kSteepEdges>& steps = steepest.steps;
+    const bool steepStep =
+        raw.size() > 2 * kSteepEdges &&
+        steps.front() > kSteepFactor * steps.back() + kSteepNoise * levels.noise + kSteepLevels;
+    return flatRun || beyond || steepStep;
 }
 
 std::size_t CountDarkRuns(const RawWave& raw, const ScanLevels& levels) {
@@ -86,9 +99,8 @@ std::size_t CountDarkRuns(const RawWave& raw, const ScanLevels& levels) {
     double extreme = raw.empty() ? 0 : raw[0];
     for (std::size_t t = 0; t < raw.size(); ++t) {
         // The samples smoothed with the weights 1, 2, 1, the ends kept (as SmoothSamples).
-        const double x = t == 0 || t + 1 == raw.size()
-                             ? raw[t]
-                             : (raw[t - 1] + 2 * raw[t] + raw[t + 1]) / 4;
+        const double x =
+            t == 0 || t + 1 == raw.size() ? raw[t] : (raw[t - 1] + 2 * raw[t] + raw[t + 1]) / 4;
         if (falling) {
             if (x < extreme) {
                 extreme = x;

@@ -87,9 +87,9 @@ std::optional<unsigned> MaskFromSums(const ScanRuns& runs, std::size_t pair,
     // The number of wide elements in the sum of elements j and j + 1.
     auto wideIn = [&](std::size_t j) -> std::optional<int> {
         const double level = (w[j] + w[j + 1] - 2 * narrow) / difference;
-        const long count = std::lround(level);
-        if (count < 0 || count > 2 || std::fabs(level - count) > kClassTolerance) return {};
-        return static_cast<int>(count);
+        const int count = RoundedWithin(level, 0, 2);
+        if (count < 0 || std::fabs(level - count) > kClassTolerance) return {};
+        return count;
     };
     auto knownWide = [&](std::size_t k) { return static_cast<int>(known.wideMask >> k & 1u); };
     unsigned mask = 0;
@@ -133,7 +133,7 @@ bool SumsAgree(const ScanRuns& runs, std::size_t pair, const WidthClasses& bars,
     };
     for (std::size_t j = 0; j + 1 < kPairElements; ++j) {
         const double level = (w[j] + w[j + 1] - 2 * narrow) / difference;
-        if (std::lround(level) != wide(j) + wide(j + 1)) return false;
+        if (RoundedWithin(level, 0, 2) != wide(j) + wide(j + 1)) return false;
     }
     return true;
 }
@@ -175,7 +175,10 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, s
     spaceNarrows.clear();
     for (const auto& classes : bars) barNarrows.push_back(classes.narrow);
     for (const auto& classes : spaces) spaceNarrows.push_back(classes.narrow);
-    if (!SteadyPitch(barNarrows) || !SteadyPitch(spaceNarrows)) return {};
+    const double barNarrow = Median(barNarrows);
+    if (!SteadyPitch(barNarrows, barNarrow)) return {};
+    const double spaceNarrow = Median(spaceNarrows);
+    if (!SteadyPitch(spaceNarrows, spaceNarrow)) return {};
 
     // Start: narrow bar, space, bar, space; stop: wide bar, narrow space, narrow bar. They
     // carry no digit, so they need only lie clearly nearer their class than the other.
@@ -192,7 +195,7 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, s
         return {};
     }
 
-    const double quiet = kQuietZoneModules * (Median(barNarrows) + Median(spaceNarrows)) / 2;
+    const double quiet = kQuietZoneModules * (barNarrow + spaceNarrow) / 2;
     if (w[-1] < quiet || w[stop + kStopElements] < quiet) return {};
     return text;
 }

@@ -61,6 +61,17 @@ void ForEachWindow(const ScanRuns& runs, std::size_t elements, Read read) {
     }
 }
 
+// x rounded to the nearest whole number, halves away from zero (as std::lround), where that lies
+// in lo .. hi; lo - 1 where it does not (x not a number too). Written out: the library's
+// rounding is a call, which cost more than the rest of a character's reading.
+constexpr int RoundedWithin(double x, int lo, int hi) {
+    if (!(x > lo - 1 && x < hi + 1)) return lo - 1;
+    const int whole = static_cast<int>(x);  // toward zero
+    const double fraction = x - whole;      // exact
+    const int rounded = whole + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0);
+    return rounded >= lo && rounded <= hi ? rounded : lo - 1;
+}
+
 // How far a Code 128 measure may lie from its whole number of modules.
 struct Code128Tolerances {
     double edge;        // an edge-to-similar-edge distance

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -47,41 +48,84 @@ struct WidthClasses {
     }
 };
 
-// Marks the wideCount widest of the widths as wide and checks the classes.
+// The wideCount widest of the widths as bits, the earlier of two equal widths first: a search
+// for the widest of the rest, wideCount times. (A single pass keeping the widest in order, a
+// rank of every width by all the others and searches without branches all took longer on the
+// widths of scans.)
 template <std::size_t N>
-WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wideCount) {
-    WidthClasses classes;
+unsigned WidestMask(const std::array<double, N>& widths, std::size_t wideCount) {
+    unsigned mask = 0;
     for (std::size_t k = 0; k < wideCount; ++k) {
         std::size_t widest = N;
         for (std::size_t j = 0; j < N; ++j) {
-            if ((classes.wideMask >> j & 1u) == 0 && (widest == N || widths[j] > widths[widest])) {
-                widest = j;
-            }
+            if ((mask >> j & 1u) == 0 && (widest == N || widths[j] > widths[widest])) widest = j;
         }
-        classes.wideMask |= 1u << widest;
+        mask |= 1u << widest;
     }
+    return mask;
+}
+
+// Whether the elements of the mask are wider than every other one (and all are numbers): then
+// they are the widest that WidestMask marks, whatever their order.
+template <std::size_t N>
+bool WidestAre(const std::array<double, N>& widths, unsigned mask) {
+    double narrowestMarked = std::numeric_limits<double>::infinity();
+    double widestOther = -std::numeric_limits<double>::infinity();
+    bool numbers = true;
     for (std::size_t j = 0; j < N; ++j) {
-        ((classes.wideMask >> j & 1u) != 0 ? classes.wide : classes.narrow) += widths[j];
+        numbers = numbers && !std::isnan(widths[j]);
+        if ((mask >> j & 1u) != 0) {
+            narrowestMarked = std::min(narrowestMarked, widths[j]);
+        } else {
+            widestOther = std::max(widestOther, widths[j]);
+        }
+    }
+    return numbers && narrowestMarked > widestOther;
+}
+
+// The classes of widths whose wide ones the mask gives.
+template <std::size_t N>
+WidthClasses CheckedClasses(const std::array<double, N>& widths, unsigned wideMask,
+                            std::size_t wideCount) {
+    WidthClasses classes;
+    classes.wideMask = wideMask;
+    for (std::size_t j = 0; j < N; ++j) {
+        ((wideMask >> j & 1u) != 0 ? classes.wide : classes.narrow) += widths[j];
     }
     classes.wide /= static_cast<double>(wideCount);
     classes.narrow /= static_cast<double>(N - wideCount);
     if (!(classes.narrow > 0 && classes.wide > classes.narrow)) return classes;
     for (std::size_t j = 0; j < N; ++j) {
-        if (!classes.Fits(widths[j], (classes.wideMask >> j & 1u) != 0)) return classes;
+        if (!classes.Fits(widths[j], (wideMask >> j & 1u) != 0)) return classes;
     }
     classes.valid = true;
     return classes;
 }
 
-// The median of a few values (the upper one of the two middle values), selected in a copy kept
-// per thread.
+// Marks the wideCount widest of the widths as wide and checks the classes.
+template <std::size_t N>
+WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wideCount) {
+    return CheckedClasses(widths, WidestMask(widths, wideCount), wideCount);
+}
+
+// The median of a few values (the upper one of the two middle values), selected in a copy: on
+// the stack for up to kStackValues values, else in one kept per thread.
+constexpr std::size_t kStackValues = 64;
 template <typename Values>
 double Median(const Values& values) {
+    const auto select = [](double* first, double* last) {
+        double* middle = first + (last - first) / 2;
+        std::nth_element(first, middle, last);
+        return *middle;
+    };
+    if (values.size() <= kStackValues) {
+        std::array<double, kStackValues> copy;
+        std::copy(values.begin(), values.end(), copy.begin());
+        return select(copy.data(), copy.data() + values.size());
+    }
     static thread_local std::vector<double> copy;
     copy.assign(values.begin(), values.end());
-    const auto middle = copy.begin() + static_cast<std::ptrdiff_t>(copy.size() / 2);
-    std::nth_element(copy.begin(), middle, copy.end());
-    return *middle;
+    return select(copy.data(), copy.data() + copy.size());
 }
 
 // How far a character's narrow width (Code 39) or a digit's of one kind (Interleaved 2 of 5)
@@ -90,8 +134,7 @@ constexpr double kPitchDrift = 0.3;
 
 // Whether every narrow width lies within kPitchDrift of their median: one module throughout.
 template <typename Values>
-bool SteadyPitch(const Values& narrows) {
-    const double median = Median(narrows);
+bool SteadyPitch(const Values& narrows, double median) {
     for (const double n : narrows) {
         if (std::fabs(n / median - 1) > kPitchDrift) return false;
     }

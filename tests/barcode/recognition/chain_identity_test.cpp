@@ -28,6 +28,7 @@
 #include "barcode/conditioning.h"
 #include "barcode/pattern_tables.h"
 #include "barcode/recognition.h"
+#include "barcode/robust/damage_signs.h"
 #include "barcode/robust/edge_readings.h"
 #include "barcode/robust/robust_reader.h"
 #include "barcode/turning_points.h"
@@ -35,6 +36,7 @@
 #include "plain_chain.h"
 #include "plain_edge_readings.h"
 #include "plain_readers.h"
+#include "plain_symbol_readers.h"
 #include "sweep.h"
 
 namespace kesvar {
@@ -276,6 +278,62 @@ std::string EdgeDifference(const EdgeOutcome& got, const EdgeOutcome& want) {
     return {};
 }
 
+// The robust reader's symbol readers (Code 128 with both tolerances) on every edge setting's
+// runs at both levels, in both directions, and on a copy of each list with every width moved
+// by up to 8 % (towards the limits of the readers' checks), and its signs of damage, against
+// their plain forms in plain_symbol_readers.h; empty when none differs.
+std::string SymbolDifference(const RawWave& raw, int length) {
+    namespace plain = reference::plain_symbols;
+    const robust::ScanLevels levels = robust::MeasureLevels(raw);
+    if (robust::ShowsDamage(raw, levels) != plain::damage::ShowsDamage(raw, levels)) {
+        return "signs of damage";
+    }
+    if (robust::CountDarkRuns(raw, levels) != plain::damage::CountDarkRuns(raw, levels)) {
+        return "dark runs";
+    }
+    struct Case {
+        int type;
+        const robust::Code128Tolerances* tolerances;
+    };
+    const Case cases[] = {{kCode128, &robust::kCode128Strict},
+                          {kCode128, &robust::kCode128Loose},
+                          {kInterleaved2of5, &robust::kCode128Strict},
+                          {kCode39, &robust::kCode128Strict}};
+    const auto readingsDiffer = [&](const robust::ScanRuns& list) {
+        for (const Case& c : cases) {
+            robust::RunTexts got;
+            robust::RunTexts want;
+            robust::ReadRuns(list, c.type, length, got, *c.tolerances);
+            plain::ReadRuns(list, c.type, length, want, *c.tolerances);
+            if (got != want) return true;
+        }
+        return false;
+    };
+    const RawWave once = robust::SmoothSamples(raw);
+    const RawWave twice = robust::SmoothSamples(once);
+    const RawWave* samples[] = {&raw, &once, &twice};
+    std::mt19937 random(static_cast<std::uint32_t>(raw.size()));
+    std::uniform_real_distribution<double> move(0.92, 1.08);
+    std::vector<robust::Turn> turns;
+    robust::ScanRuns runs;
+    robust::ScanRuns moved;
+    robust::ScanRuns reversed;
+    for (const robust::EdgeSettings& settings : robust::kEdgeSettings) {
+        const RawWave& wave = *samples[settings.smoothing];
+        robust::FindTurns(wave, levels, settings.hysteresis, turns);
+        for (const bool localLevel : {false, true}) {
+            robust::RunsBetween(wave, turns, levels, localLevel, runs);
+            moved = runs;
+            for (double& width : moved.widths) width *= move(random);
+            for (const robust::ScanRuns* list : {&runs, &moved}) {
+                list->Reverse(reversed);
+                if (readingsDiffer(*list) || readingsDiffer(reversed)) return "symbol readings";
+            }
+        }
+    }
+    return {};
+}
+
 std::vector<VectorPath> PathsToCheck() {
     std::vector<VectorPath> paths{VectorPath::Plain};
     for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
@@ -318,6 +376,9 @@ void CheckWave(const RawWave& raw, int length, const std::string& label, Identit
         std::string difference = StageDifference(LibraryStages(raw, length), want);
         if (difference.empty() && withEdges)
             difference = EdgeDifference(LibraryEdgeReadings(raw, length), wantEdges);
+        // The symbol readers take no vector path: compared once.
+        if (difference.empty() && withEdges && path == VectorPath::Plain)
+            difference = SymbolDifference(raw, length);
         for (std::size_t t = 0; t < 3; ++t) {
             const Outcome outcome = Recognize(raw, kTypes[t], length, withRobust);
             if (path == VectorPath::Plain) {

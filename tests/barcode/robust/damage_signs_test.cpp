@@ -56,6 +56,20 @@ TEST(DamageSigns, AnOverwrittenStretchShows) {
     }
 }
 
+// A sample that is no number (a wave made by a caller, not by the reader) gives a step that is
+// none either: it ranks among no steepest steps, and the scan reads as without it.
+TEST(DamageSigns, AStepThatIsNoNumberRanksNowhere) {
+    RawWave wave = Scan("123456", 0.4, 0.1);
+    const ScanLevels levels = MeasureLevels(wave);
+    ASSERT_FALSE(ShowsDamage(wave, levels));
+    wave[wave.size() / 2] = std::nan("");
+    EXPECT_FALSE(ShowsDamage(wave, levels));
+    // A step far steeper than the symbol's still shows beside it.
+    wave[wave.size() / 3] = levels.high + 60;
+    wave[wave.size() / 3 + 1] = levels.low - 60;
+    EXPECT_TRUE(ShowsDamage(wave, levels));
+}
+
 TEST(DamageSigns, DarkRunsCountTheBars) {
     // Interleaved 2 of 5: two bars of start, two of stop, five a digit pair.
     for (const double noise : {0.5, 4.0}) {

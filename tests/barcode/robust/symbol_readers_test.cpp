@@ -1,0 +1,39 @@
+// The readers' own rounding: to the nearest whole number, halves away from zero, the values a
+// unit in the last place beside a half on their own side (where a rounding by adding a half
+// goes wrong), and none outside the range asked for.
+#include "barcode/robust/symbol_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kesvar::robust {
+namespace {
+
+TEST(RoundedWithin, RoundsHalvesAwayFromZeroInsideTheRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto below = [inf](double x) { return std::nextafter(x, -inf); };
+    const auto above = [inf](double x) { return std::nextafter(x, inf); };
+    struct Case {
+        double x;
+        int lo, hi;
+        int want;  // lo - 1: outside the range
+    };
+    const Case cases[] = {
+        {2.5, 2, 7, 3},        {below(2.5), 2, 7, 2}, {3.5, 2, 7, 4},        {below(3.5), 2, 7, 3},
+        {6.5, 2, 7, 7},        {7.0, 2, 7, 7},        {below(7.5), 2, 7, 7}, {7.5, 2, 7, 1},
+        {1.5, 2, 7, 2},        {below(1.5), 2, 7, 1}, {4.0, 2, 7, 4},        {0.5, 0, 2, 1},
+        {below(0.5), 0, 2, 0}, {-0.0, 0, 2, 0},       {0.0, 0, 2, 0},        {above(-0.5), 0, 2, 0},
+        {-0.5, 0, 2, -1},      {-1.0, 0, 2, -1},      {1.5, 0, 2, 2},        {below(2.5), 0, 2, 2},
+        {2.5, 0, 2, -1},       {3.0, 0, 2, -1},       {1e300, 0, 2, -1},     {-inf, 0, 2, -1},
+        {inf, 2, 7, 1},        {nan, 2, 7, 1},        {nan, 0, 2, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RoundedWithin(c.x, c.lo, c.hi), c.want) << c.x << " in " << c.lo << ".." << c.hi;
+    }
+}
+
+}  // namespace
+}  // namespace kesvar::robust
