@@ -4,7 +4,15 @@
 // formed in double and rounded to float after every term, starting from +0.0. (Of a NaN only
 // its being one is kept: which payload an operation passes on is the compiler's choice in the
 // scalar code too.)
+//
+// On AVX2, where every weight and control point lies in a range that keeps every sum a normal
+// float's magnitude or 0 (InGridRange), the roundings between the terms are an addition and a
+// subtraction (RoundedOnGrid) instead of a conversion to float and back: the same value, with
+// a shorter wait for it. Elsewhere, and on SSE2 (where the conversions are the faster), the
+// conversions.
 #include "barcode/spline_kernels.h"
+
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -62,8 +70,98 @@ void Sse2Segments(const double* y, std::size_t first, std::size_t last,
 
 #if !defined(_WIN32)
 
+// Where the rounding by addition gives what the conversions give: every weight 0 or of a
+// magnitude in [2^-20, 2^20], every control point 0 or in [2^-60, 2^60]. Every product is then
+// a multiple of 2^-126 below 2^82, so is every sum and its rounding (to double or to float),
+// and a sum that is not 0 is a normal float's magnitude; the running sums are never -0 (they
+// start from +0, and x + (-x) is +0).
+bool InGridRange(double value, double lowest, double highest) {
+    const double magnitude = std::fabs(value);
+    return magnitude == 0.0 || (magnitude >= lowest && magnitude <= highest);
+}
+
+constexpr double kLowestWeight = 0x1p-20;
+constexpr double kHighestWeight = 0x1p20;
+constexpr double kLowestPoint = 0x1p-60;
+constexpr double kHighestPoint = 0x1p60;
+
+// Whether every weight lies in the weights' range (a NaN does not), four at a time.
+bool WeightsInGridRange(const SegmentWeights& weights) {
+    static_assert(sizeof weights.b % sizeof(__m128) == 0, "the weights fill whole vectors");
+    const float* w = &weights.b[0][0];
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 lowest = _mm_set1_ps(static_cast<float>(kLowestWeight));
+    const __m128 highest = _mm_set1_ps(static_cast<float>(kHighestWeight));
+    __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (std::size_t i = 0; i < sizeof weights.b / sizeof(float); i += 4) {
+        const __m128 magnitude = _mm_andnot_ps(sign, _mm_loadu_ps(w + i));
+        const __m128 within =
+            _mm_and_ps(_mm_cmpge_ps(magnitude, lowest), _mm_cmple_ps(magnitude, highest));
+        all = _mm_and_ps(all, _mm_or_ps(within, _mm_cmpeq_ps(magnitude, _mm_setzero_ps())));
+    }
+    return _mm_movemask_ps(all) == 0b1111;
+}
+
+// Whether y[first] .. y[last - 1] all lie in the points' range (a NaN does not), two at a
+// time.
+bool PointsInGridRange(const double* y, std::size_t first, std::size_t last) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d lowest = _mm_set1_pd(kLowestPoint);
+    const __m128d highest = _mm_set1_pd(kHighestPoint);
+    __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    std::size_t i = first;
+    for (; i + 2 <= last; i += 2) {
+        const __m128d magnitude = _mm_andnot_pd(sign, _mm_loadu_pd(y + i));
+        const __m128d within =
+            _mm_and_pd(_mm_cmpge_pd(magnitude, lowest), _mm_cmple_pd(magnitude, highest));
+        all = _mm_and_pd(all, _mm_or_pd(within, _mm_cmpeq_pd(magnitude, _mm_setzero_pd())));
+    }
+    bool inRange = _mm_movemask_pd(all) == 0b11;
+    for (; i < last; ++i) inRange = inRange && InGridRange(y[i], kLowestPoint, kHighestPoint);
+    return inRange;
+}
+
 __attribute__((target("avx2,fma"))) __m256d RoundedToFloat(__m256d v) {
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
+
+// Whether y[first] .. y[last - 1] all lie in the points' range, four at a time.
+__attribute__((target("avx2,fma"))) bool Avx2PointsInGridRange(const double* y, std::size_t first,
+                                                               std::size_t last) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d lowest = _mm256_set1_pd(kLowestPoint);
+    const __m256d highest = _mm256_set1_pd(kHighestPoint);
+    __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    std::size_t i = first;
+    for (; i + 4 <= last; i += 4) {
+        const __m256d magnitude = _mm256_andnot_pd(sign, _mm256_loadu_pd(y + i));
+        const __m256d within = _mm256_and_pd(_mm256_cmp_pd(magnitude, lowest, _CMP_GE_OQ),
+                                             _mm256_cmp_pd(magnitude, highest, _CMP_LE_OQ));
+        all = _mm256_and_pd(
+            all, _mm256_or_pd(within, _mm256_cmp_pd(magnitude, _mm256_setzero_pd(), _CMP_EQ_OQ)));
+    }
+    return _mm256_movemask_pd(all) == 0b1111 && PointsInGridRange(y, i, last);
+}
+
+// The rounding to float by addition, for a sum v that is 0 or of a normal float's magnitude:
+// with e the exponent of v, the double m = 1.5 x 2^(e + 29) has the float spacing of v's
+// binade as its own, and v + m lies in m's binade, so the addition rounds v to that spacing,
+// ties to even (m is an even multiple of it), and subtracting m again is exact. v = +0 gives
+// +0 (m is then a tiny normal double).
+constexpr long long kExponentBits = 0x7FF0000000000000LL;
+constexpr long long kToMagic = (29LL << 52) | (1LL << 51);
+
+__attribute__((target("avx2,fma"))) __m256d RoundedOnGrid(__m256d v) {
+    const __m256i exponent =
+        _mm256_and_si256(_mm256_castpd_si256(v), _mm256_set1_epi64x(kExponentBits));
+    const __m256d magic =
+        _mm256_castsi256_pd(_mm256_add_epi64(exponent, _mm256_set1_epi64x(kToMagic)));
+    return _mm256_sub_pd(_mm256_add_pd(v, magic), magic);
+}
+
+template <bool kOnGrid>
+__attribute__((target("avx2,fma"))) __m256d Rounded(__m256d v) {
+    return kOnGrid ? RoundedOnGrid(v) : RoundedToFloat(v);
 }
 
 // The first term of four values in single precision: a fused multiply-add of the float weight
@@ -77,20 +175,22 @@ __attribute__((target("avx2,fma"))) __m256d Avx2FirstTerm(__m128 w0, __m128 p0) 
 // is one fused multiply-add: the product is exact in double, so rounding the sum once is
 // rounding the sum of the separate product.
 // The last rounding is left in single precision, as the value is stored.
+template <bool kOnGrid>
 __attribute__((target("avx2,fma"))) __m128 Avx2Sum(__m256d first, __m256d w1, __m256d w2,
                                                    __m256d w3, __m256d p1, __m256d p2, __m256d p3) {
-    __m256d sum = RoundedToFloat(_mm256_fmadd_pd(w1, p1, first));
-    sum = RoundedToFloat(_mm256_fmadd_pd(w2, p2, sum));
+    __m256d sum = Rounded<kOnGrid>(_mm256_fmadd_pd(w1, p1, first));
+    sum = Rounded<kOnGrid>(_mm256_fmadd_pd(w2, p2, sum));
     return _mm256_cvtpd_ps(_mm256_fmadd_pd(w3, p3, sum));
 }
 
 // The weights of the four steps from j and their sum with the points p0 (a float) .. p3.
+template <bool kOnGrid>
 __attribute__((target("avx2,fma"))) __m128 Avx2Steps(const SegmentWeights& narrow,
                                                      const WideWeights& weights, int j, __m128 p0,
                                                      __m256d p1, __m256d p2, __m256d p3) {
-    return Avx2Sum(Avx2FirstTerm(_mm_loadu_ps(&narrow.b[0][j]), p0),
-                   _mm256_loadu_pd(&weights.b[1][j]), _mm256_loadu_pd(&weights.b[2][j]),
-                   _mm256_loadu_pd(&weights.b[3][j]), p1, p2, p3);
+    return Avx2Sum<kOnGrid>(Avx2FirstTerm(_mm_loadu_ps(&narrow.b[0][j]), p0),
+                            _mm256_loadu_pd(&weights.b[1][j]), _mm256_loadu_pd(&weights.b[2][j]),
+                            _mm256_loadu_pd(&weights.b[3][j]), p1, p2, p3);
 }
 
 // Steps 8 and 9 of one segment and 0 and 1 of the next, side by side: term t's weights.
@@ -103,6 +203,7 @@ __attribute__((target("avx2,fma"))) __m256d Avx2SeamWeights(const WideWeights& w
 // with steps 0 and 1 of segment i + 1, and that one's steps 2-5 and 6-9 (the twenty values
 // exactly). Segment i's points are y[i - 1] .. y[i + 2], segment i + 1's one further. A segment
 // left over takes three vectors: 0-3, 4-7 and 6-9 (steps 6 and 7 twice, alike).
+template <bool kOnGrid>
 __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size_t first,
                                                       std::size_t last,
                                                       const SegmentWeights& narrow, float* out) {
@@ -124,15 +225,15 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size
         const __m256d q3 = _mm256_broadcast_sd(y + i + 2);
         const __m256d q4 = _mm256_broadcast_sd(y + i + 3);
         float* segment = out + i * kSplineSteps;
-        _mm_storeu_ps(segment, Avx2Steps(narrow, weights, 0, f0, q1, q2, q3));
-        _mm_storeu_ps(segment + 4, Avx2Steps(narrow, weights, 4, f0, q1, q2, q3));
-        _mm_storeu_ps(
-            segment + 8,
-            Avx2Sum(Avx2FirstTerm(seam0, _mm_blend_ps(f0, f1, kSecondHalf)), seam1, seam2, seam3,
-                    _mm256_blend_pd(q1, q2, kSecondHalf), _mm256_blend_pd(q2, q3, kSecondHalf),
-                    _mm256_blend_pd(q3, q4, kSecondHalf)));
-        _mm_storeu_ps(segment + 12, Avx2Steps(narrow, weights, 2, f1, q2, q3, q4));
-        _mm_storeu_ps(segment + 16, Avx2Steps(narrow, weights, 6, f1, q2, q3, q4));
+        _mm_storeu_ps(segment, Avx2Steps<kOnGrid>(narrow, weights, 0, f0, q1, q2, q3));
+        _mm_storeu_ps(segment + 4, Avx2Steps<kOnGrid>(narrow, weights, 4, f0, q1, q2, q3));
+        _mm_storeu_ps(segment + 8,
+                      Avx2Sum<kOnGrid>(Avx2FirstTerm(seam0, _mm_blend_ps(f0, f1, kSecondHalf)),
+                                       seam1, seam2, seam3, _mm256_blend_pd(q1, q2, kSecondHalf),
+                                       _mm256_blend_pd(q2, q3, kSecondHalf),
+                                       _mm256_blend_pd(q3, q4, kSecondHalf)));
+        _mm_storeu_ps(segment + 12, Avx2Steps<kOnGrid>(narrow, weights, 2, f1, q2, q3, q4));
+        _mm_storeu_ps(segment + 16, Avx2Steps<kOnGrid>(narrow, weights, 6, f1, q2, q3, q4));
     }
     if (i < last) {
         const __m128 f0 = _mm256_cvtpd_ps(_mm256_broadcast_sd(y + i - 1));
@@ -142,7 +243,7 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size
         float* segment = out + i * kSplineSteps;
         constexpr int kStarts[] = {0, 4, kSplineSteps - 4};
         for (const int j : kStarts) {
-            _mm_storeu_ps(segment + j, Avx2Steps(narrow, weights, j, f0, p1, p2, p3));
+            _mm_storeu_ps(segment + j, Avx2Steps<kOnGrid>(narrow, weights, j, f0, p1, p2, p3));
         }
     }
 }
@@ -155,7 +256,12 @@ void SplineSegments(VectorPath path, const double* y, std::size_t first, std::si
                     const SegmentWeights& weights, float* out) {
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
-        Avx2Segments(y, first, last, weights, out);
+        if (first < last && WeightsInGridRange(weights) &&
+            Avx2PointsInGridRange(y, first - 1, last + 2)) {
+            Avx2Segments<true>(y, first, last, weights, out);
+        } else {
+            Avx2Segments<false>(y, first, last, weights, out);
+        }
         return;
     }
 #endif

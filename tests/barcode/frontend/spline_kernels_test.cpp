@@ -142,5 +142,67 @@ TEST(SplineSegments, SumsHalfwayBetweenFloatsAsTheScalarSums) {
     ExpectScalarSumsOn(random, 3000, draw(-13, 0), draw(-8, 8));
 }
 
+// Weights and control points at the ends of the range where the roundings between the terms
+// are additions (weights 0 or 2^-20 to 2^20, points 0 or 2^-60 to 2^60: the smallest sums are
+// the smallest normal floats), and just beyond it, where they are conversions.
+TEST(SplineSegments, SumsAtTheEndsOfTheAdditionsRangeAsTheScalarSums) {
+    std::mt19937 random(41);
+    const auto near = [&random](int lowest, int highest) {
+        return [&random, lowest, highest] {
+            const float sign = random() % 2 == 0 ? 1.0f : -1.0f;
+            const int end = random() % 2 == 0 ? lowest : highest;
+            const int beyond = random() % 8 == 0 ? (end == lowest ? -1 : 1) : 0;
+            switch (random() % 4) {
+                case 0:
+                    return 0.0f;
+                case 1:  // the end itself, or a power of two beyond it
+                    return std::ldexp(sign, end + beyond);
+                case 2: {  // just inside the end: a full significand next to it
+                    const float mantissa = static_cast<float>((1 << 23) + random() % 64);
+                    return end == lowest
+                               ? std::ldexp(sign * mantissa, lowest - 23 + beyond)
+                               : std::ldexp(sign * (2.0f * (1 << 23) - mantissa + (1 << 23)),
+                                            highest - 24 + beyond);
+                }
+                default: {
+                    const float mantissa = static_cast<float>(1 + random() % (1 << 24));
+                    return std::ldexp(
+                        sign * mantissa,
+                        lowest + static_cast<int>(random() % (highest - lowest)) - 24);
+                }
+            }
+        };
+    };
+    ExpectScalarSumsOn(random, 3000, near(-20, 20), near(-60, 60));
+}
+
+// The smallest sums: the second term takes back the first one's product but for a few units
+// of the point's last place, which leaves the first rounding's error and those units, far
+// below both products: a normal float for weights and points at the low ends of the
+// additions' range, below them (points down to 2^-60 lower) often a number that a subnormal
+// float only holds rounded.
+TEST(SplineSegments, SumsThatCancelToTheSmallestFloatsAsTheScalarSums) {
+    std::mt19937 random(43);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int below = trial % 2 == 0 ? 0 : static_cast<int>(random() % 61);
+        SegmentWeights weights{};
+        for (int j = 0; j < kSplineSteps; ++j) {
+            weights.b[0][j] = std::ldexp(static_cast<float>((1 << 23) + random() % (1 << 23)), -43);
+            weights.b[1][j] = weights.b[0][j];
+            weights.b[2][j] = random() % 2 == 0 ? 0.0f : 0x1p-20f;
+        }
+        // Segment i's first two points are y[i - 1] and y[i]: m and -(m + k units) for odd i.
+        std::vector<double> y(20);
+        for (std::size_t i = 0; i + 1 < y.size(); i += 2) {
+            const float mantissa = static_cast<float>((1 << 23) + random() % (1 << 23));
+            y[i] = std::ldexp(mantissa, -60 - 23 - below);
+            y[i + 1] =
+                -std::ldexp(mantissa + static_cast<float>(1 + random() % 7), -60 - 23 - below);
+        }
+        ExpectScalarSums(weights, y, 1, 16, trial);
+        if (HasFatalFailure()) return;
+    }
+}
+
 }  // namespace
 }  // namespace kesvar
