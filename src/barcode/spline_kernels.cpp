@@ -8,8 +8,8 @@
 // On AVX2, where every weight and control point lies in a range that keeps every sum a normal
 // float's magnitude or 0 (InGridRange), the roundings between the terms are an addition and a
 // subtraction (RoundedOnGrid) instead of a conversion to float and back: the same value, with
-// a shorter wait for it. Elsewhere, and on SSE2 (where the conversions are the faster), the
-// conversions.
+// fewer operations on the few ports that convert. Elsewhere, and on SSE2 (where the
+// conversions are the faster), the conversions.
 #include "barcode/spline_kernels.h"
 
 #include <cmath>
