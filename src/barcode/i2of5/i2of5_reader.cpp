@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,28 @@ std::string StopText(std::span<const int> widths) {
     return text;
 }
 
+// The element positions of the turns, in a buffer kept per thread from one reading to the
+// next.
+std::span<const int> Positions(const TurnList& turns) {
+    static thread_local std::vector<int> positions;
+    positions.resize(turns.size());
+    for (std::size_t i = 0; i < turns.size(); ++i) positions[i] = static_cast<int>(turns[i]);
+    return positions;
+}
+
+// Whether the start and the stop read "0000" and "100". An element's width depends only on
+// its position and its neighbours', so the first four widths are those of the first five
+// positions measured alone (whose last width is not used), and the last three those of the
+// last four positions (whose first width is not used).
+bool Framed(const FineWave& wave, std::span<const int> positions) {
+    std::array<int, kStartElements + 1> start{};
+    MeasureElementWidths(wave, positions.first(start.size()), start);
+    if (StartText(start) != kStart) return false;
+    std::array<int, kStopElements + 1> stop{};
+    MeasureElementWidths(wave, positions.last(stop.size()), stop);
+    return StopText(stop) == kStop;
+}
+
 }  // namespace
 
 void ReduceTurnsI2of5(const FineWave& wave, TurnList& turns, int count) {
@@ -76,17 +99,22 @@ bool ReadI2of5(const FineWave& wave, const TurnList& turns, PatternList& pattern
     return patterns.front() == kStart && patterns.back() == kStop;
 }
 
+bool ReadFramedI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns,
+                     int count) {
+    if (static_cast<std::int64_t>(turns.size()) != ElementCount(count)) return false;
+    if (!Framed(wave, Positions(turns))) return false;
+    MeasureI2of5(wave, turns, patterns);
+    return true;
+}
+
 int MeasureI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns) {
     const std::size_t m = turns.size();
     // Too short for a start and a stop: nothing to measure.
     if (m < kStartElements + kStopElements) return static_cast<int>(patterns.size());
-    // The positions and widths, kept per thread from one reading to the next.
-    static thread_local std::vector<int> positions;
+    // The widths, kept per thread from one reading to the next.
     static thread_local std::vector<int> widths;
-    positions.resize(m);
     widths.resize(m);
-    for (std::size_t i = 0; i < m; ++i) positions[i] = static_cast<int>(turns[i]);
-    MeasureElementWidths(wave, positions, widths);
+    MeasureElementWidths(wave, Positions(turns), widths);
 
     patterns.push_back(StartText(widths));
     // Pairs up to the stop; a pair that would run past the list's end is not read.
