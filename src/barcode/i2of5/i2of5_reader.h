@@ -17,8 +17,7 @@ bool ReadI2of5(const FineWave& wave, const TurnList& turns, PatternList& pattern
 // ReadI2of5 on an empty patterns list, with the start and the stop measured first: the same
 // outcome and, when it is true, the same patterns. The digits are measured only between a
 // start and a stop; on false patterns are left as they were.
-bool ReadFramedI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns,
-                     int count);
+bool ReadFramedI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns, int count);
 
 // Appends the start, digit and stop patterns; returns the number of texts in patterns.
 int MeasureI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns);
