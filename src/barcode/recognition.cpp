@@ -181,17 +181,10 @@ RecognitionOutcome RecognizeCode128(WaveBuffers& buffers, int pairCount, int len
     Attempt attempt(buffers.samples, buffers);
     ReduceTurnsCode128(attempt.fine, attempt.turns, pairCount);
 
-    bool read = false;
-    for (const bool reverse : {false, true}) {
-        attempt.patterns.clear();
-        const Code128Outcome reading = ReadCode128(attempt.turns, attempt.patterns, patternSymbols,
-                                                   pairCount, reverse, successFlag);
-        if (reading == Code128Outcome::NoStart) outcome.error.transmissionError = true;
-        if (reading == Code128Outcome::Read) {
-            read = true;
-            break;
-        }
-    }
+    const Code128Readings readings = ReadCode128EitherWay(attempt.turns, attempt.patterns,
+                                                          patternSymbols, pairCount, successFlag);
+    if (readings.noStart) outcome.error.transmissionError = true;
+    const bool read = readings.read;
     WorkText text;
     if (read) {
         FillDots(text);
