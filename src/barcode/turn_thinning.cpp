@@ -87,8 +87,10 @@ bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<Level>
     for (std::size_t i = 0; i < turns.size(); ++i) {
         const double entry = turns[i];
         if (entry > -1.0 && entry < 0.0) return false;
+        // Inside the waveform, the signed conversion truncates as the unsigned one does, in
+        // one instruction.
         levels[i] = {entry, entry >= 0.0 && entry < size
-                                ? wave[static_cast<std::size_t>(entry)]
+                                ? wave[static_cast<std::size_t>(static_cast<std::int64_t>(entry))]
                                 : std::numeric_limits<double>::quiet_NaN()};
     }
     return true;
