@@ -1,5 +1,6 @@
 #include "barcode/i2of5/i2of5_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -73,17 +74,44 @@ std::span<const int> Positions(const TurnList& turns) {
     return positions;
 }
 
-// Whether the start and the stop read "0000" and "100". An element's width depends only on
-// its position and its neighbours', so the first four widths are those of the first five
-// positions measured alone (whose last width is not used), and the last three those of the
-// last four positions (whose first width is not used).
-bool Framed(const FineWave& wave, std::span<const int> positions) {
+// The widths, kept per thread from one reading to the next.
+std::vector<int>& ThreadWidths() {
+    static thread_local std::vector<int> widths;
+    return widths;
+}
+
+// The start, digit and stop patterns of the widths of m >= 7 elements.
+void AppendPatterns(std::span<const int> widths, PatternList& patterns) {
+    const std::size_t m = widths.size();
+    patterns.push_back(StartText(widths));
+    // Pairs up to the stop; a pair that would run past the list's end is not read.
+    for (std::size_t p = kStartElements; p < m - kStopElements && p + kPairElements <= m;
+         p += kPairElements) {
+        patterns.push_back(DigitText(widths, p));
+        patterns.push_back(DigitText(widths, p + 1));
+    }
+    patterns.push_back(StopText(widths));
+}
+
+// The widths of m >= 7 elements when the start and the stop read "0000" and "100", measured
+// in three parts. An element's width depends only on its position and its neighbours', so the
+// first four widths are those of the first five positions measured alone (whose last width
+// is not used), the last three those of the last four positions (whose first width is not
+// used), and the others those of positions 3 to m - 3 (whose first and last are not used).
+bool FramedWidths(const FineWave& wave, std::span<const int> positions, std::span<int> widths) {
+    const std::size_t m = positions.size();
     std::array<int, kStartElements + 1> start{};
     MeasureElementWidths(wave, positions.first(start.size()), start);
     if (StartText(start) != kStart) return false;
     std::array<int, kStopElements + 1> stop{};
     MeasureElementWidths(wave, positions.last(stop.size()), stop);
-    return StopText(stop) == kStop;
+    if (StopText(stop) != kStop) return false;
+    const std::size_t inner = kStartElements - 1;
+    MeasureElementWidths(wave, positions.subspan(inner, m - inner - (kStopElements - 1)),
+                         widths.subspan(inner, m - inner - (kStopElements - 1)));
+    std::copy(start.begin(), start.end() - 1, widths.begin());
+    std::copy(stop.begin() + 1, stop.end(), widths.end() - kStopElements);
+    return true;
 }
 
 }  // namespace
@@ -102,8 +130,10 @@ bool ReadI2of5(const FineWave& wave, const TurnList& turns, PatternList& pattern
 bool ReadFramedI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns,
                      int count) {
     if (static_cast<std::int64_t>(turns.size()) != ElementCount(count)) return false;
-    if (!Framed(wave, Positions(turns))) return false;
-    MeasureI2of5(wave, turns, patterns);
+    std::vector<int>& widths = ThreadWidths();
+    widths.resize(turns.size());
+    if (!FramedWidths(wave, Positions(turns), widths)) return false;
+    AppendPatterns(widths, patterns);
     return true;
 }
 
@@ -111,19 +141,10 @@ int MeasureI2of5(const FineWave& wave, const TurnList& turns, PatternList& patte
     const std::size_t m = turns.size();
     // Too short for a start and a stop: nothing to measure.
     if (m < kStartElements + kStopElements) return static_cast<int>(patterns.size());
-    // The widths, kept per thread from one reading to the next.
-    static thread_local std::vector<int> widths;
+    std::vector<int>& widths = ThreadWidths();
     widths.resize(m);
     MeasureElementWidths(wave, Positions(turns), widths);
-
-    patterns.push_back(StartText(widths));
-    // Pairs up to the stop; a pair that would run past the list's end is not read.
-    for (std::size_t p = kStartElements; p < m - kStopElements && p + kPairElements <= m;
-         p += kPairElements) {
-        patterns.push_back(DigitText(widths, p));
-        patterns.push_back(DigitText(widths, p + 1));
-    }
-    patterns.push_back(StopText(widths));
+    AppendPatterns(widths, patterns);
     return static_cast<int>(patterns.size());
 }
 
