@@ -150,8 +150,7 @@ RecognitionOutcome RecognizeCode39(WaveBuffers& buffers, int count, int length,
                                    const Confirmation& confirm) {
     Attempt attempt(buffers.samples, buffers);
     ReduceTurnsCode39(attempt.fine, attempt.turns, count);
-    const bool accepted = ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, true) ||
-                          ReadCode39(attempt.fine, attempt.turns, attempt.patterns, count, false);
+    const bool accepted = ReadCode39EitherWay(attempt.fine, attempt.turns, attempt.patterns, count);
     return CheckedText(accepted, patternSymbols, attempt.patterns, count, length, confirm);
 }
 
@@ -161,14 +160,14 @@ RecognitionOutcome RecognizeI2of5(WaveBuffers& buffers, int count, int length,
     RawWave& raw = buffers.samples;
     Attempt attempt(raw, buffers);
     ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
-    bool accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
+    bool accepted = ReadFramedI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
     if (!accepted) {
         // Read backwards once: the reversed waveform is interpolated anew; smoothing and
         // trimming are not repeated.
         std::reverse(raw.begin(), raw.end());
         attempt.Redo(raw);
         ReduceTurnsI2of5(attempt.fine, attempt.turns, count);
-        accepted = ReadI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
+        accepted = ReadFramedI2of5(attempt.fine, attempt.turns, attempt.patterns, count);
     }
     return CheckedText(accepted, patternSymbols, attempt.patterns, count, length, confirm);
 }
@@ -182,17 +181,10 @@ RecognitionOutcome RecognizeCode128(WaveBuffers& buffers, int pairCount, int len
     Attempt attempt(buffers.samples, buffers);
     ReduceTurnsCode128(attempt.fine, attempt.turns, pairCount);
 
-    bool read = false;
-    for (const bool reverse : {false, true}) {
-        attempt.patterns.clear();
-        const Code128Outcome reading = ReadCode128(attempt.turns, attempt.patterns, patternSymbols,
-                                                   pairCount, reverse, successFlag);
-        if (reading == Code128Outcome::NoStart) outcome.error.transmissionError = true;
-        if (reading == Code128Outcome::Read) {
-            read = true;
-            break;
-        }
-    }
+    const Code128Readings readings = ReadCode128EitherWay(attempt.turns, attempt.patterns,
+                                                          patternSymbols, pairCount, successFlag);
+    if (readings.noStart) outcome.error.transmissionError = true;
+    const bool read = readings.read;
     WorkText text;
     if (read) {
         FillDots(text);

@@ -87,8 +87,10 @@ bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<Level>
     for (std::size_t i = 0; i < turns.size(); ++i) {
         const double entry = turns[i];
         if (entry > -1.0 && entry < 0.0) return false;
+        // Inside the waveform, the signed conversion truncates as the unsigned one does, in
+        // one instruction.
         levels[i] = {entry, entry >= 0.0 && entry < size
-                                ? wave[static_cast<std::size_t>(entry)]
+                                ? wave[static_cast<std::size_t>(static_cast<std::int64_t>(entry))]
                                 : std::numeric_limits<double>::quiet_NaN()};
     }
     return true;
@@ -106,6 +108,53 @@ double LevelMinSwing(const std::vector<Level>& levels, std::size_t first, std::s
     return smallest;
 }
 
+// One pass on the levels with the threshold: ThinningPass, taken a stretch at a time. While
+// the comparisons keep their entries, the anchor is always the entry just before the one
+// compared, so a stretch of kept entries is a run of neighbours whose swings are above the
+// threshold: it is scanned on the levels as they lie and then packed as a block. A removal
+// holds the anchor, which is compared with the entries after it until one stays. Every
+// comparison counts a step as in ThinningPass. smallest takes the smallest swing of the pairs
+// kept; reached is the entry that the pass's last comparison leaves as the anchor. The number
+// of entries left.
+std::size_t LevelPass(Level* levels, std::size_t n, double threshold, double& smallest,
+                      std::size_t& reached) {
+    std::size_t kept = 1;  // levels[0, kept) are the entries kept; the anchor is the last
+    std::size_t next = 1;  // the entry compared next; every entry before it is kept or removed
+    std::size_t removed = 0;
+    const auto stepsLeft = [&] { return next + removed < n; };
+    while (stepsLeft()) {
+        // A run of kept neighbours: the anchor is entry next - 1.
+        const std::size_t run = next;
+        while (stepsLeft()) {
+            const double swing = std::fabs(levels[next - 1].value - levels[next].value);
+            if (swing <= threshold) break;
+            smallest = Smaller(swing, smallest);
+            ++next;
+        }
+        if (kept != run) std::copy(levels + run, levels + next, levels + kept);
+        kept += next - run;
+        if (!stepsLeft()) break;
+        // Entry next is removed; the anchor stays until an entry is kept.
+        const double anchor = levels[kept - 1].value;
+        ++removed;
+        ++next;
+        while (stepsLeft()) {
+            const double swing = std::fabs(anchor - levels[next].value);
+            if (!(swing <= threshold)) {
+                smallest = Smaller(swing, smallest);
+                levels[kept++] = levels[next++];
+                break;
+            }
+            ++removed;
+            ++next;
+        }
+    }
+    reached = kept - 1;
+    if (removed == 0) return n;
+    std::copy(levels + next, levels + n, levels + kept);
+    return n - removed;
+}
+
 // The passes on the entries' levels, looked up once: the same swings, thresholds and removals.
 // A pass also finds the next pass's smallest swing: every pair of neighbours it leaves is a
 // pair it compared (an entry kept and the one kept before it), or lies in the stretch it did
@@ -117,17 +166,8 @@ void ThinLevels(TurnList& turns, std::vector<Level>& levels, std::size_t most) {
     while (n > most) {
         const double threshold = floor > smallest ? floor : smallest;
         smallest = kMostSwing;
-        std::size_t reached = 0;  // the entry the pass's last comparison leaves as the anchor
-        n = ThinningPass(
-            n, threshold,
-            [&](std::size_t a, std::size_t b) {
-                const double swing = std::fabs(levels[a].value - levels[b].value);
-                const bool kept = !(swing <= threshold);
-                if (kept) smallest = Smaller(swing, smallest);
-                reached = kept ? a + 1 : a;
-                return swing;
-            },
-            [&](std::size_t from, std::size_t to) { levels[to] = levels[from]; });
+        std::size_t reached = 0;
+        n = LevelPass(levels.data(), n, threshold, smallest, reached);
         // The stretch the pass did not reach: its pairs, and the pair it ends on.
         if (n > most) smallest = LevelMinSwing(levels, reached, n, smallest);
         floor += 1.0;
@@ -141,10 +181,13 @@ void ThinLevels(TurnList& turns, std::vector<Level>& levels, std::size_t most) {
 void ThinTurns(const FineWave& wave, TurnList& turns, std::int64_t limit) {
     const std::size_t most = UnsignedLimit(limit);
     static thread_local std::vector<Level> levels;
-    if (EntryLevels(wave, turns, levels)) {
-        ThinLevels(turns, levels, most);
-    } else {
-        ThinEntries(wave, turns, most);
+    // A list within the limit has no pass to make.
+    if (turns.size() > most) {
+        if (EntryLevels(wave, turns, levels)) {
+            ThinLevels(turns, levels, most);
+        } else {
+            ThinEntries(wave, turns, most);
+        }
     }
     // The waveform's first and last index are no elements.
     if (!turns.empty()) turns.erase(turns.begin());

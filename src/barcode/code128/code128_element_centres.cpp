@@ -13,7 +13,13 @@ namespace kesvar {
 
 namespace {
 
-double At(const FineWave& wave, double entry) { return wave[static_cast<std::size_t>(entry)]; }
+// The sample an entry indexes. Entries are whole or half indices of the waveform, far below
+// 2^63, where the signed conversion truncates as the unsigned one does, in one instruction.
+std::size_t IndexOf(double entry) {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(entry));
+}
+
+double At(const FineWave& wave, double entry) { return wave[IndexOf(entry)]; }
 
 // The smallest swing above 3.0 between neighbouring entries, less half a level; never below
 // 3.0. Small swings are noise on a flat stretch and do not count.
@@ -35,12 +41,12 @@ void MergePlateaus(const FineWave& wave, TurnList& turns, double tolerance) {
     // passed over (they are read unchanged, as none before them moved them).
     std::size_t kept = 0;
     std::size_t read = 0;
+    const VectorPath path = ActiveVectorPath();
     while (read < turns.size()) {
-        const auto idx = static_cast<std::size_t>(turns[read]);
+        const std::size_t idx = IndexOf(turns[read]);
         const double level = wave[idx];
         // The stretch: the samples on either side within tolerance of the level (a NaN ends
         // it). Sample 0 is never part of a stretch that starts to the left of the entry.
-        const VectorPath path = ActiveVectorPath();
         const std::size_t below =
             idx > 1 ? WalkBackward(path, WalkEnd::NotWithin, wave.data(), 1, idx, level, tolerance)
                     : idx;

@@ -27,7 +27,8 @@ struct PairTable {
 };
 
 // The three nearest integers of x, nearest first; on an exact half the larger comes first.
-void AddCandidates(double x, PairTable& table) {
+// distance: x's distance to the nearest.
+void Candidates(double x, std::array<int, 3>& ranked, double& distance) {
     // Far outside any element sum no candidate can fit; keeping x finite and small keeps the
     // integer conversion defined (a zero module width gives an infinite or undefined x).
     constexpr double kFarOut = 1e6;
@@ -36,28 +37,36 @@ void AddCandidates(double x, PairTable& table) {
     const double fraction = x - whole;
     const int c = static_cast<int>(whole);
     if (fraction < 0.5) {
-        table.candidates.push_back({c, c + 1, c - 1});
-        table.distances.push_back(fraction);
+        ranked = {c, c + 1, c - 1};
+        distance = fraction;
     } else {
-        table.candidates.push_back({c + 1, c, c + 2});
-        table.distances.push_back(whole + 1.0 - x);
+        ranked = {c + 1, c, c + 2};
+        distance = whole + 1.0 - x;
     }
 }
 
-// Pair width k is the sum of the k-th and the (k+1)-th element in reading order, in modules.
+// Pair width k is the sum of the k-th and the (k+1)-th element in scan order, in modules.
 // The table is kept per thread from one reading to the next, and only refilled.
-const PairTable& MakePairTable(const TurnList& turns, int characters, bool reverse) {
+const PairTable& MakePairTable(const TurnList& turns, int characters) {
     const std::size_t n = turns.size();
     // The centres of the first and the last bar (both two modules wide) are 11 K modules apart.
     const double moduleWidth = (turns[n - 1] - turns[0]) / (11.0 * characters);
     static thread_local PairTable table;
-    table.candidates.clear();
-    table.distances.clear();
+    table.candidates.resize(n - 1);
+    table.distances.resize(n - 1);
     for (std::size_t k = 0; k + 1 < n; ++k) {
-        const double distance =
-            reverse ? turns[n - 1 - k] - turns[n - 2 - k] : turns[k + 1] - turns[k];
-        AddCandidates(2.0 * distance / moduleWidth, table);
+        const double distance = turns[k + 1] - turns[k];
+        Candidates(2.0 * distance / moduleWidth, table.candidates[k], table.distances[k]);
     }
+    return table;
+}
+
+// The pair widths in reverse reading order: those of the scan order, last first (each is the
+// same difference of the same two centres over the same module width). Kept per thread.
+const PairTable& ReversedPairTable(const PairTable& forward) {
+    static thread_local PairTable table;
+    table.candidates.assign(forward.candidates.rbegin(), forward.candidates.rend());
+    table.distances.assign(forward.distances.rbegin(), forward.distances.rend());
     return table;
 }
 
@@ -89,21 +98,53 @@ Code128Outcome ReadSymbol(const PairTable& table, int characters, PatternList& p
     return Code128Outcome::Read;
 }
 
+// The number of characters of a symbol whose centre list has n entries, or 0 when the list
+// is too short for pairCount (or for any symbol).
+int SymbolCharacters(std::int64_t n, int pairCount) {
+    if (n < Code128ElementCount(pairCount) || n < kSmallestSymbol) return 0;
+    // A symbol of K characters has 6 K + 1 elements.
+    return static_cast<int>((n - 7) / 6 + 1);
+}
+
+Code128Outcome ReadTable(const PairTable& table, int characters, PatternList& patterns,
+                         const PatternSymbols& patternSymbols,
+                         const std::function<void(bool)>& successFlag) {
+    const Code128Outcome outcome = ReadSymbol(table, characters, patterns, patternSymbols);
+    if (successFlag) successFlag(outcome == Code128Outcome::Read);
+    return outcome;
+}
+
 }  // namespace
 
 Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
                            const PatternSymbols& patternSymbols, int pairCount, bool reverse,
                            const std::function<void(bool)>& successFlag) {
-    const auto n = static_cast<std::int64_t>(turns.size());
-    if (n < Code128ElementCount(pairCount) || n < kSmallestSymbol) {
-        return Code128Outcome::TooFewCentres;
+    const int characters = SymbolCharacters(static_cast<std::int64_t>(turns.size()), pairCount);
+    if (characters == 0) return Code128Outcome::TooFewCentres;
+    const PairTable& forward = MakePairTable(turns, characters);
+    return ReadTable(reverse ? ReversedPairTable(forward) : forward, characters, patterns,
+                     patternSymbols, successFlag);
+}
+
+Code128Readings ReadCode128EitherWay(const TurnList& turns, PatternList& patterns,
+                                     const PatternSymbols& patternSymbols, int pairCount,
+                                     const std::function<void(bool)>& successFlag) {
+    Code128Readings readings;
+    patterns.clear();
+    const int characters = SymbolCharacters(static_cast<std::int64_t>(turns.size()), pairCount);
+    if (characters == 0) return readings;
+    const PairTable& forward = MakePairTable(turns, characters);
+    for (const bool reverse : {false, true}) {
+        patterns.clear();
+        const Code128Outcome outcome = ReadTable(reverse ? ReversedPairTable(forward) : forward,
+                                                 characters, patterns, patternSymbols, successFlag);
+        if (outcome == Code128Outcome::NoStart) readings.noStart = true;
+        if (outcome == Code128Outcome::Read) {
+            readings.read = true;
+            break;
+        }
     }
-    // A symbol of K characters has 6 K + 1 elements.
-    const auto characters = static_cast<int>((n - 7) / 6 + 1);
-    const Code128Outcome outcome =
-        ReadSymbol(MakePairTable(turns, characters, reverse), characters, patterns, patternSymbols);
-    if (successFlag) successFlag(outcome == Code128Outcome::Read);
-    return outcome;
+    return readings;
 }
 
 }  // namespace kesvar

@@ -31,6 +31,20 @@ Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
                            const PatternSymbols& patternSymbols, int pairCount, bool reverse,
                            const std::function<void(bool)>& successFlag);
 
+// What ReadCode128EitherWay's attempts gave: whether one read, and whether one ended in
+// NoStart.
+struct Code128Readings {
+    bool read = false;
+    bool noStart = false;
+};
+
+// ReadCode128 forward, then, unless it read, in reverse, patterns cleared before each: the
+// same outcomes, successFlag calls and, on a reading, patterns. The pair widths are worked out
+// once for both.
+Code128Readings ReadCode128EitherWay(const TurnList& turns, PatternList& patterns,
+                                     const PatternSymbols& patternSymbols, int pairCount,
+                                     const std::function<void(bool)>& successFlag);
+
 // The Code 128 value of a symbol text: leading digits, "CODEB" 100, "CODEA" 101, "FNC1" 102,
 // "STARTA" 103, "STARTB" 104, "STARTC" 105; -1 for nullptr and every other text.
 int Code128SymbolValue(const char* symbolText);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <numeric>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "barcode/code128/code128_reader.h"
 
@@ -83,6 +85,113 @@ bool SearchCharacter(const PairCandidates& candidates, std::size_t base, const S
     return false;
 }
 
+// Whether the patterns are the library's own Code 128 table.
+bool IsOwnTable(const PatternSymbols& patternSymbols) {
+    const PatternSymbols own = PatternSymbolsOf(kCode128);
+    return patternSymbols.byPattern.data() == own.byPattern.data() &&
+           patternSymbols.byPattern.size() == own.byPattern.size() &&
+           patternSymbols.index == own.index;
+}
+
+// A character pattern of the library's table and its element widths.
+struct CharacterShape {
+    std::string_view text;
+    std::array<int, kCharacterPairs> widths{};
+};
+
+// The widths an element of a character may have.
+constexpr int kWidestElement = 4;
+bool ElementWidth(int width) { return width >= 1 && width <= kWidestElement; }
+
+// The library's patterns that a search can spell (six widths of 1 to 4, 11 modules), grouped
+// by their first two widths: group 4 x (first - 1) + (second - 1).
+using CharacterShapes = std::array<std::vector<CharacterShape>, kWidestElement * kWidestElement>;
+
+std::size_t GroupOf(int first, int second) {
+    return static_cast<std::size_t>(kWidestElement * (first - 1) + (second - 1));
+}
+
+CharacterShapes MakeCharacterShapes(const PatternSymbols& table) {
+    CharacterShapes shapes;
+    for (const SymbolPattern& entry : table.byPattern) {
+        const std::string_view text = entry.pattern;
+        if (text.size() != kCharacterPairs) continue;
+        CharacterShape shape{text, {}};
+        int modules = 0;
+        bool spelt = true;
+        for (std::size_t i = 0; i < kCharacterPairs; ++i) {
+            shape.widths[i] = text[i] - '0';
+            spelt = spelt && ElementWidth(shape.widths[i]);
+            modules += shape.widths[i];
+        }
+        if (spelt && modules == kCharacterModules) {
+            shapes[GroupOf(shape.widths[0], shape.widths[1])].push_back(shape);
+        }
+    }
+    return shapes;
+}
+
+// The rank of value among a pair width's candidates, -1 when it is none of them.
+int RankOf(const std::array<int, kRanks>& ranked, int value) {
+    if (ranked[0] == value) return 0;
+    if (ranked[1] == value) return 1;
+    return ranked[2] == value ? 2 : -1;
+}
+
+// A data character of the library's table, found without the combination search: the search
+// meets each pattern at the combinations of candidates that spell it (its pair widths fix
+// their ranks) and returns the first one it meets. So the result is the spelt pattern of the
+// smallest combination number, the rank of order[0] its most significant digit in base 3.
+// The first combination, which the search tries first, is tried first here; then the
+// candidates of the first two pair widths pick the groups of patterns whose first two widths
+// they spell, and only those are matched further.
+bool DataFromOwnTable(const PairCandidates& candidates, std::size_t base, const SearchOrder& order,
+                      int lastWidth, const PatternSymbols& patternSymbols, ElementText& pattern) {
+    std::array<int, kCharacterPairs> nearest{};
+    for (std::size_t i = 0; i < kCharacterPairs; ++i) nearest[i] = candidates[base + i][0];
+    if (ElementPattern(nearest, lastWidth, pattern) &&
+        LookupPattern(patternSymbols, TextOf(pattern)) != nullptr) {
+        return true;
+    }
+    static const CharacterShapes shapes = MakeCharacterShapes(PatternSymbolsOf(kCode128));
+    std::array<int, kCharacterPairs> weight{};  // of each position's rank
+    int digit = 1;
+    for (std::size_t loop = kCharacterPairs; loop-- > 0;) {
+        weight[static_cast<std::size_t>(order[loop])] = digit;
+        digit *= kRanks;
+    }
+    const CharacterShape* first = nullptr;
+    int firstNumber = kCombinations;
+    for (std::size_t rank0 = 0; rank0 < kRanks; ++rank0) {
+        const int width0 = candidates[base][rank0] - lastWidth;
+        if (!ElementWidth(width0)) continue;
+        for (std::size_t rank1 = 0; rank1 < kRanks; ++rank1) {
+            const int width1 = candidates[base + 1][rank1] - width0;
+            if (!ElementWidth(width1)) continue;
+            const int lead =
+                static_cast<int>(rank0) * weight[0] + static_cast<int>(rank1) * weight[1];
+            for (const CharacterShape& shape : shapes[GroupOf(width0, width1)]) {
+                int previous = width1;
+                int number = lead;
+                std::size_t i = 2;
+                for (; i < kCharacterPairs; ++i) {
+                    const int rank = RankOf(candidates[base + i], previous + shape.widths[i]);
+                    if (rank < 0) break;
+                    number += rank * weight[i];
+                    previous = shape.widths[i];
+                }
+                if (i == kCharacterPairs && number < firstNumber) {
+                    first = &shape;
+                    firstNumber = number;
+                }
+            }
+        }
+    }
+    if (first == nullptr) return false;
+    std::copy(first->text.begin(), first->text.end(), pattern.begin());
+    return true;
+}
+
 // The check character's value for data patterns (the check rule with the Start C value), or
 // -1 when a data pattern has no value.
 int CheckValueOf(const PatternList& dataPatterns, const PatternSymbols& patternSymbols) {
@@ -141,12 +250,8 @@ bool Reachable(const PairCandidates& candidates, std::size_t base, int lastWidth
 bool CheckFromOwnTable(const PairCandidates& candidates, std::size_t base, int lastWidth,
                        int wanted, const PatternSymbols& patternSymbols, bool& found,
                        ElementText& pattern) {
+    if (!IsOwnTable(patternSymbols)) return false;
     const PatternSymbols own = PatternSymbolsOf(kCode128);
-    if (patternSymbols.byPattern.data() != own.byPattern.data() ||
-        patternSymbols.byPattern.size() != own.byPattern.size() ||
-        patternSymbols.index != own.index) {
-        return false;
-    }
     static const EntriesByValue entryOf = MakeEntriesByValue(own);
     found = false;
     if (wanted >= kHeldValues) return true;
@@ -182,11 +287,14 @@ bool MatchDataSymbols(const PairCandidates& candidates, const RoundingDistances&
     // Every data character is searched in the order of the first one.
     const SearchOrder order = MakeSearchOrder(distances, static_cast<std::size_t>(base));
     const auto known = [](const char* symbol) { return symbol != nullptr; };
+    const bool ownTable = IsOwnTable(patternSymbols);
     for (int character = 0; character < dataCount; ++character) {
         if (!CharacterInRange(candidates, distances, base)) return false;
         ElementText pattern;
-        if (!SearchCharacter(candidates, static_cast<std::size_t>(base), order, previous,
-                             patternSymbols, known, pattern)) {
+        const auto at = static_cast<std::size_t>(base);
+        if (!(ownTable ? DataFromOwnTable(candidates, at, order, previous, patternSymbols, pattern)
+                       : SearchCharacter(candidates, at, order, previous, patternSymbols, known,
+                                         pattern))) {
             return false;
         }
         previous = pattern.back() - '0';

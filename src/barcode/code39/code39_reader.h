@@ -17,6 +17,12 @@ void ReduceTurnsCode39(const FineWave& wave, TurnList& turns, int count);
 bool ReadCode39(const FineWave& wave, const TurnList& turns, PatternList& patterns, int count,
                 bool forward);
 
+// ReadCode39 forward, else backward, as one reading: the same outcome and, when it is true,
+// the same patterns. The two end characters are measured first and the others only when they
+// frame a reading either way; on false patterns are left as they were.
+bool ReadCode39EitherWay(const FineWave& wave, const TurnList& turns, PatternList& patterns,
+                         int count);
+
 // Measures the nine elements at the positions in the waveform and appends their pattern.
 void MeasureCode39Char(const FineWave& wave, const std::array<int, 9>& positions,
                        PatternList& patterns, bool forward);

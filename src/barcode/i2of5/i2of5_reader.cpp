@@ -1,9 +1,11 @@
 #include "barcode/i2of5/i2of5_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +65,55 @@ std::string StopText(std::span<const int> widths) {
     return text;
 }
 
+// The element positions of the turns, in a buffer kept per thread from one reading to the
+// next.
+std::span<const int> Positions(const TurnList& turns) {
+    static thread_local std::vector<int> positions;
+    positions.resize(turns.size());
+    for (std::size_t i = 0; i < turns.size(); ++i) positions[i] = static_cast<int>(turns[i]);
+    return positions;
+}
+
+// The widths, kept per thread from one reading to the next.
+std::vector<int>& ThreadWidths() {
+    static thread_local std::vector<int> widths;
+    return widths;
+}
+
+// The start, digit and stop patterns of the widths of m >= 7 elements.
+void AppendPatterns(std::span<const int> widths, PatternList& patterns) {
+    const std::size_t m = widths.size();
+    patterns.push_back(StartText(widths));
+    // Pairs up to the stop; a pair that would run past the list's end is not read.
+    for (std::size_t p = kStartElements; p < m - kStopElements && p + kPairElements <= m;
+         p += kPairElements) {
+        patterns.push_back(DigitText(widths, p));
+        patterns.push_back(DigitText(widths, p + 1));
+    }
+    patterns.push_back(StopText(widths));
+}
+
+// The widths of m >= 7 elements when the start and the stop read "0000" and "100", measured
+// in three parts. An element's width depends only on its position and its neighbours', so the
+// first four widths are those of the first five positions measured alone (whose last width
+// is not used), the last three those of the last four positions (whose first width is not
+// used), and the others those of positions 3 to m - 3 (whose first and last are not used).
+bool FramedWidths(const FineWave& wave, std::span<const int> positions, std::span<int> widths) {
+    const std::size_t m = positions.size();
+    std::array<int, kStartElements + 1> start{};
+    MeasureElementWidths(wave, positions.first(start.size()), start);
+    if (StartText(start) != kStart) return false;
+    std::array<int, kStopElements + 1> stop{};
+    MeasureElementWidths(wave, positions.last(stop.size()), stop);
+    if (StopText(stop) != kStop) return false;
+    const std::size_t inner = kStartElements - 1;
+    MeasureElementWidths(wave, positions.subspan(inner, m - inner - (kStopElements - 1)),
+                         widths.subspan(inner, m - inner - (kStopElements - 1)));
+    std::copy(start.begin(), start.end() - 1, widths.begin());
+    std::copy(stop.begin() + 1, stop.end(), widths.end() - kStopElements);
+    return true;
+}
+
 }  // namespace
 
 void ReduceTurnsI2of5(const FineWave& wave, TurnList& turns, int count) {
@@ -76,26 +127,24 @@ bool ReadI2of5(const FineWave& wave, const TurnList& turns, PatternList& pattern
     return patterns.front() == kStart && patterns.back() == kStop;
 }
 
+bool ReadFramedI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns,
+                     int count) {
+    if (static_cast<std::int64_t>(turns.size()) != ElementCount(count)) return false;
+    std::vector<int>& widths = ThreadWidths();
+    widths.resize(turns.size());
+    if (!FramedWidths(wave, Positions(turns), widths)) return false;
+    AppendPatterns(widths, patterns);
+    return true;
+}
+
 int MeasureI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns) {
     const std::size_t m = turns.size();
     // Too short for a start and a stop: nothing to measure.
     if (m < kStartElements + kStopElements) return static_cast<int>(patterns.size());
-    // The positions and widths, kept per thread from one reading to the next.
-    static thread_local std::vector<int> positions;
-    static thread_local std::vector<int> widths;
-    positions.resize(m);
+    std::vector<int>& widths = ThreadWidths();
     widths.resize(m);
-    for (std::size_t i = 0; i < m; ++i) positions[i] = static_cast<int>(turns[i]);
-    MeasureElementWidths(wave, positions, widths);
-
-    patterns.push_back(StartText(widths));
-    // Pairs up to the stop; a pair that would run past the list's end is not read.
-    for (std::size_t p = kStartElements; p < m - kStopElements && p + kPairElements <= m;
-         p += kPairElements) {
-        patterns.push_back(DigitText(widths, p));
-        patterns.push_back(DigitText(widths, p + 1));
-    }
-    patterns.push_back(StopText(widths));
+    MeasureElementWidths(wave, Positions(turns), widths);
+    AppendPatterns(widths, patterns);
     return static_cast<int>(patterns.size());
 }
 

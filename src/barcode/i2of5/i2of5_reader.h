@@ -14,6 +14,11 @@ void ReduceTurnsI2of5(const FineWave& wave, TurnList& turns, int count);
 // with "100".
 bool ReadI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns, int count);
 
+// ReadI2of5 on an empty patterns list, with the start and the stop measured first: the same
+// outcome and, when it is true, the same patterns. The digits are measured only between a
+// start and a stop; on false patterns are left as they were.
+bool ReadFramedI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns, int count);
+
 // Appends the start, digit and stop patterns; returns the number of texts in patterns.
 int MeasureI2of5(const FineWave& wave, const TurnList& turns, PatternList& patterns);
 

@@ -129,6 +129,75 @@ TEST_F(ReadCode128Test, RejectsDamagedSymbolsWithTheirOutcome) {
     }
 }
 
+TEST_F(ReadCode128Test, EitherWayReadsForwardThenInReverse) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> characters;
+        bool stopEndFirst;
+        int dropped;  // centres taken off the end
+        bool read;
+        bool noStart;
+        std::vector<bool> flags;
+    } cases[] = {
+        {"Forward", kSymbol, false, 0, true, false, {true}},
+        {"StopEndFirst", kSymbol, true, 0, true, false, {false, true}},
+        // Start A fails the Start C test forward; in reverse its stop read backwards does not
+        // (the stop's sums admit Start C's), and the reading fails later.
+        {"StartA",
+         {kStartA, kFnc1, kValue12, kValue34, kValue56, kValue42, kStop},
+         false,
+         0,
+         false,
+         true,
+         {false, false}},
+        {"CheckOneLow",
+         {kStartC, kFnc1, kValue12, kValue34, kValue56, kValue41, kStop},
+         true,
+         0,
+         false,
+         false,
+         {false, false}},
+        {"TooFewCentres", kSymbol, false, 1, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TurnList turns = ElementCentres(ElementWidths(c.characters, c.stopEndFirst), 40.0);
+        turns.resize(turns.size() - static_cast<std::size_t>(c.dropped));
+        // The two readings one after the other, as the recognition made them.
+        flags.clear();
+        bool read = false;
+        bool noStart = false;
+        for (const bool reverse : {false, true}) {
+            patterns.clear();
+            const Code128Outcome outcome = Read(turns, reverse);
+            noStart = noStart || outcome == Code128Outcome::NoStart;
+            if (outcome == Code128Outcome::Read) {
+                read = true;
+                break;
+            }
+        }
+        const PatternList one = patterns;
+        const std::vector<bool> oneFlags = flags;
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(noStart, c.noStart);
+        EXPECT_EQ(oneFlags, c.flags);
+
+        flags.clear();
+        patterns = {"cleared"};
+        const Code128Readings readings = ReadCode128EitherWay(
+            turns, patterns, table, kPairCount, [this](bool flag) { flags.push_back(flag); });
+        EXPECT_EQ(readings.read, c.read);
+        EXPECT_EQ(readings.noStart, c.noStart);
+        EXPECT_EQ(flags, c.flags);
+        if (c.read) {
+            EXPECT_THAT(patterns, ElementsAre(kFnc1, kValue12, kValue34, kValue56, kValue42));
+        }
+        if (!c.flags.empty()) {
+            EXPECT_EQ(patterns, one);
+        }
+    }
+}
+
 TEST_F(ReadCode128Test, KeepsTheDataPatternsOfAFailedCheck) {
     const TurnList turns = ElementCentres(
         ElementWidths({kStartC, kFnc1, kValue12, kValue34, kValue56, kValue43, kStop}), 40.0);

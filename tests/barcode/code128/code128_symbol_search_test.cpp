@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,17 +62,61 @@ TEST(MatchDataSymbols, TheFirstFittingCombinationInSearchOrderWins) {
         {"Position0Inner", 3.55, 4.6, kValue04},        // distances 0.45 and 0.4
         {"TieKeepsPositionOrder", 3.5, 4.5, kValue00},  // distances 0.5 and 0.5
     };
-    const PatternSymbols table = Code128PatternSymbols();
+    // The library's table, whose patterns are matched to the candidates directly, and the
+    // same entries as a table of one's own (no index), which the combinations are searched in.
+    const PatternSymbols own = Code128PatternSymbols();
+    const PatternSymbols searched{own.byPattern, nullptr};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Pairs pairs = AfterStartC({c.position0, 3, 3, 4, c.position4, 4});
-        PatternList patterns;
-        int lastWidth = 0;
-        ASSERT_TRUE(
-            MatchDataSymbols(pairs.candidates, pairs.distances, 1, patterns, lastWidth, table));
-        EXPECT_THAT(patterns, ElementsAre(c.expected));
-        EXPECT_EQ(lastWidth, c.expected.back() - '0');
+        for (const PatternSymbols& table : {own, searched}) {
+            SCOPED_TRACE(std::string(c.name) + (table.index ? ", own table" : ", searched"));
+            const Pairs pairs = AfterStartC({c.position0, 3, 3, 4, c.position4, 4});
+            PatternList patterns;
+            int lastWidth = 0;
+            ASSERT_TRUE(
+                MatchDataSymbols(pairs.candidates, pairs.distances, 1, patterns, lastWidth, table));
+            EXPECT_THAT(patterns, ElementsAre(c.expected));
+            EXPECT_EQ(lastWidth, c.expected.back() - '0');
+        }
     }
+}
+
+TEST(MatchDataSymbols, TheOwnTableReadsAsTheSearchOnNoisyPairWidths) {
+    // Characters of the table, their pair widths measured up to 1.5 modules off (beyond the
+    // candidates at times), read with the library's table and searched in its entries.
+    const PatternSymbols own = Code128PatternSymbols();
+    const PatternSymbols searched{own.byPattern, nullptr};
+    std::mt19937 random(128);
+    std::uniform_real_distribution<double> noise(-1.5, 1.5);
+    int read = 0;
+    int refused = 0;
+    for (int round = 0; round < 2000; ++round) {
+        Pairs pairs = AfterStartC({});
+        int previous = 2;
+        for (int character = 0; character < 3; ++character) {
+            const std::string_view pattern =
+                own.byPattern[random() % (own.byPattern.size())].pattern;
+            for (std::size_t i = 0; i < 6 && i < pattern.size(); ++i) {
+                const int width = pattern[i] - '0';
+                pairs.Add(previous + width + (round % 4 == 0 ? 0.0 : noise(random)));
+                previous = width;
+            }
+        }
+        PatternList ownPatterns;
+        PatternList searchedPatterns;
+        int ownLast = -1;
+        int searchedLast = -1;
+        const bool ownRead =
+            MatchDataSymbols(pairs.candidates, pairs.distances, 3, ownPatterns, ownLast, own);
+        ASSERT_EQ(ownRead, MatchDataSymbols(pairs.candidates, pairs.distances, 3, searchedPatterns,
+                                            searchedLast, searched))
+            << round;
+        ASSERT_EQ(ownPatterns, searchedPatterns) << round;
+        ASSERT_EQ(ownLast, searchedLast) << round;
+        (ownRead ? read : refused) += 1;
+    }
+    // Both outcomes are among the rounds.
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(MatchDataSymbols, ReadsCharacterAfterCharacter) {

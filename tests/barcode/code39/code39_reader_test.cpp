@@ -83,6 +83,45 @@ TEST(ReadCode39, NeedsExactlyTenElementsPerCharacterAndNineteen) {
     EXPECT_EQ(patterns.size(), 4u);
 }
 
+TEST(ReadCode39EitherWay, ReadsForwardElseBackwardAndLeavesAFailedListAlone) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool reversed;
+        int changed;  // an element made three modules wide (in scan order), or -1
+        int count;
+        bool forward;
+        bool backward;
+    };
+    const Case cases[] = {
+        {"a forward scan", "A-Z", false, -1, 3, true, false},
+        {"a reversed scan", "A-Z", true, -1, 3, false, true},
+        {"a wide data element: data are not checked", "12", false, 15, 2, true, false},
+        {"a wide start element", "12", false, 8, 2, false, false},
+        {"a wide stop element, reversed", "12", true, 8, 2, false, false},
+        {"fewer elements than the count has", "12", false, -1, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> modules = emu::EncodeCode39(c.text).widths;
+        if (c.reversed) std::reverse(modules.begin(), modules.end());
+        if (c.changed >= 0) modules[static_cast<std::size_t>(c.changed)] = 3.0;
+        const test::ElementWave wave = test::FlatElements(test::RunLengths(modules, 5));
+        PatternList forward;
+        EXPECT_EQ(ReadCode39(wave.wave, wave.Elements(), forward, c.count, true), c.forward)
+            << c.what;
+        PatternList backward;
+        EXPECT_EQ(ReadCode39(wave.wave, wave.Elements(), backward, c.count, false), c.backward)
+            << c.what;
+        PatternList either{"before"};
+        EXPECT_EQ(ReadCode39EitherWay(wave.wave, wave.Elements(), either, c.count),
+                  c.forward || c.backward)
+            << c.what;
+        const PatternList expected =
+            c.forward ? forward : (c.backward ? backward : PatternList{"before"});
+        EXPECT_THAT(either, ElementsAreArray(expected)) << c.what;
+    }
+}
+
 TEST(MeasureCode39Char, MarksTheThreeWidestAndReversesBackward) {
     // Runs 9, 3, 3, 9, 3, 3, 3, 3, 9 measured from their middles: widths 10, 4, 4, 10, 4, 4,
     // 4, 4, 12 (first 2 x (9 - 4), inner run + 1, last 2 x 4 + 4).

@@ -89,6 +89,46 @@ TEST(ReadI2of5, StartAndStopRules) {
         PatternList patterns;
         EXPECT_EQ(ReadI2of5(wave.wave, wave.Elements(), patterns, 0), c.accepted) << c.what;
         EXPECT_THAT(patterns, ElementsAreArray(c.patterns)) << c.what;
+        // The framed reading measures the start and the stop alone first, to the same widths.
+        PatternList framed;
+        EXPECT_EQ(ReadFramedI2of5(wave.wave, wave.Elements(), framed, 0), c.accepted) << c.what;
+        EXPECT_THAT(framed, ElementsAreArray(c.accepted ? c.patterns : std::vector<std::string>{}))
+            << c.what;
+    }
+}
+
+TEST(ReadFramedI2of5, ReadsAsReadI2of5AndLeavesAFailedListAlone) {
+    struct Case {
+        const char* what;
+        std::string digits;
+        bool reversed;
+        int changed;  // an element given changedWidth modules, or -1
+        double changedWidth;
+        int count;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a forward scan", "0123456789", false, -1, 0.0, 10, true},
+        {"a scan from the stop end", "0123456789", true, -1, 0.0, 10, false},
+        {"a wide digit element: digits are not checked", "1234", false, 6, 3.0, 4, true},
+        {"a wide start element", "1234", false, 1, 3.0, 4, false},
+        {"a narrow stop bar", "1234", false, 24, 1.0, 4, false},
+        {"more elements than the count has", "1234", false, -1, 0.0, 2, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> modules = emu::EncodeInterleaved2of5(c.digits).widths;
+        if (c.changed >= 0) modules[static_cast<std::size_t>(c.changed)] = c.changedWidth;
+        if (c.reversed) std::reverse(modules.begin(), modules.end());
+        const test::ElementWave wave = test::FlatElements(test::RunLengths(modules, 5));
+        PatternList plain;
+        EXPECT_EQ(ReadI2of5(wave.wave, wave.Elements(), plain, c.count), c.accepted) << c.what;
+        // The framed reading appends the same patterns, or nothing.
+        PatternList framed{"before"};
+        EXPECT_EQ(ReadFramedI2of5(wave.wave, wave.Elements(), framed, c.count), c.accepted)
+            << c.what;
+        PatternList expected{"before"};
+        if (c.accepted) expected.insert(expected.end(), plain.begin(), plain.end());
+        EXPECT_THAT(framed, ElementsAreArray(expected)) << c.what;
     }
 }
 
