@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace kesvar::robust {
 namespace {
@@ -32,6 +33,23 @@ TEST(RoundedWithin, RoundsHalvesAwayFromZeroInsideTheRange) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RoundedWithin(c.x, c.lo, c.hi), c.want) << c.x << " in " << c.lo << ".." << c.hi;
+    }
+}
+
+// The check of a whole count against the rounding it stands for, at every end of the ranges,
+// a step either side of them, and on a fine grid from -1.5 to 3.5.
+TEST(RoundsTo, IsTheRoundingToThatCount) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> xs = {nan, inf, -inf, -0.0, 0.49999999999999994};
+    for (const double end : {-1.0, -0.5, 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0}) {
+        xs.insert(xs.end(), {end, std::nextafter(end, -inf), std::nextafter(end, inf)});
+    }
+    for (int k = -1500; k <= 3500; ++k) xs.push_back(k / 1000.0);
+    for (const double x : xs) {
+        for (int count = 0; count <= 2; ++count) {
+            EXPECT_EQ(RoundsTo(x, count), RoundedWithin(x, 0, 2) == count) << x << " " << count;
+        }
     }
 }
 
