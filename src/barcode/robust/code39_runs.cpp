@@ -3,7 +3,6 @@
 // space alike, is measured over the symbol and taken off before each character's three
 // widest elements are marked wide and checked against the character's own narrow and wide
 // means.
-#include <bit>
 #include <string_view>
 #include <vector>
 
@@ -72,10 +71,9 @@ struct KindMeans {
 // takes the widths of its kind and class in the order of the elements and a zero for every
 // other element of its kind (which leaves a sum that starts at zero as it is): four sums in
 // registers, where sums in an array indexed by the class made every addition wait for the
-// one before it to be stored and loaded. The counts follow from the masks.
+// one before it to be stored and loaded. The counts follow from the wide bars'.
 KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t characters,
                        std::vector<unsigned>& masks) {
-    constexpr unsigned kBars = 0b101010101;
     double narrowBars = 0, narrowSpaces = 0, wideBars = 0, wideSpaces = 0;
     int wideBarCount = 0;
     masks.resize(characters);
@@ -89,8 +87,8 @@ KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t char
             double& wideSum = j % 2 == 0 ? wideBars : wideSpaces;
             narrowSum += wide ? 0.0 : widths[j];
             wideSum += wide ? widths[j] : 0.0;
+            wideBarCount += j % 2 == 0 && wide ? 1 : 0;
         }
-        wideBarCount += std::popcount(mask & kBars);
     }
     const int count = static_cast<int>(characters);
     const int wideSpaceCount = static_cast<int>(kWide) * count - wideBarCount;
