@@ -15,6 +15,8 @@ namespace kesvar::robust {
 namespace {
 
 constexpr std::size_t kElements = 9;
+constexpr int kBars = 5;  // of a character's elements; the others are spaces
+constexpr int kSpaces = 4;
 constexpr std::size_t kWide = 3;
 constexpr std::size_t kStride = kElements + 1;  // with the gap after the character
 constexpr char kStartStop = '*';
@@ -94,8 +96,8 @@ KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t char
     const int wideSpaceCount = static_cast<int>(kWide) * count - wideBarCount;
     const auto mean = [](double sum, int n) { return n > 0 ? sum / n : 0; };
     KindMeans means;
-    means.narrow = {mean(narrowBars, 5 * count - wideBarCount),
-                    mean(narrowSpaces, 4 * count - wideSpaceCount)};
+    means.narrow = {mean(narrowBars, kBars * count - wideBarCount),
+                    mean(narrowSpaces, kSpaces * count - wideSpaceCount)};
     means.wide = {mean(wideBars, wideBarCount), mean(wideSpaces, wideSpaceCount)};
     return means;
 }

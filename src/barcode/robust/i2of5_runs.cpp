@@ -142,7 +142,6 @@ bool SumsAgree(const ScanRuns& runs, std::size_t pair, const WidthClasses& bars,
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, std::size_t pairs) {
     const double* w = &runs.widths[first];
     std::string text;
-    // Kept from window to window.
     // Kept from window to window; written in place, every pair's before it is read.
     static thread_local std::vector<WidthClasses> bars, spaces;
     static thread_local std::vector<double> barNarrows, spaceNarrows;
