@@ -15,6 +15,8 @@ namespace kesvar::robust {
 namespace {
 
 constexpr std::size_t kElements = 9;
+constexpr int kBars = 5;  // of a character's elements; the others are spaces
+constexpr int kSpaces = 4;
 constexpr std::size_t kWide = 3;
 constexpr std::size_t kStride = kElements + 1;  // with the gap after the character
 constexpr char kStartStop = '*';
@@ -67,26 +69,36 @@ struct KindMeans {
     }
 };
 
-// The means, and each character's three widest elements into masks.
+// The means, and each character's three widest elements into masks. Each of the four sums
+// takes the widths of its kind and class in the order of the elements and a zero for every
+// other element of its kind (which leaves a sum that starts at zero as it is): four sums in
+// registers, where sums in an array indexed by the class made every addition wait for the
+// one before it to be stored and loaded. The counts follow from the wide bars'.
 KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t characters,
                        std::vector<unsigned>& masks) {
-    std::array<double, 4> sums{};  // narrow bars, narrow spaces, wide bars, wide spaces
-    std::array<int, 4> counts{};
-    masks.clear();
+    double narrowBars = 0, narrowSpaces = 0, wideBars = 0, wideSpaces = 0;
+    int wideBarCount = 0;
+    masks.resize(characters);
     for (std::size_t c = 0; c < characters; ++c) {
         const Widths widths = CharacterWidths(runs, first + kStride * c, 0);
-        masks.push_back(WidestMask(widths, kWide));
+        const unsigned mask = WidestMask(widths, kWide);
+        masks[c] = mask;
         for (std::size_t j = 0; j < kElements; ++j) {
-            const std::size_t k = j % 2 + ((masks.back() >> j & 1u) != 0 ? 2 : 0);
-            sums[k] += widths[j];
-            ++counts[k];
+            const bool wide = (mask >> j & 1u) != 0;
+            double& narrowSum = j % 2 == 0 ? narrowBars : narrowSpaces;
+            double& wideSum = j % 2 == 0 ? wideBars : wideSpaces;
+            narrowSum += wide ? 0.0 : widths[j];
+            wideSum += wide ? widths[j] : 0.0;
+            wideBarCount += j % 2 == 0 && wide ? 1 : 0;
         }
     }
+    const int count = static_cast<int>(characters);
+    const int wideSpaceCount = static_cast<int>(kWide) * count - wideBarCount;
+    const auto mean = [](double sum, int n) { return n > 0 ? sum / n : 0; };
     KindMeans means;
-    for (std::size_t k = 0; k < 4; ++k) {
-        const double mean = counts[k] > 0 ? sums[k] / counts[k] : 0;
-        (k < 2 ? means.narrow : means.wide)[k % 2] = mean;
-    }
+    means.narrow = {mean(narrowBars, kBars * count - wideBarCount),
+                    mean(narrowSpaces, kSpaces * count - wideSpaceCount)};
+    means.wide = {mean(wideBars, wideBarCount), mean(wideSpaces, wideSpaceCount)};
     return means;
 }
 

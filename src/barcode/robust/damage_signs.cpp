@@ -93,14 +93,12 @@ bool ShowsDamage(const RawWave& raw, const ScanLevels& levels) {
 }
 
 std::size_t CountDarkRuns(const RawWave& raw, const ScanLevels& levels) {
+    if (raw.empty()) return 0;
     const double swing = kRunSwing * levels.Contrast();
     std::size_t runs = 0;
     bool falling = false;
-    double extreme = raw.empty() ? 0 : raw[0];
-    for (std::size_t t = 0; t < raw.size(); ++t) {
-        // The samples smoothed with the weights 1, 2, 1, the ends kept (as SmoothSamples).
-        const double x =
-            t == 0 || t + 1 == raw.size() ? raw[t] : (raw[t - 1] + 2 * raw[t] + raw[t + 1]) / 4;
+    double extreme = raw[0];
+    const auto step = [&](double x) {
         if (falling) {
             if (x < extreme) {
                 extreme = x;
@@ -115,7 +113,13 @@ std::size_t CountDarkRuns(const RawWave& raw, const ScanLevels& levels) {
             falling = true;
             extreme = x;
         }
-    }
+    };
+    // The samples smoothed with the weights 1, 2, 1, the ends kept (as SmoothSamples); the ends
+    // are taken outside the walk over the rest, which then asks no sample where it lies.
+    const std::size_t n = raw.size();
+    step(raw[0]);
+    for (std::size_t t = 1; t + 1 < n; ++t) step((raw[t - 1] + 2 * raw[t] + raw[t + 1]) / 4);
+    if (n > 1) step(raw[n - 1]);
     return runs;
 }
 

@@ -131,50 +131,55 @@ bool SumsAgree(const ScanRuns& runs, std::size_t pair, const WidthClasses& bars,
         const WidthClasses& classes = j % 2 == 0 ? bars : spaces;
         return static_cast<int>(classes.wideMask >> (j / 2) & 1u);
     };
+    bool agree = true;
     for (std::size_t j = 0; j + 1 < kPairElements; ++j) {
         const double level = (w[j] + w[j + 1] - 2 * narrow) / difference;
-        if (RoundedWithin(level, 0, 2) != wide(j) + wide(j + 1)) return false;
+        agree &= RoundsTo(level, wide(j) + wide(j + 1));
     }
-    return true;
+    return agree;
 }
 
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, std::size_t pairs) {
     const double* w = &runs.widths[first];
     std::string text;
-    // Kept from window to window.
+    // Kept from window to window; written in place, every pair's before it is read.
     static thread_local std::vector<WidthClasses> bars, spaces;
     static thread_local std::vector<double> barNarrows, spaceNarrows;
-    bars.clear();
-    spaces.clear();
+    bars.resize(pairs);
+    spaces.resize(pairs);
     for (std::size_t q = 0; q < pairs; ++q) {
         const std::size_t pair = first + kStartElements + kPairElements * q;
         const Digit barWidths = DigitWidths(runs, pair, 0);
         const Digit spaceWidths = DigitWidths(runs, pair, 1);
-        bars.push_back(ClassifyWidths(barWidths, kWide));
-        spaces.push_back(ClassifyWidths(spaceWidths, kWide));
-        if (bars.back().valid != spaces.back().valid) {
-            const bool barsKnown = bars.back().valid;
+        WidthClasses& barClasses = bars[q];
+        WidthClasses& spaceClasses = spaces[q];
+        barClasses = ClassifyWidths(barWidths, kWide);
+        spaceClasses = ClassifyWidths(spaceWidths, kWide);
+        if (barClasses.valid != spaceClasses.valid) {
+            const bool barsKnown = barClasses.valid;
             const auto mask =
-                MaskFromSums(runs, pair, barsKnown ? bars.back() : spaces.back(), barsKnown);
+                MaskFromSums(runs, pair, barsKnown ? barClasses : spaceClasses, barsKnown);
             if (!mask) return {};
             if (barsKnown) {
-                spaces.back() = ClassesOfMask(spaceWidths, *mask);
+                spaceClasses = ClassesOfMask(spaceWidths, *mask);
             } else {
-                bars.back() = ClassesOfMask(barWidths, *mask);
+                barClasses = ClassesOfMask(barWidths, *mask);
             }
         }
-        if (!bars.back().valid || !spaces.back().valid) return {};
-        if (!PairWidthsAllowed(bars.back(), spaces.back())) return {};
-        if (!SumsAgree(runs, pair, bars.back(), spaces.back())) return {};
-        text += kDigitOfMask[bars.back().wideMask];
-        text += kDigitOfMask[spaces.back().wideMask];
+        if (!barClasses.valid || !spaceClasses.valid) return {};
+        if (!PairWidthsAllowed(barClasses, spaceClasses)) return {};
+        if (!SumsAgree(runs, pair, barClasses, spaceClasses)) return {};
+        text += kDigitOfMask[barClasses.wideMask];
+        text += kDigitOfMask[spaceClasses.wideMask];
     }
     if (text.find(kNone) != std::string::npos) return {};
 
-    barNarrows.clear();
-    spaceNarrows.clear();
-    for (const auto& classes : bars) barNarrows.push_back(classes.narrow);
-    for (const auto& classes : spaces) spaceNarrows.push_back(classes.narrow);
+    barNarrows.resize(pairs);
+    spaceNarrows.resize(pairs);
+    for (std::size_t q = 0; q < pairs; ++q) {
+        barNarrows[q] = bars[q].narrow;
+        spaceNarrows[q] = spaces[q].narrow;
+    }
     const double barNarrow = Median(barNarrows);
     if (!SteadyPitch(barNarrows, barNarrow)) return {};
     const double spaceNarrow = Median(spaceNarrows);

@@ -72,6 +72,15 @@ constexpr int RoundedWithin(double x, int lo, int hi) {
     return rounded >= lo && rounded <= hi ? rounded : lo - 1;
 }
 
+// Whether RoundedWithin(x, 0, 2) is count (0 to 2): x in -0.5 .. 0.5 without its ends for
+// none, count - 0.5 .. count + 0.5 with the lower end for one or two (the fraction that
+// RoundedWithin takes is exact, and so are these ends). Two compares where a check needs no
+// rounded value.
+constexpr bool RoundsTo(double x, int count) {
+    const double low = count - 0.5;
+    return (x > low || (count > 0 && x == low)) && x < low + 1;
+}
+
 // How far a Code 128 measure may lie from its whole number of modules.
 struct Code128Tolerances {
     double edge;        // an edge-to-similar-edge distance

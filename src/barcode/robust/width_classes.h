@@ -53,7 +53,7 @@ struct WidthClasses {
 // rank of every width by all the others and searches without branches all took longer on the
 // widths of scans.)
 template <std::size_t N>
-unsigned WidestMask(const std::array<double, N>& widths, std::size_t wideCount) {
+unsigned WidestBySearch(const std::array<double, N>& widths, std::size_t wideCount) {
     unsigned mask = 0;
     for (std::size_t k = 0; k < wideCount; ++k) {
         std::size_t widest = N;
@@ -63,6 +63,26 @@ unsigned WidestMask(const std::array<double, N>& widths, std::size_t wideCount) 
         mask |= 1u << widest;
     }
     return mask;
+}
+
+// What WidestBySearch gives, mostly without its searches, whose branches follow the widths:
+// where exactly wideCount widths lie above their mean, each of them is wider than every other
+// width (none of which is above it, nor is any not a number, as the mean then would be none and
+// no width above it), so they are the widest, which the searches mark in any order. Elsewhere
+// the searches.
+template <std::size_t N>
+unsigned WidestMask(const std::array<double, N>& widths, std::size_t wideCount) {
+    std::array<double, 2> sums{};  // in two halves, which need not wait for each other
+    for (std::size_t j = 0; j < N; ++j) sums[j % 2] += widths[j];
+    const double mean = (sums[0] + sums[1]) / static_cast<double>(N);
+    unsigned above = 0;
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < N; ++j) {
+        const bool wide = widths[j] > mean;
+        above |= static_cast<unsigned>(wide) << j;
+        count += wide ? 1 : 0;
+    }
+    return count == wideCount ? above : WidestBySearch(widths, wideCount);
 }
 
 // Whether the elements of the mask are wider than every other one (and all are numbers): then

@@ -83,5 +83,29 @@ TEST(DamageSigns, DarkRunsCountTheBars) {
     EXPECT_LT(CountDarkRuns(blurred, MeasureLevels(blurred)), 19u);
 }
 
+// The first and the last sample count as they are, the others smoothed: short scans, and dark
+// runs that only an end sample closes (swing 22.8 between levels 10 and 200).
+TEST(DarkRuns, TakeTheEndSamplesAsTheyAre) {
+    struct Case {
+        RawWave samples;
+        std::size_t runs;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{50}, 0},
+        {{200, 10}, 0},
+        {{10, 200}, 0},
+        {{200, 200, 10, 10, 200}, 1},
+        {{200, 10, 200, 10, 200}, 1},
+        {{200, 200, 10, 10, 200, 200, 10, 10, 200}, 2},
+        {{200, 200, 10, 10, 40}, 0},
+        {{200, 200, 10, 10, 41}, 1},
+    };
+    const ScanLevels levels{10, 200, 1};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CountDarkRuns(c.samples, levels), c.runs) << c.samples.size();
+    }
+}
+
 }  // namespace
 }  // namespace kesvar::robust
