@@ -228,7 +228,11 @@ double Median(std::vector<double> values) {
            2.0;
 }
 
-// One reader on one waveform: its text from the first run and the median time of the runs.
+// One reader on one waveform: its text from a first, untimed run and the median time of the
+// timed runs after it. The untimed run leaves every reader in the same state on this waveform
+// (its code, tables and buffers warm, its branches learnt), whichever reader ran before it:
+// without it a reader timed after one that shares its code (the robust mode after the robust
+// reader alone, or the other way round) starts warmer than the one before it.
 struct Outcome {
     std::optional<std::string> text;
     double microseconds = 0.0;
@@ -237,13 +241,13 @@ struct Outcome {
 Outcome Run(const Reader& reader, const Wave& wave, int repeats) {
     using Clock = std::chrono::steady_clock;
     Outcome outcome;
+    outcome.text = reader.decode(wave);
     std::vector<double> times;
     for (int run = 0; run < repeats; ++run) {
         const auto start = Clock::now();
-        std::optional<std::string> text = reader.decode(wave);
+        [[maybe_unused]] const std::optional<std::string> text = reader.decode(wave);
         const auto stop = Clock::now();
         times.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
-        if (run == 0) outcome.text = std::move(text);
     }
     outcome.microseconds = Median(times);
     return outcome;
