@@ -145,12 +145,43 @@ double MiddleCrossing(const RawWave& raw, std::size_t first, std::size_t last, d
     return (CrossingAt(raw, first, level) + CrossingAt(raw, last, level)) / 2;
 }
 
+// The first sample from i on (i + 1 the first one looked at) whose next one lies on the other
+// side of the level than `above` says, found by walking forward: there must be one, the walk
+// has no bound.
+template <bool above>
+std::size_t LastOnSideForward(const double* x, std::size_t i, double level) {
+    while ((x[i + 1] >= level) == above) ++i;
+    return i;
+}
+
+// The last sample before i (i the first one looked at) that lies on the other side of the level
+// than `above` says, found by walking back: there must be one, the walk has no bound.
+template <bool above>
+std::size_t LastOffSideBack(const double* x, std::size_t i, double level) {
+    while ((x[i] >= level) == above) --i;
+    return i;
+}
+
+// CrossingBetween where the turning points lie on either side of the level. The walk in from
+// the first stops at the last point at the latest, and the walk in from the last at the first
+// crossing, whose sample lies on the first point's side: neither needs a bound.
+double CrossingAcross(const RawWave& raw, std::size_t from, std::size_t to, double level,
+                      bool fromAbove) {
+    const double* const x = raw.data();
+    const std::size_t first = fromAbove ? LastOnSideForward<true>(x, from, level)
+                                        : LastOnSideForward<false>(x, from, level);
+    const std::size_t last = fromAbove ? LastOffSideBack<false>(x, to - 1, level)
+                                       : LastOffSideBack<true>(x, to - 1, level);
+    return MiddleCrossing(raw, first, last, level);
+}
+
 // Where the samples between two turning points cross the level: the middle of the first and
 // the last crossing.
 double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
     // Up to the first crossing every sample lies on the side of the first one, after the last
     // on the side of the last one: each is found by walking in from its end.
     const auto above = [&raw, level](std::size_t j) { return raw[j] >= level; };
+    if (above(from) != above(to)) return CrossingAcross(raw, from, to, level, above(from));
     std::size_t first = from;
     while (first < to && above(first + 1) == above(from)) ++first;
     // The level lies strictly inside the swing, so a crossing exists; the middle of the two
