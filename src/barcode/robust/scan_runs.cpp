@@ -304,6 +304,22 @@ double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t
     return std::clamp(middle, std::min(a, b) + inset, std::max(a, b) - inset);
 }
 
+// The widths of the runs between the edges of neighbouring turning points, each at the level
+// from the middle that middle(k) gives for edge k, into widths (one for every turning point).
+template <typename MiddleOf>
+void EdgeWidths(const RawWave& raw, const std::vector<Turn>& turns, MiddleOf middle,
+                double* widths) {
+    double previous = 0;
+    const std::size_t edges = turns.size() - 1;
+    for (std::size_t k = 0; k < edges; ++k) {
+        const double level = EdgeLevel(raw, turns, k, middle(k));
+        const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
+        widths[k] = edge - previous;
+        previous = edge;
+    }
+    widths[edges] = static_cast<double>(raw.size()) - previous;
+}
+
 // The standard deviation of the kNoiseSamples first and last samples, each end about its own
 // mean.
 double EndNoise(const RawWave& raw) {
@@ -432,20 +448,15 @@ void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanL
     runs.firstDark = false;
     if (turns.empty()) return;
     runs.firstDark = !turns.front().isMax;
-    double previous = 0;
-    const auto addEdge = [&](std::size_t k, double middle) {
-        const double level = EdgeLevel(raw, turns, k, middle);
-        const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
-        runs.widths.push_back(edge - previous);
-        previous = edge;
-    };
+    runs.widths.resize(turns.size());
     if (localLevel) {
-        LocalLevels local(raw, turns);
-        for (std::size_t k = 0; k + 1 < turns.size(); ++k) addEdge(k, local.Middle(k));
+        const LocalLevels local(raw, turns);
+        EdgeWidths(raw, turns, [&local](std::size_t k) { return local.Middle(k); },
+                   runs.widths.data());
     } else {
-        for (std::size_t k = 0; k + 1 < turns.size(); ++k) addEdge(k, levels.Middle());
+        const double middle = levels.Middle();
+        EdgeWidths(raw, turns, [middle](std::size_t) { return middle; }, runs.widths.data());
     }
-    runs.widths.push_back(static_cast<double>(raw.size()) - previous);
 }
 
 }  // namespace kesvar::robust
