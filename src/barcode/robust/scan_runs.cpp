@@ -269,31 +269,24 @@ private:
     std::vector<double>& lowest = lists.lowest;
 };
 
-// The local levels of the edges: the middle of the envelope around each. Where a NaN or a zero
-// (whose sign could tell two equal values apart) is among the turning points, every envelope
-// is scanned.
-class LocalLevels {
-public:
-    LocalLevels(const RawWave& samples, const std::vector<Turn>& points)
-        : raw(samples), turns(points) {
-        scanned = ActiveVectorPath() == VectorPath::Plain;
-        for (const Turn& turn : turns) {
-            const double value = raw[turn.index];
-            if (!(value != 0.0 && value == value)) scanned = true;
-        }
-        if (!scanned && !turns.empty()) table.emplace(raw, turns);
+// The local levels of the edges: the middle of the envelope around each, into middles (one for
+// every edge). Where a NaN or a zero (whose sign could tell two equal values apart) is among the
+// turning points, every envelope is scanned.
+void LocalMiddles(const RawWave& raw, const std::vector<Turn>& turns,
+                  std::vector<double>& middles) {
+    bool scanned = ActiveVectorPath() == VectorPath::Plain;
+    for (const Turn& turn : turns) {
+        const double value = raw[turn.index];
+        if (!(value != 0.0 && value == value)) scanned = true;
     }
-
-    double Middle(std::size_t k) const {
-        return scanned ? ScannedMiddle(raw, turns, k) : table->Middle(k);
+    middles.resize(turns.size() - 1);
+    if (scanned) {
+        for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = ScannedMiddle(raw, turns, k);
+        return;
     }
-
-private:
-    const RawWave& raw;
-    const std::vector<Turn>& turns;
-    bool scanned = false;
-    std::optional<EnvelopeTable> table;
-};
+    const EnvelopeTable table(raw, turns);
+    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = table.Middle(k);
+}
 
 // The edge level between turning points k and k + 1: the middle of their local envelope, or
 // the scan's own middle, kept inside the swing of the two.
@@ -305,14 +298,13 @@ double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t
 }
 
 // The widths of the runs between the edges of neighbouring turning points, each at the level
-// from the middle that middle(k) gives for edge k, into widths (one for every turning point).
-template <typename MiddleOf>
-void EdgeWidths(const RawWave& raw, const std::vector<Turn>& turns, MiddleOf middle,
-                double* widths) {
+// from its middle, into widths (one for every turning point).
+void EdgeWidths(const RawWave& raw, const std::vector<Turn>& turns,
+                const std::vector<double>& middles, double* widths) {
     double previous = 0;
     const std::size_t edges = turns.size() - 1;
     for (std::size_t k = 0; k < edges; ++k) {
-        const double level = EdgeLevel(raw, turns, k, middle(k));
+        const double level = EdgeLevel(raw, turns, k, middles[k]);
         const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
         widths[k] = edge - previous;
         previous = edge;
@@ -449,14 +441,13 @@ void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanL
     if (turns.empty()) return;
     runs.firstDark = !turns.front().isMax;
     runs.widths.resize(turns.size());
+    static thread_local std::vector<double> middles;  // kept from list to list: no allocation
     if (localLevel) {
-        const LocalLevels local(raw, turns);
-        EdgeWidths(raw, turns, [&local](std::size_t k) { return local.Middle(k); },
-                   runs.widths.data());
+        LocalMiddles(raw, turns, middles);
     } else {
-        const double middle = levels.Middle();
-        EdgeWidths(raw, turns, [middle](std::size_t) { return middle; }, runs.widths.data());
+        middles.assign(turns.size() - 1, levels.Middle());
     }
+    EdgeWidths(raw, turns, middles, runs.widths.data());
 }
 
 }  // namespace kesvar::robust
