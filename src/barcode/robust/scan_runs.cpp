@@ -380,8 +380,13 @@ RawWave SmoothSamples(const RawWave& raw) {
 }
 
 void SmoothSamples(const RawWave& raw, RawWave& smooth) {
-    smooth = raw;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+    // Each sample written once: the ends, then the middle (no copy of the samples first).
+    const std::size_t n = raw.size();
+    smooth.resize(n);
+    if (n == 0) return;
+    smooth[0] = raw[0];
+    smooth[n - 1] = raw[n - 1];
+    for (std::size_t i = 1; i + 1 < n; ++i) {
         smooth[i] = (raw[i - 1] + 2 * raw[i] + raw[i + 1]) / 4;
     }
 }

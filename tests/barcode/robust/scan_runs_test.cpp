@@ -95,6 +95,27 @@ void ExpectThePlainTurnsAndRuns() {
     EXPECT_LT(shared, kScans - kScans / 20);
 }
 
+// The samples smoothed into a list kept from scan to scan, as SmoothSamples does for the edge
+// readings: every sample that of the plain smoothing, to the bit, whether the list held a longer
+// scan before or a shorter one (the ends included, down to no sample at all).
+TEST(ScanRuns, SmoothingIntoAKeptListIsThePlainOne) {
+    std::mt19937 random(7);
+    RawWave kept;
+    const std::vector<RawWave> scans = {
+        RandomScan(random), {}, {5}, {5, 250}, {5, 250, std::nan(""), -0.0},
+        RandomScan(random), {0, 255, 0, 255, 0}, RandomScan(random), {},
+    };
+    for (std::size_t scan = 0; scan < scans.size(); ++scan) {
+        robust::SmoothSamples(scans[scan], kept);
+        const RawWave want = reference::plain_edges::SmoothSamples(scans[scan]);
+        ASSERT_EQ(kept.size(), want.size()) << "scan " << scan;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(kept[i]), std::bit_cast<std::uint64_t>(want[i]))
+                << "scan " << scan << ", sample " << i;
+        }
+    }
+}
+
 TEST(ScanRuns, TurnsAndRunsAreThePlainOnesOnEveryPath) {
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
         SCOPED_TRACE(static_cast<int>(path));
