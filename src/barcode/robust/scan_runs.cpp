@@ -139,8 +139,10 @@ double CrossingAt(const RawWave& raw, std::size_t j, double level) {
 }
 
 // The middle of the first and the last crossing, each interpolated between its two samples. A
-// single crossing is its own middle: (a + a) / 2 is a, to the bit.
-double MiddleCrossing(const RawWave& raw, std::size_t first, std::size_t last, double level) {
+// single crossing is its own middle: (a + a) / 2 is a, to the bit. Inline: one call an edge
+// costs more than the interpolation.
+inline double MiddleCrossing(const RawWave& raw, std::size_t first, std::size_t last,
+                             double level) {
     if (first == last) return CrossingAt(raw, first, level);
     return (CrossingAt(raw, first, level) + CrossingAt(raw, last, level)) / 2;
 }
