@@ -344,15 +344,23 @@ std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
         if (static_cast<double>(level) != value || std::signbit(value)) return std::nullopt;
         ++counts[level];
     }
+    // The low rank counted up from level 0, the high one down from level 255: each walk passes
+    // only the levels beyond its value (the paper lies near the top, the bars near the bottom).
     const auto valueOfRank = [&counts](std::size_t rank) {
         std::size_t below = 0;
         std::uint32_t level = 0;
         while (below + counts[level] <= rank) below += counts[level++];
         return static_cast<double>(level);
     };
+    const auto valueOfRankFromTop = [&counts](std::size_t higher) {
+        std::size_t above = 0;
+        std::uint32_t level = 255;
+        while (above + counts[level] <= higher) above += counts[level--];
+        return static_cast<double>(level);
+    };
     ScanLevels levels;
     levels.low = valueOfRank(lowRank);
-    levels.high = valueOfRank(highRank);
+    levels.high = valueOfRankFromTop(raw.size() - 1 - highRank);
     return levels;
 }
 

@@ -116,6 +116,31 @@ TEST(ScanRuns, SmoothingIntoAKeptListIsThePlainOne) {
     }
 }
 
+// The scan's levels counted from the 8-bit samples are those of the sorted copy, to the bit:
+// random scans of every length up to a few hundred samples, ties at the ranks, all samples
+// equal, the extremes 0 and 255, and samples that are not whole 8-bit numbers (sorted instead).
+TEST(ScanRuns, LevelsAreThoseOfTheSortedSamples) {
+    std::mt19937 random(11);
+    std::vector<RawWave> scans = {{0, 0}, {255, 255, 255}, {0, 255}, {255, 0, 255, 0},
+                                  {7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, {3, 200.5, 7}, {3, -0.0, 9}};
+    for (int scan = 0; scan < 300; ++scan) {
+        RawWave raw;
+        for (int length = 0; length < 1 + scan; ++length) {
+            const RawWave part = RandomScan(random);
+            raw.insert(raw.end(), part.begin(), part.end());
+        }
+        scans.push_back(raw);
+    }
+    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+    for (std::size_t scan = 0; scan < scans.size(); ++scan) {
+        const robust::ScanLevels got = robust::MeasureLevels(scans[scan]);
+        const robust::ScanLevels want = reference::plain_edges::MeasureLevels(scans[scan]);
+        EXPECT_EQ(bits(got.low), bits(want.low)) << "scan " << scan;
+        EXPECT_EQ(bits(got.high), bits(want.high)) << "scan " << scan;
+        EXPECT_EQ(bits(got.noise), bits(want.noise)) << "scan " << scan;
+    }
+}
+
 TEST(ScanRuns, TurnsAndRunsAreThePlainOnesOnEveryPath) {
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
         SCOPED_TRACE(static_cast<int>(path));
