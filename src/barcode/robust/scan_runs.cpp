@@ -216,13 +216,26 @@ double ScannedMiddle(const RawWave& raw, const std::vector<Turn>& turns, std::si
 // Distinct numbers have one extreme whatever the order or the overlaps of the comparisons.
 class EnvelopeTable {
 public:
+    // The values of the turning points, padded (at least one point).
     EnvelopeTable(const RawWave& raw, const std::vector<Turn>& turns) {
         const std::size_t count = turns.size();
         values.resize(count + 2 * kEnvelopeTurns + 2);
-        for (std::size_t j = 0; j < values.size(); ++j) {
-            const std::size_t turn = j < kEnvelopeTurns ? 0 : j - kEnvelopeTurns;
-            values[j] = raw[turns[std::min(turn, count - 1)].index];
-        }
+        for (std::size_t j = 0; j < count; ++j) values[kEnvelopeTurns + j] = raw[turns[j].index];
+        const double first = values[kEnvelopeTurns];
+        const double last = values[kEnvelopeTurns + count - 1];
+        for (std::size_t j = 0; j < kEnvelopeTurns; ++j) values[j] = first;
+        for (std::size_t j = kEnvelopeTurns + count; j < values.size(); ++j) values[j] = last;
+    }
+
+    // Whether the extremes are bound to be those of the scans: no value is a NaN or a zero.
+    bool Exact() const {
+        bool exact = true;
+        for (const double value : values) exact &= value != 0.0 && value == value;
+        return exact;
+    }
+
+    // The highest and the lowest value of every envelope.
+    void Build() {
         Envelope(highest, [](double a, double b) { return std::max(a, b); });
         Envelope(lowest, [](double a, double b) { return std::min(a, b); });
     }
@@ -276,17 +289,13 @@ private:
 // turning points, every envelope is scanned.
 void LocalMiddles(const RawWave& raw, const std::vector<Turn>& turns,
                   std::vector<double>& middles) {
-    bool scanned = ActiveVectorPath() == VectorPath::Plain;
-    for (const Turn& turn : turns) {
-        const double value = raw[turn.index];
-        if (!(value != 0.0 && value == value)) scanned = true;
-    }
     middles.resize(turns.size() - 1);
-    if (scanned) {
+    EnvelopeTable table(raw, turns);
+    if (ActiveVectorPath() == VectorPath::Plain || !table.Exact()) {
         for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = ScannedMiddle(raw, turns, k);
         return;
     }
-    const EnvelopeTable table(raw, turns);
+    table.Build();
     for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = table.Middle(k);
 }
 
