@@ -66,11 +66,14 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
     // The candidate moves by selections, not by a branch: on a blurred edge "further" holds for a
     // few samples and then not, which a branch would mispredict at every turning point besides
     // the run's own end. std::max and std::min keep best where the sample is not further (a NaN
-    // included), as the comparison does.
+    // included), as the comparison does. A sample not further lies on the near side of best (or
+    // is a NaN, or best is): the swing back is the difference towards it, |best - value| to the
+    // bit, without taking the absolute value.
     for (; i < n; ++i) {
         const double value = x[i];
         const bool further = seekMax ? value > best : value < best;
-        if (!further && !(std::fabs(best - value) < swing)) break;
+        const double back = seekMax ? best - value : value - best;
+        if (!further && !(back < swing)) break;
         at = further ? i : at;
         best = seekMax ? std::max(best, value) : std::min(best, value);
     }
