@@ -423,7 +423,8 @@ void FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis,
     TurnsWithSwing(raw, levels, MinSwing(levels, hysteresis), turns);
 }
 
-void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels) {
+void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels,
+                       std::span<std::size_t> takenFrom) {
     // The searches in the order of their samples and, on the same samples, of their swing: each
     // search finds its points from the last one walked on its samples where it can.
     static thread_local std::vector<std::size_t> order;
@@ -443,21 +444,24 @@ void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& l
         for (; at > 0 && before(k, order[at - 1]); --at) order[at] = order[at - 1];
         order[at] = k;
     }
-    const TurnSearch* walked = nullptr;
+    std::size_t walked = searches.size();  // none yet
     double walkedSwing = 0;
     bool tookBack = false;
     for (const std::size_t k : order) {
         const TurnSearch& search = searches[k];
         const RawWave& raw = *search.samples;
         const double swing = swings[k];
-        if (walked != nullptr && walked->samples == search.samples && walkedSwing <= swing &&
-            SameTurnsWithSwing(raw, *walked->turns, tookBack, swing)) {
-            *search.turns = *walked->turns;
+        if (walked < searches.size() && searches[walked].samples == search.samples &&
+            walkedSwing <= swing &&
+            SameTurnsWithSwing(raw, *searches[walked].turns, tookBack, swing)) {
+            *search.turns = *searches[walked].turns;
+            if (!takenFrom.empty()) takenFrom[k] = walked;
             continue;
         }
         tookBack = TurnsWithSwing(raw, levels, swing, *search.turns);
-        walked = &search;
+        walked = k;
         walkedSwing = swing;
+        if (!takenFrom.empty()) takenFrom[k] = k;
     }
 }
 

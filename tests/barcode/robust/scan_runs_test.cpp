@@ -75,9 +75,17 @@ void ExpectThePlainTurnsAndRuns() {
         for (std::size_t k = 0; k < turns.size(); ++k) {
             searches.push_back({k % 2 == 0 ? &raw : &smooth, hystereses[k / 2], &turns[k]});
         }
-        robust::FindTurnsTogether(searches, levels);
+        std::array<std::size_t, turns.size()> takenFrom{};
+        robust::FindTurnsTogether(searches, levels, takenFrom);
         for (std::size_t k = 0; k < turns.size(); ++k) {
             const RawWave& samples = *searches[k].samples;
+            // The search named as the one that walked did walk, on the same samples, and found
+            // the same points.
+            const std::size_t walked = takenFrom[k];
+            ASSERT_LT(walked, turns.size()) << "scan " << scan << ", search " << k;
+            EXPECT_EQ(takenFrom[walked], walked) << "scan " << scan << ", search " << k;
+            EXPECT_EQ(searches[walked].samples, searches[k].samples) << "scan " << scan;
+            EXPECT_EQ(turns[walked], turns[k]) << "scan " << scan << ", search " << k;
             const auto want = reference::plain_edges::FindTurns(samples, levels, hystereses[k / 2]);
             ASSERT_EQ(turns[k], want) << "scan " << scan << ", search " << k;
             for (const bool localLevel : {false, true}) {
