@@ -36,6 +36,22 @@ std::size_t SameTurnsAs(const EdgeScratch& scratch, std::size_t setting) {
     return setting;
 }
 
+// For every setting the one whose texts it takes, a setting on the same samples with the same
+// turning points: SameTurnsAs for the settings that walked their samples, and a setting that
+// took the points of another the one that other takes (their points are the same by how they
+// were found, so they are not compared again).
+std::array<std::size_t, kSettings> TextOwners(const EdgeScratch& scratch,
+                                              const std::array<std::size_t, kSettings>& takenFrom) {
+    std::array<std::size_t, kSettings> owners{};
+    for (std::size_t setting = 0; setting < kSettings; ++setting) {
+        if (takenFrom[setting] == setting) owners[setting] = SameTurnsAs(scratch, setting);
+    }
+    for (std::size_t setting = 0; setting < kSettings; ++setting) {
+        if (takenFrom[setting] != setting) owners[setting] = owners[takenFrom[setting]];
+    }
+    return owners;
+}
+
 }  // namespace
 
 bool LengthReadable(int type, int length) {
@@ -87,12 +103,14 @@ Scan CollectReadings(const RawWave& raw, int type, int length, Readings& reading
         searches[source] = {samples[static_cast<std::size_t>(settings.smoothing)],
                             settings.hysteresis, &scratch.turns[source]};
     }
-    FindTurnsTogether(searches, levels);
+    std::array<std::size_t, kSettings> takenFrom{};
+    FindTurnsTogether(searches, levels, takenFrom);
+    const std::array<std::size_t, kSettings> owners = TextOwners(scratch, takenFrom);
     for (std::size_t source = 0; source < kSettings; ++source) {
         const EdgeSettings& settings = kEdgeSettings[source];
         readings.From(static_cast<int>(source));
         const RawWave& wave = *samples[static_cast<std::size_t>(settings.smoothing)];
-        const std::size_t owner = SameTurnsAs(scratch, source);
+        const std::size_t owner = owners[source];
         for (const bool localLevel : {false, true}) {
             if (!(localLevel ? settings.localLevel : settings.scanLevel)) continue;
             RunTexts& texts = scratch.texts[owner][localLevel];

@@ -66,11 +66,14 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
     // The candidate moves by selections, not by a branch: on a blurred edge "further" holds for a
     // few samples and then not, which a branch would mispredict at every turning point besides
     // the run's own end. std::max and std::min keep best where the sample is not further (a NaN
-    // included), as the comparison does.
+    // included), as the comparison does. A sample not further lies on the near side of best (or
+    // is a NaN, or best is): the swing back is the difference towards it, |best - value| to the
+    // bit, without taking the absolute value.
     for (; i < n; ++i) {
         const double value = x[i];
         const bool further = seekMax ? value > best : value < best;
-        if (!further && !(std::fabs(best - value) < swing)) break;
+        const double back = seekMax ? best - value : value - best;
+        if (!further && !(back < swing)) break;
         at = further ? i : at;
         best = seekMax ? std::max(best, value) : std::min(best, value);
     }
@@ -139,10 +142,42 @@ double CrossingAt(const RawWave& raw, std::size_t j, double level) {
 }
 
 // The middle of the first and the last crossing, each interpolated between its two samples. A
-// single crossing is its own middle: (a + a) / 2 is a, to the bit.
-double MiddleCrossing(const RawWave& raw, std::size_t first, std::size_t last, double level) {
+// single crossing is its own middle: (a + a) / 2 is a, to the bit. Inline: one call an edge
+// costs more than the interpolation.
+inline double MiddleCrossing(const RawWave& raw, std::size_t first, std::size_t last,
+                             double level) {
     if (first == last) return CrossingAt(raw, first, level);
     return (CrossingAt(raw, first, level) + CrossingAt(raw, last, level)) / 2;
+}
+
+// The first sample from i on (i + 1 the first one looked at) whose next one lies on the other
+// side of the level than `above` says, found by walking forward: there must be one, the walk
+// has no bound.
+template <bool above>
+std::size_t LastOnSideForward(const double* x, std::size_t i, double level) {
+    while ((x[i + 1] >= level) == above) ++i;
+    return i;
+}
+
+// The last sample before i (i the first one looked at) that lies on the other side of the level
+// than `above` says, found by walking back: there must be one, the walk has no bound.
+template <bool above>
+std::size_t LastOffSideBack(const double* x, std::size_t i, double level) {
+    while ((x[i] >= level) == above) --i;
+    return i;
+}
+
+// CrossingBetween where the turning points lie on either side of the level. The walk in from
+// the first stops at the last point at the latest, and the walk in from the last at the first
+// crossing, whose sample lies on the first point's side: neither needs a bound.
+double CrossingAcross(const RawWave& raw, std::size_t from, std::size_t to, double level,
+                      bool fromAbove) {
+    const double* const x = raw.data();
+    const std::size_t first = fromAbove ? LastOnSideForward<true>(x, from, level)
+                                        : LastOnSideForward<false>(x, from, level);
+    const std::size_t last = fromAbove ? LastOffSideBack<false>(x, to - 1, level)
+                                       : LastOffSideBack<true>(x, to - 1, level);
+    return MiddleCrossing(raw, first, last, level);
 }
 
 // Where the samples between two turning points cross the level: the middle of the first and
@@ -151,6 +186,7 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
     // Up to the first crossing every sample lies on the side of the first one, after the last
     // on the side of the last one: each is found by walking in from its end.
     const auto above = [&raw, level](std::size_t j) { return raw[j] >= level; };
+    if (above(from) != above(to)) return CrossingAcross(raw, from, to, level, above(from));
     std::size_t first = from;
     while (first < to && above(first + 1) == above(from)) ++first;
     // The level lies strictly inside the swing, so a crossing exists; the middle of the two
@@ -183,13 +219,26 @@ double ScannedMiddle(const RawWave& raw, const std::vector<Turn>& turns, std::si
 // Distinct numbers have one extreme whatever the order or the overlaps of the comparisons.
 class EnvelopeTable {
 public:
+    // The values of the turning points, padded (at least one point).
     EnvelopeTable(const RawWave& raw, const std::vector<Turn>& turns) {
         const std::size_t count = turns.size();
         values.resize(count + 2 * kEnvelopeTurns + 2);
-        for (std::size_t j = 0; j < values.size(); ++j) {
-            const std::size_t turn = j < kEnvelopeTurns ? 0 : j - kEnvelopeTurns;
-            values[j] = raw[turns[std::min(turn, count - 1)].index];
-        }
+        for (std::size_t j = 0; j < count; ++j) values[kEnvelopeTurns + j] = raw[turns[j].index];
+        const double first = values[kEnvelopeTurns];
+        const double last = values[kEnvelopeTurns + count - 1];
+        for (std::size_t j = 0; j < kEnvelopeTurns; ++j) values[j] = first;
+        for (std::size_t j = kEnvelopeTurns + count; j < values.size(); ++j) values[j] = last;
+    }
+
+    // Whether the extremes are bound to be those of the scans: no value is a NaN or a zero.
+    bool Exact() const {
+        bool exact = true;
+        for (const double value : values) exact &= value != 0.0 && value == value;
+        return exact;
+    }
+
+    // The highest and the lowest value of every envelope.
+    void Build() {
         Envelope(highest, [](double a, double b) { return std::max(a, b); });
         Envelope(lowest, [](double a, double b) { return std::min(a, b); });
     }
@@ -238,31 +287,20 @@ private:
     std::vector<double>& lowest = lists.lowest;
 };
 
-// The local levels of the edges: the middle of the envelope around each. Where a NaN or a zero
-// (whose sign could tell two equal values apart) is among the turning points, every envelope
-// is scanned.
-class LocalLevels {
-public:
-    LocalLevels(const RawWave& samples, const std::vector<Turn>& points)
-        : raw(samples), turns(points) {
-        scanned = ActiveVectorPath() == VectorPath::Plain;
-        for (const Turn& turn : turns) {
-            const double value = raw[turn.index];
-            if (!(value != 0.0 && value == value)) scanned = true;
-        }
-        if (!scanned && !turns.empty()) table.emplace(raw, turns);
+// The local levels of the edges: the middle of the envelope around each, into middles (one for
+// every edge). Where a NaN or a zero (whose sign could tell two equal values apart) is among the
+// turning points, every envelope is scanned.
+void LocalMiddles(const RawWave& raw, const std::vector<Turn>& turns,
+                  std::vector<double>& middles) {
+    middles.resize(turns.size() - 1);
+    EnvelopeTable table(raw, turns);
+    if (ActiveVectorPath() == VectorPath::Plain || !table.Exact()) {
+        for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = ScannedMiddle(raw, turns, k);
+        return;
     }
-
-    double Middle(std::size_t k) const {
-        return scanned ? ScannedMiddle(raw, turns, k) : table->Middle(k);
-    }
-
-private:
-    const RawWave& raw;
-    const std::vector<Turn>& turns;
-    bool scanned = false;
-    std::optional<EnvelopeTable> table;
-};
+    table.Build();
+    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = table.Middle(k);
+}
 
 // The edge level between turning points k and k + 1: the middle of their local envelope, or
 // the scan's own middle, kept inside the swing of the two.
@@ -271,6 +309,21 @@ double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t
     const double b = raw[turns[k + 1].index];
     const double inset = kLevelInset * std::fabs(a - b);
     return std::clamp(middle, std::min(a, b) + inset, std::max(a, b) - inset);
+}
+
+// The widths of the runs between the edges of neighbouring turning points, each at the level
+// from its middle, into widths (one for every turning point).
+void EdgeWidths(const RawWave& raw, const std::vector<Turn>& turns,
+                const std::vector<double>& middles, double* widths) {
+    double previous = 0;
+    const std::size_t edges = turns.size() - 1;
+    for (std::size_t k = 0; k < edges; ++k) {
+        const double level = EdgeLevel(raw, turns, k, middles[k]);
+        const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
+        widths[k] = edge - previous;
+        previous = edge;
+    }
+    widths[edges] = static_cast<double>(raw.size()) - previous;
 }
 
 // The standard deviation of the kNoiseSamples first and last samples, each end about its own
@@ -303,15 +356,23 @@ std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
         if (static_cast<double>(level) != value || std::signbit(value)) return std::nullopt;
         ++counts[level];
     }
+    // The low rank counted up from level 0, the high one down from level 255: each walk passes
+    // only the levels beyond its value (the paper lies near the top, the bars near the bottom).
     const auto valueOfRank = [&counts](std::size_t rank) {
         std::size_t below = 0;
         std::uint32_t level = 0;
         while (below + counts[level] <= rank) below += counts[level++];
         return static_cast<double>(level);
     };
+    const auto valueOfRankFromTop = [&counts](std::size_t higher) {
+        std::size_t above = 0;
+        std::uint32_t level = 255;
+        while (above + counts[level] <= higher) above += counts[level--];
+        return static_cast<double>(level);
+    };
     ScanLevels levels;
     levels.low = valueOfRank(lowRank);
-    levels.high = valueOfRank(highRank);
+    levels.high = valueOfRankFromTop(raw.size() - 1 - highRank);
     return levels;
 }
 
@@ -341,8 +402,13 @@ RawWave SmoothSamples(const RawWave& raw) {
 }
 
 void SmoothSamples(const RawWave& raw, RawWave& smooth) {
-    smooth = raw;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+    // Each sample written once: the ends, then the middle (no copy of the samples first).
+    const std::size_t n = raw.size();
+    smooth.resize(n);
+    if (n == 0) return;
+    smooth[0] = raw[0];
+    smooth[n - 1] = raw[n - 1];
+    for (std::size_t i = 1; i + 1 < n; ++i) {
         smooth[i] = (raw[i - 1] + 2 * raw[i] + raw[i + 1]) / 4;
     }
 }
@@ -357,7 +423,8 @@ void FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis,
     TurnsWithSwing(raw, levels, MinSwing(levels, hysteresis), turns);
 }
 
-void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels) {
+void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels,
+                       std::span<std::size_t> takenFrom) {
     // The searches in the order of their samples and, on the same samples, of their swing: each
     // search finds its points from the last one walked on its samples where it can.
     static thread_local std::vector<std::size_t> order;
@@ -377,21 +444,24 @@ void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& l
         for (; at > 0 && before(k, order[at - 1]); --at) order[at] = order[at - 1];
         order[at] = k;
     }
-    const TurnSearch* walked = nullptr;
+    std::size_t walked = searches.size();  // none yet
     double walkedSwing = 0;
     bool tookBack = false;
     for (const std::size_t k : order) {
         const TurnSearch& search = searches[k];
         const RawWave& raw = *search.samples;
         const double swing = swings[k];
-        if (walked != nullptr && walked->samples == search.samples && walkedSwing <= swing &&
-            SameTurnsWithSwing(raw, *walked->turns, tookBack, swing)) {
-            *search.turns = *walked->turns;
+        if (walked < searches.size() && searches[walked].samples == search.samples &&
+            walkedSwing <= swing &&
+            SameTurnsWithSwing(raw, *searches[walked].turns, tookBack, swing)) {
+            *search.turns = *searches[walked].turns;
+            if (!takenFrom.empty()) takenFrom[k] = walked;
             continue;
         }
         tookBack = TurnsWithSwing(raw, levels, swing, *search.turns);
-        walked = &search;
+        walked = k;
         walkedSwing = swing;
+        if (!takenFrom.empty()) takenFrom[k] = k;
     }
 }
 
@@ -401,20 +471,14 @@ void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanL
     runs.firstDark = false;
     if (turns.empty()) return;
     runs.firstDark = !turns.front().isMax;
-    double previous = 0;
-    const auto addEdge = [&](std::size_t k, double middle) {
-        const double level = EdgeLevel(raw, turns, k, middle);
-        const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
-        runs.widths.push_back(edge - previous);
-        previous = edge;
-    };
+    runs.widths.resize(turns.size());
+    static thread_local std::vector<double> middles;  // kept from list to list: no allocation
     if (localLevel) {
-        LocalLevels local(raw, turns);
-        for (std::size_t k = 0; k + 1 < turns.size(); ++k) addEdge(k, local.Middle(k));
+        LocalMiddles(raw, turns, middles);
     } else {
-        for (std::size_t k = 0; k + 1 < turns.size(); ++k) addEdge(k, levels.Middle());
+        middles.assign(turns.size() - 1, levels.Middle());
     }
-    runs.widths.push_back(static_cast<double>(raw.size()) - previous);
+    EdgeWidths(raw, turns, middles, runs.widths.data());
 }
 
 }  // namespace kesvar::robust

@@ -77,8 +77,11 @@ struct TurnSearch {
 
 // What FindTurns finds for every search, to the point (every list's earlier points go). A search
 // of a wider hysteresis on the same samples as a narrower one takes its points where they are
-// bound to be the same, instead of walking the samples again.
-void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels);
+// bound to be the same, instead of walking the samples again. Where takenFrom is given (one
+// entry a search), it receives for every search the one that walked the samples for its
+// points: itself, or one on the same samples whose points are the same.
+void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels,
+                       std::span<std::size_t> takenFrom = {});
 
 // The runs between the edges that lie between neighbouring turning points, at the scan's
 // middle level or at the local level, into runs (whose earlier runs go).

@@ -75,9 +75,17 @@ void ExpectThePlainTurnsAndRuns() {
         for (std::size_t k = 0; k < turns.size(); ++k) {
             searches.push_back({k % 2 == 0 ? &raw : &smooth, hystereses[k / 2], &turns[k]});
         }
-        robust::FindTurnsTogether(searches, levels);
+        std::array<std::size_t, turns.size()> takenFrom{};
+        robust::FindTurnsTogether(searches, levels, takenFrom);
         for (std::size_t k = 0; k < turns.size(); ++k) {
             const RawWave& samples = *searches[k].samples;
+            // The search named as the one that walked did walk, on the same samples, and found
+            // the same points.
+            const std::size_t walked = takenFrom[k];
+            ASSERT_LT(walked, turns.size()) << "scan " << scan << ", search " << k;
+            EXPECT_EQ(takenFrom[walked], walked) << "scan " << scan << ", search " << k;
+            EXPECT_EQ(searches[walked].samples, searches[k].samples) << "scan " << scan;
+            EXPECT_EQ(turns[walked], turns[k]) << "scan " << scan << ", search " << k;
             const auto want = reference::plain_edges::FindTurns(samples, levels, hystereses[k / 2]);
             ASSERT_EQ(turns[k], want) << "scan " << scan << ", search " << k;
             for (const bool localLevel : {false, true}) {
@@ -93,6 +101,52 @@ void ExpectThePlainTurnsAndRuns() {
     // Both ways are taken: many scans share their points between hysteresis, many do not.
     EXPECT_GT(shared, kScans / 20);
     EXPECT_LT(shared, kScans - kScans / 20);
+}
+
+// The samples smoothed into a list kept from scan to scan, as SmoothSamples does for the edge
+// readings: every sample that of the plain smoothing, to the bit, whether the list held a longer
+// scan before or a shorter one (the ends included, down to no sample at all).
+TEST(ScanRuns, SmoothingIntoAKeptListIsThePlainOne) {
+    std::mt19937 random(7);
+    RawWave kept;
+    const std::vector<RawWave> scans = {
+        RandomScan(random), {}, {5}, {5, 250}, {5, 250, std::nan(""), -0.0},
+        RandomScan(random), {0, 255, 0, 255, 0}, RandomScan(random), {},
+    };
+    for (std::size_t scan = 0; scan < scans.size(); ++scan) {
+        robust::SmoothSamples(scans[scan], kept);
+        const RawWave want = reference::plain_edges::SmoothSamples(scans[scan]);
+        ASSERT_EQ(kept.size(), want.size()) << "scan " << scan;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(kept[i]), std::bit_cast<std::uint64_t>(want[i]))
+                << "scan " << scan << ", sample " << i;
+        }
+    }
+}
+
+// The scan's levels counted from the 8-bit samples are those of the sorted copy, to the bit:
+// random scans of every length up to a few hundred samples, ties at the ranks, all samples
+// equal, the extremes 0 and 255, and samples that are not whole 8-bit numbers (sorted instead).
+TEST(ScanRuns, LevelsAreThoseOfTheSortedSamples) {
+    std::mt19937 random(11);
+    std::vector<RawWave> scans = {{0, 0}, {255, 255, 255}, {0, 255}, {255, 0, 255, 0},
+                                  {7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, {3, 200.5, 7}, {3, -0.0, 9}};
+    for (int scan = 0; scan < 300; ++scan) {
+        RawWave raw;
+        for (int length = 0; length < 1 + scan; ++length) {
+            const RawWave part = RandomScan(random);
+            raw.insert(raw.end(), part.begin(), part.end());
+        }
+        scans.push_back(raw);
+    }
+    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+    for (std::size_t scan = 0; scan < scans.size(); ++scan) {
+        const robust::ScanLevels got = robust::MeasureLevels(scans[scan]);
+        const robust::ScanLevels want = reference::plain_edges::MeasureLevels(scans[scan]);
+        EXPECT_EQ(bits(got.low), bits(want.low)) << "scan " << scan;
+        EXPECT_EQ(bits(got.high), bits(want.high)) << "scan " << scan;
+        EXPECT_EQ(bits(got.noise), bits(want.noise)) << "scan " << scan;
+    }
 }
 
 TEST(ScanRuns, TurnsAndRunsAreThePlainOnesOnEveryPath) {
