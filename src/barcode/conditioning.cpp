@@ -383,6 +383,7 @@ BinadeWeights WeightsOfBinade(int binade) {
         entry.weights.b[2][j] = w.b2;
         entry.weights.b[3][j] = w.b3;
     }
+    CheckWeightRange(entry.weights);
     entry.tabled = true;
     return entry;
 }

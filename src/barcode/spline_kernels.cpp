@@ -9,7 +9,8 @@
 // float's magnitude or 0 (InGridRange), the roundings between the terms are an addition and a
 // subtraction (RoundedOnGrid) instead of a conversion to float and back: the same value, with
 // fewer operations on the few ports that convert. Elsewhere, and on SSE2 (where the
-// conversions are the faster), the conversions.
+// conversions are the faster), the conversions. The weights' range is checked once, when
+// their table is built (CheckWeightRange); the points', on every call.
 #include "barcode/spline_kernels.h"
 
 #include <cmath>
@@ -19,6 +20,35 @@
 #endif
 
 namespace kesvar {
+
+namespace {
+
+// Where the rounding by addition gives what the conversions give: every weight 0 or of a
+// magnitude in [2^-20, 2^20], every control point 0 or in [2^-60, 2^60]. Every product is then
+// a multiple of 2^-126 below 2^82, so is every sum and its rounding (to double or to float),
+// and a sum that is not 0 is a normal float's magnitude; the running sums are never -0 (they
+// start from +0, and x + (-x) is +0).
+bool InGridRange(double value, double lowest, double highest) {
+    const double magnitude = std::fabs(value);
+    return magnitude == 0.0 || (magnitude >= lowest && magnitude <= highest);
+}
+
+constexpr double kLowestWeight = 0x1p-20;
+constexpr double kHighestWeight = 0x1p20;
+constexpr double kLowestPoint = 0x1p-60;
+constexpr double kHighestPoint = 0x1p60;
+
+}  // namespace
+
+void CheckWeightRange(SegmentWeights& weights) {
+    bool inRange = true;
+    for (const auto& term : weights.b) {
+        for (const float w : term) {
+            inRange = inRange && InGridRange(w, kLowestWeight, kHighestWeight);
+        }
+    }
+    weights.inAdditionRange = inRange;
+}
 
 #if defined(__SSE2__)
 
@@ -69,38 +99,6 @@ void Sse2Segments(const double* y, std::size_t first, std::size_t last,
 }
 
 #if !defined(_WIN32)
-
-// Where the rounding by addition gives what the conversions give: every weight 0 or of a
-// magnitude in [2^-20, 2^20], every control point 0 or in [2^-60, 2^60]. Every product is then
-// a multiple of 2^-126 below 2^82, so is every sum and its rounding (to double or to float),
-// and a sum that is not 0 is a normal float's magnitude; the running sums are never -0 (they
-// start from +0, and x + (-x) is +0).
-bool InGridRange(double value, double lowest, double highest) {
-    const double magnitude = std::fabs(value);
-    return magnitude == 0.0 || (magnitude >= lowest && magnitude <= highest);
-}
-
-constexpr double kLowestWeight = 0x1p-20;
-constexpr double kHighestWeight = 0x1p20;
-constexpr double kLowestPoint = 0x1p-60;
-constexpr double kHighestPoint = 0x1p60;
-
-// Whether every weight lies in the weights' range (a NaN does not), four at a time.
-bool WeightsInGridRange(const SegmentWeights& weights) {
-    static_assert(sizeof weights.b % sizeof(__m128) == 0, "the weights fill whole vectors");
-    const float* w = &weights.b[0][0];
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 lowest = _mm_set1_ps(static_cast<float>(kLowestWeight));
-    const __m128 highest = _mm_set1_ps(static_cast<float>(kHighestWeight));
-    __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (std::size_t i = 0; i < sizeof weights.b / sizeof(float); i += 4) {
-        const __m128 magnitude = _mm_andnot_ps(sign, _mm_loadu_ps(w + i));
-        const __m128 within =
-            _mm_and_ps(_mm_cmpge_ps(magnitude, lowest), _mm_cmple_ps(magnitude, highest));
-        all = _mm_and_ps(all, _mm_or_ps(within, _mm_cmpeq_ps(magnitude, _mm_setzero_ps())));
-    }
-    return _mm_movemask_ps(all) == 0b1111;
-}
 
 // Whether y[first] .. y[last - 1] all lie in the points' range (a NaN does not), two at a
 // time.
@@ -256,7 +254,7 @@ void SplineSegments(VectorPath path, const double* y, std::size_t first, std::si
                     const SegmentWeights& weights, float* out) {
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
-        if (first < last && WeightsInGridRange(weights) &&
+        if (first < last && weights.inAdditionRange &&
             Avx2PointsInGridRange(y, first - 1, last + 2)) {
             Avx2Segments<true>(y, first, last, weights, out);
         } else {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -47,22 +48,62 @@ float ScalarSum(const double* y, std::size_t i, const SegmentWeights& w, int j) 
 }
 
 // Every path's values of the segments from the given weights and points, against the scalar
-// sums; values outside the segments stay as they were.
-void ExpectScalarSums(const SegmentWeights& weights, const std::vector<double>& y,
-                      std::size_t first, std::size_t last, int trial) {
-    for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
-        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
-        // The segments written, with a guard value before and after them.
-        std::vector<float> out((y.size() + 2) * kSplineSteps, 7.5f);
-        SplineSegments(path, y.data(), first, last, weights, out.data());
-        for (std::size_t k = 0; k < out.size(); ++k) {
-            const std::size_t i = k / kSplineSteps;
-            const float want =
-                i >= first && i < last
-                    ? ScalarSum(y.data(), i, weights, static_cast<int>(k % kSplineSteps))
-                    : 7.5f;
-            ASSERT_EQ(std::memcmp(&out[k], &want, sizeof want), 0)
-                << "path " << static_cast<int>(path) << " trial " << trial << " k " << k;
+// sums; values outside the segments stay as they were. The weights go in with their range
+// checked, and once more as if it were not (where the AVX2 kernel always converts).
+void ExpectScalarSums(SegmentWeights weights, const std::vector<double>& y, std::size_t first,
+                      std::size_t last, int trial) {
+    CheckWeightRange(weights);
+    const bool inRange = weights.inAdditionRange;
+    for (const bool checked : {true, false}) {
+        weights.inAdditionRange = inRange && checked;
+        for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
+            if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+            // The segments written, with a guard value before and after them.
+            std::vector<float> out((y.size() + 2) * kSplineSteps, 7.5f);
+            SplineSegments(path, y.data(), first, last, weights, out.data());
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                const std::size_t i = k / kSplineSteps;
+                const float want =
+                    i >= first && i < last
+                        ? ScalarSum(y.data(), i, weights, static_cast<int>(k % kSplineSteps))
+                        : 7.5f;
+                ASSERT_EQ(std::memcmp(&out[k], &want, sizeof want), 0)
+                    << "path " << static_cast<int>(path) << " checked " << checked << " trial "
+                    << trial << " k " << k;
+            }
+        }
+    }
+}
+
+// The weights' range, one weight of a set otherwise inside it at a time, at every place.
+TEST(CheckWeightRange, TellsWhetherEveryWeightIsZeroOrWithinTheRange) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float weight;
+        bool inRange;
+    } cases[] = {
+        {0.0f, true},
+        {-0.0f, true},
+        {0x1p-20f, true},
+        {-0x1p-20f, true},
+        {0x1p20f, true},
+        {-0x1p20f, true},
+        {std::nextafter(0x1p-20f, 0.0f), false},
+        {-std::nextafter(0x1p20f, inf), false},
+        {std::numeric_limits<float>::denorm_min(), false},
+        {inf, false},
+        {std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases) {
+        for (int place = 0; place < 4 * kSplineSteps; ++place) {
+            SegmentWeights weights;
+            for (auto& row : weights.b) {
+                for (float& w : row) w = 0.25f;
+            }
+            weights.b[place / kSplineSteps][place % kSplineSteps] = c.weight;
+            weights.inAdditionRange = !c.inRange;
+            CheckWeightRange(weights);
+            EXPECT_EQ(weights.inAdditionRange, c.inRange) << c.weight << " at " << place;
         }
     }
 }
