@@ -10,10 +10,13 @@
 // subtraction (RoundedOnGrid) instead of a conversion to float and back: the same value, with
 // fewer operations on the few ports that convert. Elsewhere, and on SSE2 (where the
 // conversions are the faster), the conversions. The weights' range is checked once, when
-// their table is built (CheckWeightRange); the points', on every call.
+// their table is built (CheckWeightRange); the points', while they are narrowed from the
+// samples (NarrowToPoints), once for a whole wave.
 #include "barcode/spline_kernels.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -38,6 +41,12 @@ constexpr double kHighestWeight = 0x1p20;
 constexpr double kLowestPoint = 0x1p-60;
 constexpr double kHighestPoint = 0x1p60;
 
+// The other paths do not round by addition: the points only.
+bool PlainNarrowToPoints(const double* samples, std::size_t count, double* points) {
+    for (std::size_t i = 0; i < count; ++i) points[i] = static_cast<float>(samples[i]);
+    return false;
+}
+
 }  // namespace
 
 void CheckWeightRange(SegmentWeights& weights) {
@@ -48,6 +57,14 @@ void CheckWeightRange(SegmentWeights& weights) {
         }
     }
     weights.inAdditionRange = inRange;
+}
+
+bool PointsInAdditionRange(const double* y, std::size_t first, std::size_t last) {
+    bool inRange = true;
+    for (std::size_t i = first; i < last; ++i) {
+        inRange = inRange && InGridRange(y[i], kLowestPoint, kHighestPoint);
+    }
+    return inRange;
 }
 
 #if defined(__SSE2__)
@@ -100,45 +117,44 @@ void Sse2Segments(const double* y, std::size_t first, std::size_t last,
 
 #if !defined(_WIN32)
 
-// Whether y[first] .. y[last - 1] all lie in the points' range (a NaN does not), two at a
-// time.
-bool PointsInGridRange(const double* y, std::size_t first, std::size_t last) {
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d lowest = _mm_set1_pd(kLowestPoint);
-    const __m128d highest = _mm_set1_pd(kHighestPoint);
-    __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
-    std::size_t i = first;
-    for (; i + 2 <= last; i += 2) {
-        const __m128d magnitude = _mm_andnot_pd(sign, _mm_loadu_pd(y + i));
-        const __m128d within =
-            _mm_and_pd(_mm_cmpge_pd(magnitude, lowest), _mm_cmple_pd(magnitude, highest));
-        all = _mm_and_pd(all, _mm_or_pd(within, _mm_cmpeq_pd(magnitude, _mm_setzero_pd())));
-    }
-    bool inRange = _mm_movemask_pd(all) == 0b11;
-    for (; i < last; ++i) inRange = inRange && InGridRange(y[i], kLowestPoint, kHighestPoint);
-    return inRange;
-}
-
 __attribute__((target("avx2,fma"))) __m256d RoundedToFloat(__m256d v) {
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
 }
 
-// Whether y[first] .. y[last - 1] all lie in the points' range, four at a time.
-__attribute__((target("avx2,fma"))) bool Avx2PointsInGridRange(const double* y, std::size_t first,
-                                                               std::size_t last) {
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d lowest = _mm256_set1_pd(kLowestPoint);
-    const __m256d highest = _mm256_set1_pd(kHighestPoint);
-    __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    std::size_t i = first;
-    for (; i + 4 <= last; i += 4) {
-        const __m256d magnitude = _mm256_andnot_pd(sign, _mm256_loadu_pd(y + i));
-        const __m256d within = _mm256_and_pd(_mm256_cmp_pd(magnitude, lowest, _CMP_GE_OQ),
-                                             _mm256_cmp_pd(magnitude, highest, _CMP_LE_OQ));
-        all = _mm256_and_pd(
-            all, _mm256_or_pd(within, _mm256_cmp_pd(magnitude, _mm256_setzero_pd(), _CMP_EQ_OQ)));
+// The control points from eight samples a step, and the range of their magnitudes on their
+// bits: a float's magnitude bits order as its magnitude (a NaN's above infinity's), so the
+// largest bits tell the upper end, and the smallest bits less one (which wraps a zero to
+// the largest) the lower end without the zeros.
+__attribute__((target("avx2"))) bool Avx2NarrowToPoints(const double* samples, std::size_t count,
+                                                        double* points) {
+    const __m256i magnitudeBits = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i largest = _mm256_setzero_si256();
+    __m256i smallestLessOne = _mm256_set1_epi32(-1);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128 low = _mm256_cvtpd_ps(_mm256_loadu_pd(samples + i));
+        const __m128 high = _mm256_cvtpd_ps(_mm256_loadu_pd(samples + i + 4));
+        _mm256_storeu_pd(points + i, _mm256_cvtps_pd(low));
+        _mm256_storeu_pd(points + i + 4, _mm256_cvtps_pd(high));
+        const __m256i bits =
+            _mm256_and_si256(_mm256_castps_si256(_mm256_set_m128(high, low)), magnitudeBits);
+        largest = _mm256_max_epu32(largest, bits);
+        smallestLessOne = _mm256_min_epu32(smallestLessOne, _mm256_sub_epi32(bits, one));
     }
-    return _mm256_movemask_pd(all) == 0b1111 && PointsInGridRange(y, i, last);
+    const __m256i highest =
+        _mm256_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(float{kHighestPoint})));
+    const __m256i lowestLessOne =
+        _mm256_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(float{kLowestPoint}) - 1));
+    const __m256i within = _mm256_and_si256(
+        _mm256_cmpeq_epi32(_mm256_max_epu32(largest, highest), highest),
+        _mm256_cmpeq_epi32(_mm256_min_epu32(smallestLessOne, lowestLessOne), lowestLessOne));
+    bool inRange = _mm256_movemask_epi8(within) == -1;
+    for (; i < count; ++i) {
+        points[i] = static_cast<float>(samples[i]);
+        inRange = inRange && InGridRange(points[i], kLowestPoint, kHighestPoint);
+    }
+    return inRange;
 }
 
 // The rounding to float by addition, for a sum v that is 0 or of a normal float's magnitude:
@@ -250,12 +266,19 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size
 
 }  // namespace
 
+bool NarrowToPoints(VectorPath path, const double* samples, std::size_t count, double* points) {
+#if !defined(_WIN32)
+    if (path == VectorPath::Avx2) return Avx2NarrowToPoints(samples, count, points);
+#endif
+    (void)path;
+    return PlainNarrowToPoints(samples, count, points);
+}
+
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
-                    const SegmentWeights& weights, float* out) {
+                    const SegmentWeights& weights, bool pointsInRange, float* out) {
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
-        if (first < last && weights.inAdditionRange &&
-            Avx2PointsInGridRange(y, first - 1, last + 2)) {
+        if (first < last && weights.inAdditionRange && pointsInRange) {
             Avx2Segments<true>(y, first, last, weights, out);
         } else {
             Avx2Segments<false>(y, first, last, weights, out);
@@ -263,14 +286,20 @@ void SplineSegments(VectorPath path, const double* y, std::size_t first, std::si
         return;
     }
 #endif
+    // SSE2 always converts: neither the points' range nor the path matters to it.
     (void)path;
+    (void)pointsInRange;
     Sse2Segments(y, first, last, weights, out);
 }
 
 #else
 
+bool NarrowToPoints(VectorPath, const double* samples, std::size_t count, double* points) {
+    return PlainNarrowToPoints(samples, count, points);
+}
+
 void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
-                    float*) {}
+                    bool, float*) {}
 
 #endif
 
