@@ -142,7 +142,8 @@ TEST(NarrowToPoints, GivesTheFloatsAndTheirRangeAsThePlainForms) {
             for (std::size_t place = 0; place < count; ++place) {
                 std::vector<double> wave(count, 17.25);
                 wave[place] = sample;
-                for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
+                for (const VectorPath path :
+                     {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
                     if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
                     std::vector<double> points(count + 1, 7.5);
                     const bool inRange = NarrowToPoints(path, wave.data(), count, points.data());
