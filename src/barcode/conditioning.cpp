@@ -383,6 +383,7 @@ BinadeWeights WeightsOfBinade(int binade) {
         entry.weights.b[2][j] = w.b2;
         entry.weights.b[3][j] = w.b3;
     }
+    CheckWeightRange(entry.weights);
     entry.tabled = true;
     return entry;
 }
@@ -437,15 +438,16 @@ const SegmentWeights* TabledSegment(std::size_t segment) {
 // The inner segments first .. last - 1 (control points all samples) through the vector
 // kernels, binade by binade; the segment where the tabled binades end.
 // y: the samples as floats, widened.
-std::size_t InterpolateInnerSegments(VectorPath path, const double* y, std::size_t first,
-                                     std::size_t last, float* out) {
+std::size_t InterpolateInnerSegments(VectorPath path, const double* y, bool pointsInRange,
+                                     std::size_t first, std::size_t last, float* out) {
     const auto& table = TabledWeights();
     std::size_t segment = first;
     while (segment < last) {
         const int binade = std::bit_width(segment) - 1;
         if (binade >= kTabledBinades || !table[static_cast<std::size_t>(binade)].tabled) break;
         const std::size_t end = std::min(last, std::size_t{2} << binade);
-        SplineSegments(path, y, segment, end, table[static_cast<std::size_t>(binade)].weights, out);
+        SplineSegments(path, y, segment, end, table[static_cast<std::size_t>(binade)].weights,
+                       pointsInRange, out);
         segment = end;
     }
     return segment;
@@ -471,9 +473,12 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     // The control points: the samples rounded to float (and widened), with the extrapolated
     // ends; segment (i, i + 1) uses points[i] to points[i + 3]. The sample positions are the
     // whole numbers rounded to float.
+    // (Whether the samples lie in the range of the AVX2 spline's additions is told on the way.)
     std::vector<double>& points = ThreadControlPoints();
     points.resize(source.size() + 2);
-    for (int i = 0; i < n; ++i) points[i + 1] = static_cast<float>(source[i]);
+    const VectorPath path = ActiveVectorPath();
+    const bool pointsInRange =
+        NarrowToPoints(path, source.data(), source.size(), points.data() + 1);
     points[0] = 2.0 * points[1] - points[2];
     points[n + 1] = 2.0 * points[n] - points[n - 1];
 
@@ -482,7 +487,6 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     // overwritten, and only what it grows by is filled first (a reused buffer is not zeroed).
     destination.resize(static_cast<std::size_t>(count));
     float* out = destination.data();
-    const VectorPath path = ActiveVectorPath();
     // The segments 1 .. n - 3 use no extrapolated point; with the ten-fold steps their values
     // come from the tabled weights, several at a time. The first and the last segment take
     // tabled weights too, but the scalar sums; the last value, and what lies beyond the table,
@@ -493,7 +497,8 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     }
     SegmentSteps(points.data(), 0, FirstSegmentWeights(), out);
     const auto last = static_cast<std::size_t>(n - 2);
-    std::size_t reached = InterpolateInnerSegments(path, points.data() + 1, 1, last, out);
+    std::size_t reached =
+        InterpolateInnerSegments(path, points.data() + 1, pointsInRange, 1, last, out);
     const SegmentWeights* lastWeights = reached == last ? TabledSegment(last) : nullptr;
     if (lastWeights != nullptr) {
         SegmentSteps(points.data(), last, *lastWeights, out);

@@ -9,16 +9,63 @@
 // float's magnitude or 0 (InGridRange), the roundings between the terms are an addition and a
 // subtraction (RoundedOnGrid) instead of a conversion to float and back: the same value, with
 // fewer operations on the few ports that convert. Elsewhere, and on SSE2 (where the
-// conversions are the faster), the conversions.
+// conversions are the faster), the conversions. The weights' range is checked once, when
+// their table is built (CheckWeightRange); the points', while they are narrowed from the
+// samples (NarrowToPoints), once for a whole wave.
 #include "barcode/spline_kernels.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
 namespace kesvar {
+
+namespace {
+
+// Where the rounding by addition gives what the conversions give: every weight 0 or of a
+// magnitude in [2^-20, 2^20], every control point 0 or in [2^-60, 2^60]. Every product is then
+// a multiple of 2^-126 below 2^82, so is every sum and its rounding (to double or to float),
+// and a sum that is not 0 is a normal float's magnitude; the running sums are never -0 (they
+// start from +0, and x + (-x) is +0).
+bool InGridRange(double value, double lowest, double highest) {
+    const double magnitude = std::fabs(value);
+    return magnitude == 0.0 || (magnitude >= lowest && magnitude <= highest);
+}
+
+constexpr double kLowestWeight = 0x1p-20;
+constexpr double kHighestWeight = 0x1p20;
+constexpr double kLowestPoint = 0x1p-60;
+constexpr double kHighestPoint = 0x1p60;
+
+// The other paths do not round by addition: the points only.
+bool PlainNarrowToPoints(const double* samples, std::size_t count, double* points) {
+    for (std::size_t i = 0; i < count; ++i) points[i] = static_cast<float>(samples[i]);
+    return false;
+}
+
+}  // namespace
+
+void CheckWeightRange(SegmentWeights& weights) {
+    bool inRange = true;
+    for (const auto& term : weights.b) {
+        for (const float w : term) {
+            inRange = inRange && InGridRange(w, kLowestWeight, kHighestWeight);
+        }
+    }
+    weights.inAdditionRange = inRange;
+}
+
+bool PointsInAdditionRange(const double* y, std::size_t first, std::size_t last) {
+    bool inRange = true;
+    for (std::size_t i = first; i < last; ++i) {
+        inRange = inRange && InGridRange(y[i], kLowestPoint, kHighestPoint);
+    }
+    return inRange;
+}
 
 #if defined(__SSE2__)
 
@@ -70,77 +117,44 @@ void Sse2Segments(const double* y, std::size_t first, std::size_t last,
 
 #if !defined(_WIN32)
 
-// Where the rounding by addition gives what the conversions give: every weight 0 or of a
-// magnitude in [2^-20, 2^20], every control point 0 or in [2^-60, 2^60]. Every product is then
-// a multiple of 2^-126 below 2^82, so is every sum and its rounding (to double or to float),
-// and a sum that is not 0 is a normal float's magnitude; the running sums are never -0 (they
-// start from +0, and x + (-x) is +0).
-bool InGridRange(double value, double lowest, double highest) {
-    const double magnitude = std::fabs(value);
-    return magnitude == 0.0 || (magnitude >= lowest && magnitude <= highest);
-}
-
-constexpr double kLowestWeight = 0x1p-20;
-constexpr double kHighestWeight = 0x1p20;
-constexpr double kLowestPoint = 0x1p-60;
-constexpr double kHighestPoint = 0x1p60;
-
-// Whether every weight lies in the weights' range (a NaN does not), four at a time.
-bool WeightsInGridRange(const SegmentWeights& weights) {
-    static_assert(sizeof weights.b % sizeof(__m128) == 0, "the weights fill whole vectors");
-    const float* w = &weights.b[0][0];
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 lowest = _mm_set1_ps(static_cast<float>(kLowestWeight));
-    const __m128 highest = _mm_set1_ps(static_cast<float>(kHighestWeight));
-    __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (std::size_t i = 0; i < sizeof weights.b / sizeof(float); i += 4) {
-        const __m128 magnitude = _mm_andnot_ps(sign, _mm_loadu_ps(w + i));
-        const __m128 within =
-            _mm_and_ps(_mm_cmpge_ps(magnitude, lowest), _mm_cmple_ps(magnitude, highest));
-        all = _mm_and_ps(all, _mm_or_ps(within, _mm_cmpeq_ps(magnitude, _mm_setzero_ps())));
-    }
-    return _mm_movemask_ps(all) == 0b1111;
-}
-
-// Whether y[first] .. y[last - 1] all lie in the points' range (a NaN does not), two at a
-// time.
-bool PointsInGridRange(const double* y, std::size_t first, std::size_t last) {
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d lowest = _mm_set1_pd(kLowestPoint);
-    const __m128d highest = _mm_set1_pd(kHighestPoint);
-    __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
-    std::size_t i = first;
-    for (; i + 2 <= last; i += 2) {
-        const __m128d magnitude = _mm_andnot_pd(sign, _mm_loadu_pd(y + i));
-        const __m128d within =
-            _mm_and_pd(_mm_cmpge_pd(magnitude, lowest), _mm_cmple_pd(magnitude, highest));
-        all = _mm_and_pd(all, _mm_or_pd(within, _mm_cmpeq_pd(magnitude, _mm_setzero_pd())));
-    }
-    bool inRange = _mm_movemask_pd(all) == 0b11;
-    for (; i < last; ++i) inRange = inRange && InGridRange(y[i], kLowestPoint, kHighestPoint);
-    return inRange;
-}
-
 __attribute__((target("avx2,fma"))) __m256d RoundedToFloat(__m256d v) {
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
 }
 
-// Whether y[first] .. y[last - 1] all lie in the points' range, four at a time.
-__attribute__((target("avx2,fma"))) bool Avx2PointsInGridRange(const double* y, std::size_t first,
-                                                               std::size_t last) {
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d lowest = _mm256_set1_pd(kLowestPoint);
-    const __m256d highest = _mm256_set1_pd(kHighestPoint);
-    __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    std::size_t i = first;
-    for (; i + 4 <= last; i += 4) {
-        const __m256d magnitude = _mm256_andnot_pd(sign, _mm256_loadu_pd(y + i));
-        const __m256d within = _mm256_and_pd(_mm256_cmp_pd(magnitude, lowest, _CMP_GE_OQ),
-                                             _mm256_cmp_pd(magnitude, highest, _CMP_LE_OQ));
-        all = _mm256_and_pd(
-            all, _mm256_or_pd(within, _mm256_cmp_pd(magnitude, _mm256_setzero_pd(), _CMP_EQ_OQ)));
+// The control points from eight samples a step, and the range of their magnitudes on their
+// bits: a float's magnitude bits order as its magnitude (a NaN's above infinity's), so the
+// largest bits tell the upper end, and the smallest bits less one (which wraps a zero to
+// the largest) the lower end without the zeros.
+__attribute__((target("avx2"))) bool Avx2NarrowToPoints(const double* samples, std::size_t count,
+                                                        double* points) {
+    const __m256i magnitudeBits = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i largest = _mm256_setzero_si256();
+    __m256i smallestLessOne = _mm256_set1_epi32(-1);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128 low = _mm256_cvtpd_ps(_mm256_loadu_pd(samples + i));
+        const __m128 high = _mm256_cvtpd_ps(_mm256_loadu_pd(samples + i + 4));
+        _mm256_storeu_pd(points + i, _mm256_cvtps_pd(low));
+        _mm256_storeu_pd(points + i + 4, _mm256_cvtps_pd(high));
+        const __m256i bits =
+            _mm256_and_si256(_mm256_castps_si256(_mm256_set_m128(high, low)), magnitudeBits);
+        largest = _mm256_max_epu32(largest, bits);
+        smallestLessOne = _mm256_min_epu32(smallestLessOne, _mm256_sub_epi32(bits, one));
     }
-    return _mm256_movemask_pd(all) == 0b1111 && PointsInGridRange(y, i, last);
+    const __m256i highest =
+        _mm256_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(float{kHighestPoint})));
+    const __m256i lowestLessOne =
+        _mm256_set1_epi32(static_cast<int>(std::bit_cast<std::uint32_t>(float{kLowestPoint}) - 1));
+    const __m256i within = _mm256_and_si256(
+        _mm256_cmpeq_epi32(_mm256_max_epu32(largest, highest), highest),
+        _mm256_cmpeq_epi32(_mm256_min_epu32(smallestLessOne, lowestLessOne), lowestLessOne));
+    bool inRange = _mm256_movemask_epi8(within) == -1;
+    for (; i < count; ++i) {
+        points[i] = static_cast<float>(samples[i]);
+        inRange = inRange && InGridRange(points[i], kLowestPoint, kHighestPoint);
+    }
+    return inRange;
 }
 
 // The rounding to float by addition, for a sum v that is 0 or of a normal float's magnitude:
@@ -252,12 +266,19 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size
 
 }  // namespace
 
+bool NarrowToPoints(VectorPath path, const double* samples, std::size_t count, double* points) {
+#if !defined(_WIN32)
+    if (path == VectorPath::Avx2) return Avx2NarrowToPoints(samples, count, points);
+#endif
+    (void)path;
+    return PlainNarrowToPoints(samples, count, points);
+}
+
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
-                    const SegmentWeights& weights, float* out) {
+                    const SegmentWeights& weights, bool pointsInRange, float* out) {
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
-        if (first < last && WeightsInGridRange(weights) &&
-            Avx2PointsInGridRange(y, first - 1, last + 2)) {
+        if (first < last && weights.inAdditionRange && pointsInRange) {
             Avx2Segments<true>(y, first, last, weights, out);
         } else {
             Avx2Segments<false>(y, first, last, weights, out);
@@ -265,14 +286,20 @@ void SplineSegments(VectorPath path, const double* y, std::size_t first, std::si
         return;
     }
 #endif
+    // SSE2 always converts: neither the points' range nor the path matters to it.
     (void)path;
+    (void)pointsInRange;
     Sse2Segments(y, first, last, weights, out);
 }
 
 #else
 
+bool NarrowToPoints(VectorPath, const double* samples, std::size_t count, double* points) {
+    return PlainNarrowToPoints(samples, count, points);
+}
+
 void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
-                    float*) {}
+                    bool, float*) {}
 
 #endif
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -47,23 +48,142 @@ float ScalarSum(const double* y, std::size_t i, const SegmentWeights& w, int j) 
 }
 
 // Every path's values of the segments from the given weights and points, against the scalar
-// sums; values outside the segments stay as they were.
-void ExpectScalarSums(const SegmentWeights& weights, const std::vector<double>& y,
-                      std::size_t first, std::size_t last, int trial) {
-    for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
-        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
-        // The segments written, with a guard value before and after them.
-        std::vector<float> out((y.size() + 2) * kSplineSteps, 7.5f);
-        SplineSegments(path, y.data(), first, last, weights, out.data());
-        for (std::size_t k = 0; k < out.size(); ++k) {
-            const std::size_t i = k / kSplineSteps;
-            const float want =
-                i >= first && i < last
-                    ? ScalarSum(y.data(), i, weights, static_cast<int>(k % kSplineSteps))
-                    : 7.5f;
-            ASSERT_EQ(std::memcmp(&out[k], &want, sizeof want), 0)
-                << "path " << static_cast<int>(path) << " trial " << trial << " k " << k;
+// sums; values outside the segments stay as they were. The weights go in with their range
+// checked and the points' range told, and once more as if neither were (where the AVX2 kernel
+// always converts).
+void ExpectScalarSums(SegmentWeights weights, const std::vector<double>& y, std::size_t first,
+                      std::size_t last, int trial) {
+    CheckWeightRange(weights);
+    const bool weightsInRange = weights.inAdditionRange;
+    const bool pointsInRange = PointsInAdditionRange(y.data(), first - 1, last + 2);
+    for (const bool checked : {true, false}) {
+        weights.inAdditionRange = weightsInRange && checked;
+        for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
+            if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+            // The segments written, with a guard value before and after them.
+            std::vector<float> out((y.size() + 2) * kSplineSteps, 7.5f);
+            SplineSegments(path, y.data(), first, last, weights, pointsInRange && checked,
+                           out.data());
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                const std::size_t i = k / kSplineSteps;
+                const float want =
+                    i >= first && i < last
+                        ? ScalarSum(y.data(), i, weights, static_cast<int>(k % kSplineSteps))
+                        : 7.5f;
+                ASSERT_EQ(std::memcmp(&out[k], &want, sizeof want), 0)
+                    << "path " << static_cast<int>(path) << " checked " << checked << " trial "
+                    << trial << " k " << k;
+            }
         }
+    }
+}
+
+// The weights' range, one weight of a set otherwise inside it at a time, at every place.
+TEST(CheckWeightRange, TellsWhetherEveryWeightIsZeroOrWithinTheRange) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float weight;
+        bool inRange;
+    } cases[] = {
+        {0.0f, true},
+        {-0.0f, true},
+        {0x1p-20f, true},
+        {-0x1p-20f, true},
+        {0x1p20f, true},
+        {-0x1p20f, true},
+        {std::nextafter(0x1p-20f, 0.0f), false},
+        {-std::nextafter(0x1p20f, inf), false},
+        {std::numeric_limits<float>::denorm_min(), false},
+        {inf, false},
+        {std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases) {
+        for (int place = 0; place < 4 * kSplineSteps; ++place) {
+            SegmentWeights weights;
+            for (auto& row : weights.b) {
+                for (float& w : row) w = 0.25f;
+            }
+            weights.b[place / kSplineSteps][place % kSplineSteps] = c.weight;
+            weights.inAdditionRange = !c.inRange;
+            CheckWeightRange(weights);
+            EXPECT_EQ(weights.inAdditionRange, c.inRange) << c.weight << " at " << place;
+        }
+    }
+}
+
+// The samples narrowed to the control points, and the points' range, against the plain forms:
+// one sample of a wave otherwise inside the range at every place, on waves of every length
+// up to a few vectors' worth. The samples round to floats at, inside and beyond the ends.
+TEST(NarrowToPoints, GivesTheFloatsAndTheirRangeAsThePlainForms) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double samples[] = {
+        0.0,
+        -0.0,
+        0x1p-60,
+        -0x1p-60,
+        0x1p60,
+        -0x1p60,
+        0x1.fffffep-61,
+        0x1p-60 * (1 - 0x1p-30),
+        0x1p60 * (1 + 0x1p-30),
+        0x1.000001p60,
+        0x1.000002p60,
+        0x1p-149,
+        1e-300,
+        1e300,
+        inf,
+        -inf,
+        std::numeric_limits<double>::quiet_NaN(),
+        123.456,
+        -0.1,
+    };
+    for (const double sample : samples) {
+        for (std::size_t count = 1; count <= 27; ++count) {
+            for (std::size_t place = 0; place < count; ++place) {
+                std::vector<double> wave(count, 17.25);
+                wave[place] = sample;
+                for (const VectorPath path :
+                     {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+                    if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+                    std::vector<double> points(count + 1, 7.5);
+                    const bool inRange = NarrowToPoints(path, wave.data(), count, points.data());
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const double want = static_cast<float>(wave[i]);
+                        ASSERT_EQ(std::memcmp(&points[i], &want, sizeof want), 0)
+                            << sample << " count " << count << " at " << i;
+                    }
+                    ASSERT_EQ(points[count], 7.5);
+                    const bool wantInRange =
+                        path == VectorPath::Avx2 && PointsInAdditionRange(points.data(), 0, count);
+                    ASSERT_EQ(inRange, wantInRange) << sample << " count " << count << " place "
+                                                    << place << " path " << static_cast<int>(path);
+                }
+            }
+        }
+    }
+}
+
+// The points' range told one at a time.
+TEST(PointsInAdditionRange, TellsWhetherEveryPointIsZeroOrWithinTheRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double point;
+        bool inRange;
+    } cases[] = {
+        {0.0, true},
+        {-0.0, true},
+        {0x1p-60, true},
+        {-0x1p60, true},
+        {std::nextafter(0x1p-60, 0.0), false},
+        {std::nextafter(0x1p60, inf), false},
+        {0x1p-149, false},
+        {-inf, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases) {
+        const double y[] = {1.0, c.point, -3.5};
+        EXPECT_EQ(PointsInAdditionRange(y, 0, 3), c.inRange) << c.point;
+        EXPECT_TRUE(PointsInAdditionRange(y, 2, 3)) << c.point;
     }
 }
 
