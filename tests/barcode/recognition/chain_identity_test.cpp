@@ -200,20 +200,23 @@ std::vector<double> AllRuns(const RawWave& raw, Levels levelsOf, Smooth smooth, 
     return all;
 }
 
+// The symbol readers the edge readings are read with: each symbology, Code 128 with both of
+// its tolerances.
+struct ReaderCase {
+    int type;
+    const robust::Code128Tolerances* tolerances;
+};
+const ReaderCase kReaderCases[] = {{kCode128, &robust::kCode128Strict},
+                                   {kCode128, &robust::kCode128Loose},
+                                   {kInterleaved2of5, &robust::kCode128Strict},
+                                   {kCode39, &robust::kCode128Strict}};
+
 template <typename Levels, typename Collect>
 EdgeOutcome EdgeReadings(const RawWave& raw, int length, Levels levelsOf, Collect collect) {
-    struct Case {
-        int type;
-        const robust::Code128Tolerances* tolerances;
-    };
-    const Case cases[] = {{kCode128, &robust::kCode128Strict},
-                          {kCode128, &robust::kCode128Loose},
-                          {kInterleaved2of5, &robust::kCode128Strict},
-                          {kCode39, &robust::kCode128Strict}};
     EdgeOutcome out;
     const robust::ScanLevels levels = levelsOf(raw);
     out.levels = {levels.low, levels.high, levels.noise};
-    for (const Case& c : cases) {
+    for (const ReaderCase& c : kReaderCases) {
         robust::Readings readings(2);
         out.scans.push_back(collect(raw, c.type, length, readings, *c.tolerances));
         out.texts.push_back(readings.Agreed());
@@ -291,16 +294,8 @@ std::string SymbolDifference(const RawWave& raw, int length) {
     if (robust::CountDarkRuns(raw, levels) != plain::damage::CountDarkRuns(raw, levels)) {
         return "dark runs";
     }
-    struct Case {
-        int type;
-        const robust::Code128Tolerances* tolerances;
-    };
-    const Case cases[] = {{kCode128, &robust::kCode128Strict},
-                          {kCode128, &robust::kCode128Loose},
-                          {kInterleaved2of5, &robust::kCode128Strict},
-                          {kCode39, &robust::kCode128Strict}};
     const auto readingsDiffer = [&](const robust::ScanRuns& list) {
-        for (const Case& c : cases) {
+        for (const ReaderCase& c : kReaderCases) {
             robust::RunTexts got;
             robust::RunTexts want;
             robust::ReadRuns(list, c.type, length, got, *c.tolerances);
