@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "barcode/vector_path.h"
@@ -81,15 +82,31 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
     return i;
 }
 
+// What TurnsWithSwing returns where it took no point back.
+constexpr double kNoneTakenBack = -std::numeric_limits<double>::infinity();
+
+// How far the samples swung into a bump (or dip) whose run the walk does not keep, at the run's
+// end: from the turning point before it, which the walk takes back, to the bump's extreme (the
+// candidate), as the walk measures a swing back. Infinite where there is no point before it (the
+// scan's first run) or a NaN is the bump's extreme or ends its run.
+double SwingTakenBack(const RawWave& raw, const std::vector<Turn>& turns, std::size_t candidate,
+                      std::size_t end, bool seekMax) {
+    constexpr double kInfinite = std::numeric_limits<double>::infinity();
+    if (turns.empty() || std::isnan(raw[end])) return kInfinite;
+    const double before = raw[turns.back().index];
+    const double swing = seekMax ? raw[candidate] - before : before - raw[candidate];
+    return std::isnan(swing) ? kInfinite : swing;
+}
+
 // A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
-// the run goes on as if the bump were not there. Returns whether such a point took a turning
-// point back.
-bool TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
-                    std::vector<Turn>& turns) {
+// the run goes on as if the bump were not there. Returns the widest swing into such a bump
+// (SwingTakenBack), kNoneTakenBack where the walk took no point back.
+double TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
+                      std::vector<Turn>& turns) {
     const double spaceFloor = SpaceFloor(levels);
     const double barCeiling = BarCeiling(levels);
     turns.clear();
-    bool tookBack = false;
+    double widestTakenBack = kNoneTakenBack;
     bool seekMax = true;  // a scan starts on paper
     std::size_t candidate = 0;
     for (std::size_t i = 1; i < raw.size(); ++i) {
@@ -103,10 +120,11 @@ bool TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwin
             candidate = i;
         } else {
             // The run before the bump goes on: take its turning point back and seek further.
+            widestTakenBack =
+                std::max(widestTakenBack, SwingTakenBack(raw, turns, candidate, i, seekMax));
             const std::size_t from = turns.empty() ? 0 : turns.back().index;
             if (!turns.empty()) turns.pop_back();
             candidate = ArgExtreme(raw, from, i, !seekMax);
-            tookBack = true;
         }
         seekMax = !seekMax;
     }
@@ -115,19 +133,27 @@ bool TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwin
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
         if (plausible) turns.push_back({candidate, seekMax});
     }
-    return tookBack;
+    return widestTakenBack;
 }
 
 // Whether a walk with the swing minSwing finds the turning points turns that a walk with a
-// swing no larger found, without walking again. It does where that walk took no point back and
-// every swing from one of its turning points to the next is minSwing or more: the wider walk's
-// runs then end between the same turning points (after each, by the next at the latest), each
-// run's extreme is the same point, and its last run, which may go on to the end of the samples
-// where the narrower walk turned once more on a candidate it could not keep, ends on the same
-// last point. On a clean scan every edge swings by far more than the largest hysteresis.
-bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns, bool tookBack,
+// swing no larger found, without walking again. It does where every swing from one of that
+// walk's turning points to the next is minSwing or more and every swing into a bump whose point
+// it took back (swingTakenBack, the widest) is less: the wider walk's runs then end between the
+// same turning points (after each, by the next at the latest), each run's extreme is the same
+// point, and its last run, which may go on to the end of the samples where the narrower walk
+// turned once more on a candidate it could not keep, ends on the same last point.
+//
+// The bumps: where the narrower walk takes a point back, its run goes on as if the bump had not
+// been there (every sample of the bump lies on the near side of the point taken back, and the
+// new candidate is the run's extreme so far). The wider walk, whose run began no earlier and so
+// holds an extreme no further out, swings back by no more than swingTakenBack inside the bump
+// (the differences round in the same order), which is less than minSwing: it does not end its
+// run there. A bump that ends on a NaN, or one in the scan's first run, counts as infinite. On
+// a clean scan every edge swings by far more than the largest hysteresis.
+bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns, double swingTakenBack,
                         double minSwing) {
-    if (tookBack) return false;
+    if (swingTakenBack != kNoneTakenBack && !(swingTakenBack < minSwing)) return false;
     for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
         const double swing = std::fabs(raw[turns[k].index] - raw[turns[k + 1].index]);
         if (!(swing >= minSwing)) return false;
@@ -446,19 +472,19 @@ void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& l
     }
     std::size_t walked = searches.size();  // none yet
     double walkedSwing = 0;
-    bool tookBack = false;
+    double swingTakenBack = kNoneTakenBack;
     for (const std::size_t k : order) {
         const TurnSearch& search = searches[k];
         const RawWave& raw = *search.samples;
         const double swing = swings[k];
         if (walked < searches.size() && searches[walked].samples == search.samples &&
             walkedSwing <= swing &&
-            SameTurnsWithSwing(raw, *searches[walked].turns, tookBack, swing)) {
+            SameTurnsWithSwing(raw, *searches[walked].turns, swingTakenBack, swing)) {
             *search.turns = *searches[walked].turns;
             if (!takenFrom.empty()) takenFrom[k] = walked;
             continue;
         }
-        tookBack = TurnsWithSwing(raw, levels, swing, *search.turns);
+        swingTakenBack = TurnsWithSwing(raw, levels, swing, *search.turns);
         walked = k;
         walkedSwing = swing;
         if (!takenFrom.empty()) takenFrom[k] = k;
