@@ -82,36 +82,73 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
     return i;
 }
 
-// What TurnsWithSwing returns where it took no point back.
-constexpr double kNoneTakenBack = -std::numeric_limits<double>::infinity();
+// A bump (or dip) whose run a walk did not keep, as a wider walk may meet it: the swing into it
+// from the turning point the walk took back to the bump's extreme, the swing from the point
+// before to the point taken back (infinite for the walk's first point), each as the walk
+// measures a swing back, and the samples from the one that ended the bump's run to the end of
+// the run that went on after it (the next run end, or the end of the samples).
+struct BumpTakenBack {
+    double into;
+    double before;
+    std::size_t extreme;
+    std::size_t end;
+    std::size_t next;
+    bool isMax;  // the bump's extreme is a maximum (a bump inside a bar)
 
-// How far the samples swung into a bump (or dip) whose run the walk does not keep, at the run's
-// end: from the turning point before it, which the walk takes back, to the bump's extreme (the
-// candidate), as the walk measures a swing back. Infinite where there is no point before it (the
-// scan's first run) or a NaN is the bump's extreme or ends its run.
-double SwingTakenBack(const RawWave& raw, const std::vector<Turn>& turns, std::size_t candidate,
-                      std::size_t end, bool seekMax) {
+    // Whether a wider walk with the swing minSwing meets the bump as the narrower one did (see
+    // SameTurnsWithSwing).
+    bool SameWithSwing(const RawWave& raw, double minSwing) const {
+        if (into < minSwing) return true;
+        if (!(minSwing <= before)) return false;
+        // The widest swing out of the bump: from its extreme to the farthest sample after it.
+        double far = raw[end];
+        for (std::size_t i = end + 1; i < next; ++i) {
+            far = isMax ? std::min(far, raw[i]) : std::max(far, raw[i]);
+        }
+        return minSwing <= (isMax ? raw[extreme] - far : far - raw[extreme]);
+    }
+};
+
+// The bump that ends at the sample end with the candidate as its extreme, turns the points
+// before it (next is set once the run after it ends). Where there is no point before it (the
+// scan's first run) or a NaN is the bump's extreme or ends its run, no wider walk meets it the
+// same (into infinite, before -infinite).
+BumpTakenBack MeasureBump(const RawWave& raw, const std::vector<Turn>& turns,
+                          std::size_t candidate, std::size_t end, bool seekMax) {
     constexpr double kInfinite = std::numeric_limits<double>::infinity();
-    if (turns.empty() || std::isnan(raw[end])) return kInfinite;
-    const double before = raw[turns.back().index];
-    const double swing = seekMax ? raw[candidate] - before : before - raw[candidate];
-    return std::isnan(swing) ? kInfinite : swing;
+    BumpTakenBack bump = {kInfinite, -kInfinite, candidate, end, end + 1, seekMax};
+    if (turns.empty() || std::isnan(raw[end])) return bump;
+    // The bump seeks the maximum where seekMax: the point taken back is a minimum.
+    const double takenBack = raw[turns.back().index];
+    const double into = seekMax ? raw[candidate] - takenBack : takenBack - raw[candidate];
+    double before = kInfinite;
+    if (turns.size() >= 2) {
+        const double point = raw[turns[turns.size() - 2].index];
+        before = seekMax ? point - takenBack : takenBack - point;
+    }
+    if (std::isnan(into) || std::isnan(before)) return bump;
+    bump.into = into;
+    bump.before = before;
+    return bump;
 }
 
 // A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
-// the run goes on as if the bump were not there. Returns the widest swing into such a bump
-// (SwingTakenBack), kNoneTakenBack where the walk took no point back.
-double TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
-                      std::vector<Turn>& turns) {
+// the run goes on as if the bump were not there. Every such bump goes into bumps (whose earlier
+// contents go).
+void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
+                    std::vector<Turn>& turns, std::vector<BumpTakenBack>& bumps) {
     const double spaceFloor = SpaceFloor(levels);
     const double barCeiling = BarCeiling(levels);
     turns.clear();
-    double widestTakenBack = kNoneTakenBack;
-    bool seekMax = true;  // a scan starts on paper
+    bumps.clear();
+    bool afterBump = false;  // the last run ended a bump
+    bool seekMax = true;     // a scan starts on paper
     std::size_t candidate = 0;
     for (std::size_t i = 1; i < raw.size(); ++i) {
         i = seekMax ? RunEnd<true>(raw, i, candidate, minSwing)
                     : RunEnd<false>(raw, i, candidate, minSwing);
+        if (afterBump) bumps.back().next = i;
+        afterBump = false;
         if (i == raw.size()) break;
         const bool plausible =
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
@@ -120,8 +157,8 @@ double TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSw
             candidate = i;
         } else {
             // The run before the bump goes on: take its turning point back and seek further.
-            widestTakenBack =
-                std::max(widestTakenBack, SwingTakenBack(raw, turns, candidate, i, seekMax));
+            bumps.push_back(MeasureBump(raw, turns, candidate, i, seekMax));
+            afterBump = true;
             const std::size_t from = turns.empty() ? 0 : turns.back().index;
             if (!turns.empty()) turns.pop_back();
             candidate = ArgExtreme(raw, from, i, !seekMax);
@@ -133,27 +170,33 @@ double TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSw
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
         if (plausible) turns.push_back({candidate, seekMax});
     }
-    return widestTakenBack;
 }
 
 // Whether a walk with the swing minSwing finds the turning points turns that a walk with a
 // swing no larger found, without walking again. It does where every swing from one of that
-// walk's turning points to the next is minSwing or more and every swing into a bump whose point
-// it took back (swingTakenBack, the widest) is less: the wider walk's runs then end between the
-// same turning points (after each, by the next at the latest), each run's extreme is the same
-// point, and its last run, which may go on to the end of the samples where the narrower walk
-// turned once more on a candidate it could not keep, ends on the same last point.
+// walk's turning points to the next is minSwing or more and it met every bump whose point it
+// took back as the wider walk does: the wider walk's runs then end between the same turning
+// points (after each, by the next at the latest), each run's extreme is the same point, and its
+// last run, which may go on to the end of the samples where the narrower walk turned once more
+// on a candidate it could not keep, ends on the same last point.
 //
 // The bumps: where the narrower walk takes a point back, its run goes on as if the bump had not
 // been there (every sample of the bump lies on the near side of the point taken back, and the
-// new candidate is the run's extreme so far). The wider walk, whose run began no earlier and so
-// holds an extreme no further out, swings back by no more than swingTakenBack inside the bump
-// (the differences round in the same order), which is less than minSwing: it does not end its
-// run there. A bump that ends on a NaN, or one in the scan's first run, counts as infinite. On
-// a clean scan every edge swings by far more than the largest hysteresis.
-bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns, double swingTakenBack,
-                        double minSwing) {
-    if (swingTakenBack != kNoneTakenBack && !(swingTakenBack < minSwing)) return false;
+// new candidate is the run's extreme so far). The wider walk's run began no earlier, so it holds
+// an extreme no further out. Where the swing into the bump is less than minSwing, the wider walk
+// swings back by no more than that inside it (the differences round in the same order) and does
+// not end its run there. Where the swing from the point before to the point taken back is
+// minSwing or more, the wider run began by that point and holds it as the narrower one did; if
+// the swing out of the bump is minSwing or more too, the wider walk ends its run inside the bump
+// by the bump's extreme at the latest, ends the bump's run on the same sample (no swing back
+// inside it reaches the narrower swing, from an extreme no further out), with the same
+// candidate, on the wrong side: it takes the same point back and goes on from the same
+// candidate. On a clean scan every edge swings by far more than the largest hysteresis.
+bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns,
+                        const std::vector<BumpTakenBack>& bumps, double minSwing) {
+    for (const BumpTakenBack& bump : bumps) {
+        if (!bump.SameWithSwing(raw, minSwing)) return false;
+    }
     for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
         const double swing = std::fabs(raw[turns[k].index] - raw[turns[k + 1].index]);
         if (!(swing >= minSwing)) return false;
@@ -446,7 +489,8 @@ void ScanRuns::Reverse(ScanRuns& reversed) const {
 
 void FindTurns(const RawWave& raw, const ScanLevels& levels, double hysteresis,
                std::vector<Turn>& turns) {
-    TurnsWithSwing(raw, levels, MinSwing(levels, hysteresis), turns);
+    static thread_local std::vector<BumpTakenBack> bumps;
+    TurnsWithSwing(raw, levels, MinSwing(levels, hysteresis), turns, bumps);
 }
 
 void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& levels,
@@ -472,19 +516,19 @@ void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& l
     }
     std::size_t walked = searches.size();  // none yet
     double walkedSwing = 0;
-    double swingTakenBack = kNoneTakenBack;
+    static thread_local std::vector<BumpTakenBack> bumps;  // of the last walk
     for (const std::size_t k : order) {
         const TurnSearch& search = searches[k];
         const RawWave& raw = *search.samples;
         const double swing = swings[k];
         if (walked < searches.size() && searches[walked].samples == search.samples &&
             walkedSwing <= swing &&
-            SameTurnsWithSwing(raw, *searches[walked].turns, swingTakenBack, swing)) {
+            SameTurnsWithSwing(raw, *searches[walked].turns, bumps, swing)) {
             *search.turns = *searches[walked].turns;
             if (!takenFrom.empty()) takenFrom[k] = walked;
             continue;
         }
-        swingTakenBack = TurnsWithSwing(raw, levels, swing, *search.turns);
+        TurnsWithSwing(raw, levels, swing, *search.turns, bumps);
         walked = k;
         walkedSwing = swing;
         if (!takenFrom.empty()) takenFrom[k] = k;

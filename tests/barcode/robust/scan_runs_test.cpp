@@ -149,6 +149,41 @@ TEST(ScanRuns, LevelsAreThoseOfTheSortedSamples) {
     }
 }
 
+// A wider search takes the points of a narrower one that took a point back on a dip inside a
+// space, where the wider walk meets the dip as the narrower one did: a dip shallower than the
+// wider swing, a deeper one that swings out by the wider swing by the sample ending its run or
+// later in the run that goes on after it; and walks again where neither holds. Either way its
+// points are those of the plain walk.
+TEST(ScanRuns, WiderSearchTakesPointsAcrossDipsTakenBack) {
+    struct Case {
+        const char* what;
+        RawWave raw;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"shallow dip", {255, 255, 255, 230, 230, 255, 255, 0, 0, 255, 255}, true},
+        {"deep dip, out at its end", {255, 255, 255, 200, 200, 255, 255, 0, 0, 255, 255}, true},
+        {"deep dip, out later", {255, 255, 255, 200, 200, 215, 255, 255, 0, 0, 255, 255}, true},
+        {"deep dip, never out", {255, 255, 255, 200, 200, 215, 215, 0, 0, 255, 255}, false},
+        {"bump in the first run", {50, 50, 0, 0, 255, 255, 0, 0, 255, 255}, false},
+    };
+    for (const Case& c : cases) {
+        const robust::ScanLevels levels = reference::plain_edges::MeasureLevels(c.raw);
+        std::array<std::vector<robust::Turn>, 2> turns;
+        const std::array<double, 2> hystereses = {0.05, 0.15};
+        const std::array<robust::TurnSearch, 2> searches = {{{&c.raw, hystereses[0], &turns[0]},
+                                                             {&c.raw, hystereses[1], &turns[1]}}};
+        std::array<std::size_t, 2> takenFrom{};
+        robust::FindTurnsTogether(searches, levels, takenFrom);
+        EXPECT_EQ(takenFrom[1], c.shared ? 0u : 1u) << c.what;
+        for (std::size_t k = 0; k < turns.size(); ++k) {
+            EXPECT_EQ(turns[k], reference::plain_edges::FindTurns(c.raw, levels, hystereses[k]))
+                << c.what << ", search " << k;
+        }
+        EXPECT_EQ(turns[0], turns[1]) << c.what;
+    }
+}
+
 TEST(ScanRuns, TurnsAndRunsAreThePlainOnesOnEveryPath) {
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
         SCOPED_TRACE(static_cast<int>(path));
