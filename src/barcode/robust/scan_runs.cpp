@@ -82,25 +82,41 @@ std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, do
     return i;
 }
 
-// A bump (or dip) whose run a walk did not keep, as a wider walk may meet it: the swing into it
-// from the turning point the walk took back to the bump's extreme, the swing from the point
-// before to the point taken back (infinite for the walk's first point), each as the walk
-// measures a swing back, and the samples from the one that ended the bump's run to the end of
-// the run that went on after it (the next run end, or the end of the samples).
+// No turning point (see BumpTakenBack).
+constexpr std::size_t kNoPoint = static_cast<std::size_t>(-1);
+
+// A bump (or dip) whose run a walk with the swing walkSwing did not keep, as a wider walk may
+// meet it: the turning point the walk took back (kNoPoint in the scan's first run) and the one
+// before it (kNoPoint for the walk's first point), the bump's extreme, the sample that ended
+// its run and the candidate the walk went on with after it. Only indices: a walk takes many
+// points back, and the swings are measured only where a wider walk asks.
 struct BumpTakenBack {
-    double into;
-    double before;
+    std::size_t takenBack;
+    std::size_t before;
     std::size_t extreme;
     std::size_t end;
-    std::size_t next;
+    std::size_t resumed;
     bool isMax;  // the bump's extreme is a maximum (a bump inside a bar)
 
     // Whether a wider walk with the swing minSwing meets the bump as the narrower one did (see
-    // SameTurnsWithSwing).
-    bool SameWithSwing(const RawWave& raw, double minSwing) const {
+    // SameTurnsWithSwing): the swing into the bump below minSwing; or the swing from the point
+    // before to the point taken back and the widest swing out of the bump, up to the end of the
+    // run that went on after it, minSwing or more. Each swing as the walks measure one. Never
+    // in the scan's first run or where a NaN ends the bump's run (a wider walk ends its run on
+    // the NaN); a NaN as the bump's extreme fails every comparison.
+    bool SameWithSwing(const RawWave& raw, double walkSwing, double minSwing) const {
+        if (takenBack == kNoPoint || std::isnan(raw[end])) return false;
+        const double point = raw[takenBack];
+        const double into = isMax ? raw[extreme] - point : point - raw[extreme];
         if (into < minSwing) return true;
-        if (!(minSwing <= before)) return false;
-        // The widest swing out of the bump: from its extreme to the farthest sample after it.
+        if (before != kNoPoint) {
+            const double from = raw[before];
+            if (!(minSwing <= (isMax ? from - point : point - from))) return false;
+        }
+        // The run after the bump, walked again to its end (it seeks the other way).
+        std::size_t candidate = resumed;
+        const std::size_t next = isMax ? RunEnd<false>(raw, end + 1, candidate, walkSwing)
+                                       : RunEnd<true>(raw, end + 1, candidate, walkSwing);
         double far = raw[end];
         for (std::size_t i = end + 1; i < next; ++i) {
             far = isMax ? std::min(far, raw[i]) : std::max(far, raw[i]);
@@ -108,29 +124,6 @@ struct BumpTakenBack {
         return minSwing <= (isMax ? raw[extreme] - far : far - raw[extreme]);
     }
 };
-
-// The bump that ends at the sample end with the candidate as its extreme, turns the points
-// before it (next is set once the run after it ends). Where there is no point before it (the
-// scan's first run) or a NaN is the bump's extreme or ends its run, no wider walk meets it the
-// same (into infinite, before -infinite).
-BumpTakenBack MeasureBump(const RawWave& raw, const std::vector<Turn>& turns,
-                          std::size_t candidate, std::size_t end, bool seekMax) {
-    constexpr double kInfinite = std::numeric_limits<double>::infinity();
-    BumpTakenBack bump = {kInfinite, -kInfinite, candidate, end, end + 1, seekMax};
-    if (turns.empty() || std::isnan(raw[end])) return bump;
-    // The bump seeks the maximum where seekMax: the point taken back is a minimum.
-    const double takenBack = raw[turns.back().index];
-    const double into = seekMax ? raw[candidate] - takenBack : takenBack - raw[candidate];
-    double before = kInfinite;
-    if (turns.size() >= 2) {
-        const double point = raw[turns[turns.size() - 2].index];
-        before = seekMax ? point - takenBack : takenBack - point;
-    }
-    if (std::isnan(into) || std::isnan(before)) return bump;
-    bump.into = into;
-    bump.before = before;
-    return bump;
-}
 
 // A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
 // the run goes on as if the bump were not there. Every such bump goes into bumps (whose earlier
@@ -141,14 +134,11 @@ void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwin
     const double barCeiling = BarCeiling(levels);
     turns.clear();
     bumps.clear();
-    bool afterBump = false;  // the last run ended a bump
-    bool seekMax = true;     // a scan starts on paper
+    bool seekMax = true;  // a scan starts on paper
     std::size_t candidate = 0;
     for (std::size_t i = 1; i < raw.size(); ++i) {
         i = seekMax ? RunEnd<true>(raw, i, candidate, minSwing)
                     : RunEnd<false>(raw, i, candidate, minSwing);
-        if (afterBump) bumps.back().next = i;
-        afterBump = false;
         if (i == raw.size()) break;
         const bool plausible =
             seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
@@ -157,11 +147,14 @@ void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwin
             candidate = i;
         } else {
             // The run before the bump goes on: take its turning point back and seek further.
-            bumps.push_back(MeasureBump(raw, turns, candidate, i, seekMax));
-            afterBump = true;
             const std::size_t from = turns.empty() ? 0 : turns.back().index;
+            const std::size_t takenBack = turns.empty() ? kNoPoint : from;
+            const std::size_t before =
+                turns.size() >= 2 ? turns[turns.size() - 2].index : kNoPoint;
             if (!turns.empty()) turns.pop_back();
+            const std::size_t extreme = candidate;
             candidate = ArgExtreme(raw, from, i, !seekMax);
+            bumps.push_back({takenBack, before, extreme, i, candidate, seekMax});
         }
         seekMax = !seekMax;
     }
@@ -193,9 +186,10 @@ void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwin
 // candidate, on the wrong side: it takes the same point back and goes on from the same
 // candidate. On a clean scan every edge swings by far more than the largest hysteresis.
 bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns,
-                        const std::vector<BumpTakenBack>& bumps, double minSwing) {
+                        const std::vector<BumpTakenBack>& bumps, double walkSwing,
+                        double minSwing) {
     for (const BumpTakenBack& bump : bumps) {
-        if (!bump.SameWithSwing(raw, minSwing)) return false;
+        if (!bump.SameWithSwing(raw, walkSwing, minSwing)) return false;
     }
     for (std::size_t k = 0; k + 1 < turns.size(); ++k) {
         const double swing = std::fabs(raw[turns[k].index] - raw[turns[k + 1].index]);
@@ -523,7 +517,7 @@ void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& l
         const double swing = swings[k];
         if (walked < searches.size() && searches[walked].samples == search.samples &&
             walkedSwing <= swing &&
-            SameTurnsWithSwing(raw, *searches[walked].turns, bumps, swing)) {
+            SameTurnsWithSwing(raw, *searches[walked].turns, bumps, walkedSwing, swing)) {
             *search.turns = *searches[walked].turns;
             if (!takenFrom.empty()) takenFrom[k] = walked;
             continue;
