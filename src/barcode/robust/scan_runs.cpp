@@ -181,10 +181,12 @@ void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwin
 // not end its run there. Where the swing from the point before to the point taken back is
 // minSwing or more, the wider run began by that point and holds it as the narrower one did; if
 // the swing out of the bump is minSwing or more too, the wider walk ends its run inside the bump
-// by the bump's extreme at the latest, ends the bump's run on the same sample (no swing back
-// inside it reaches the narrower swing, from an extreme no further out), with the same
-// candidate, on the wrong side: it takes the same point back and goes on from the same
-// candidate. On a clean scan every edge swings by far more than the largest hysteresis.
+// by the bump's extreme at the latest and ends the bump's run within the run after it (no swing
+// back inside the bump reaches the narrower swing, from an extreme no further out, and no sample
+// after it lies beyond the bump's extreme), with the same candidate, on the wrong side: it takes
+// the same point back and goes on with the candidate that the narrower walk holds at that
+// sample. walkSwing is the narrower walk's swing, to find the end of the run after a bump. On a
+// clean scan every edge swings by far more than the largest hysteresis.
 bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns,
                         const std::vector<BumpTakenBack>& bumps, double walkSwing,
                         double minSwing) {
