@@ -183,8 +183,12 @@ __attribute__((target("avx2,fma"))) __m256d Rounded(__m256d v) {
 // The first term of four values in single precision: a fused multiply-add of the float weight
 // and point with +0.0 rounds their exact product to float once, as rounding the (exact) double
 // product does, and gives +0.0 for a product of zero as +0.0 + product does.
+// Where the next rounding is the split, the float product serves as well: it rounds the same
+// but may be -0 for a zero product, and a sum that is then -0 (the second product -0 too) the
+// split turns into +0, as the conversion does +0 + (-0).
+template <bool kOnGrid>
 __attribute__((target("avx2,fma"))) __m256d Avx2FirstTerm(__m128 w0, __m128 p0) {
-    return _mm256_cvtps_pd(_mm_fmadd_ps(w0, p0, _mm_setzero_ps()));
+    return _mm256_cvtps_pd(kOnGrid ? _mm_mul_ps(w0, p0) : _mm_fmadd_ps(w0, p0, _mm_setzero_ps()));
 }
 
 // The other three terms of four values: weights w1 .. w3, control points p1 .. p3. Each term
@@ -204,7 +208,7 @@ template <bool kOnGrid>
 __attribute__((target("avx2,fma"))) __m128 Avx2Steps(const SegmentWeights& narrow,
                                                      const WideWeights& weights, int j, __m128 p0,
                                                      __m256d p1, __m256d p2, __m256d p3) {
-    return Avx2Sum<kOnGrid>(Avx2FirstTerm(_mm_loadu_ps(&narrow.b[0][j]), p0),
+    return Avx2Sum<kOnGrid>(Avx2FirstTerm<kOnGrid>(_mm_loadu_ps(&narrow.b[0][j]), p0),
                             _mm256_loadu_pd(&weights.b[1][j]), _mm256_loadu_pd(&weights.b[2][j]),
                             _mm256_loadu_pd(&weights.b[3][j]), p1, p2, p3);
 }
@@ -243,11 +247,12 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size
         float* segment = out + i * kSplineSteps;
         _mm_storeu_ps(segment, Avx2Steps<kOnGrid>(narrow, weights, 0, f0, q1, q2, q3));
         _mm_storeu_ps(segment + 4, Avx2Steps<kOnGrid>(narrow, weights, 4, f0, q1, q2, q3));
-        _mm_storeu_ps(segment + 8,
-                      Avx2Sum<kOnGrid>(Avx2FirstTerm(seam0, _mm_blend_ps(f0, f1, kSecondHalf)),
-                                       seam1, seam2, seam3, _mm256_blend_pd(q1, q2, kSecondHalf),
-                                       _mm256_blend_pd(q2, q3, kSecondHalf),
-                                       _mm256_blend_pd(q3, q4, kSecondHalf)));
+        _mm_storeu_ps(
+            segment + 8,
+            Avx2Sum<kOnGrid>(Avx2FirstTerm<kOnGrid>(seam0, _mm_blend_ps(f0, f1, kSecondHalf)),
+                             seam1, seam2, seam3, _mm256_blend_pd(q1, q2, kSecondHalf),
+                             _mm256_blend_pd(q2, q3, kSecondHalf),
+                             _mm256_blend_pd(q3, q4, kSecondHalf)));
         _mm_storeu_ps(segment + 12, Avx2Steps<kOnGrid>(narrow, weights, 2, f1, q2, q3, q4));
         _mm_storeu_ps(segment + 16, Avx2Steps<kOnGrid>(narrow, weights, 6, f1, q2, q3, q4));
     }
