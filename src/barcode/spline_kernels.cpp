@@ -6,12 +6,14 @@
 // scalar code too.)
 //
 // On AVX2, where every weight and control point lies in a range that keeps every sum a normal
-// float's magnitude or 0 (InGridRange), the roundings between the terms are an addition and a
-// subtraction (RoundedOnGrid) instead of a conversion to float and back: the same value, with
-// fewer operations on the few ports that convert. Elsewhere, and on SSE2 (where the
-// conversions are the faster), the conversions. The weights' range is checked once, when
-// their table is built (CheckWeightRange); the points', while they are narrowed from the
-// samples (NarrowToPoints), once for a whole wave.
+// float's magnitude or 0 (InGridRange), the roundings between the terms split off the 24
+// leading bits (RoundedOnGrid: a product, a subtraction and an addition) instead of converting
+// to float and back: the same value, with fewer operations on the few ports that convert.
+// Elsewhere, and on SSE2 (where the conversions are the faster), the conversions. The
+// weights' range is checked once, when their table is built (CheckWeightRange); the points',
+// while they are narrowed from the samples (NarrowToPoints), once for a whole wave. (That
+// range is the additions' range of the names: the split rounds by a subtraction and an
+// addition.)
 #include "barcode/spline_kernels.h"
 
 #include <bit>
@@ -26,11 +28,11 @@ namespace kesvar {
 
 namespace {
 
-// Where the rounding by addition gives what the conversions give: every weight 0 or of a
-// magnitude in [2^-20, 2^20], every control point 0 or in [2^-60, 2^60]. Every product is then
-// a multiple of 2^-126 below 2^82, so is every sum and its rounding (to double or to float),
-// and a sum that is not 0 is a normal float's magnitude; the running sums are never -0 (they
-// start from +0, and x + (-x) is +0).
+// Where the rounding by the split (RoundedOnGrid) gives what the conversions give: every
+// weight 0 or of a magnitude in [2^-20, 2^20], every control point 0 or in [2^-60, 2^60].
+// Every product is then a multiple of 2^-126 below 2^82, so is every sum and its rounding (to
+// double or to float), and a sum that is not 0 is a normal float's magnitude; the running sums
+// are never -0 (they start from +0, and x + (-x) is +0).
 bool InGridRange(double value, double lowest, double highest) {
     const double magnitude = std::fabs(value);
     return magnitude == 0.0 || (magnitude >= lowest && magnitude <= highest);
@@ -41,7 +43,7 @@ constexpr double kHighestWeight = 0x1p20;
 constexpr double kLowestPoint = 0x1p-60;
 constexpr double kHighestPoint = 0x1p60;
 
-// The other paths do not round by addition: the points only.
+// The other paths do not round by the split: the points only.
 bool PlainNarrowToPoints(const double* samples, std::size_t count, double* points) {
     for (std::size_t i = 0; i < count; ++i) points[i] = static_cast<float>(samples[i]);
     return false;
@@ -157,20 +159,20 @@ __attribute__((target("avx2"))) bool Avx2NarrowToPoints(const double* samples, s
     return inRange;
 }
 
-// The rounding to float by addition, for a sum v that is 0 or of a normal float's magnitude:
-// with e the exponent of v, the double m = 1.5 x 2^(e + 29) has the float spacing of v's
-// binade as its own, and v + m lies in m's binade, so the addition rounds v to that spacing,
-// ties to even (m is an even multiple of it), and subtracting m again is exact. v = +0 gives
-// +0 (m is then a tiny normal double).
-constexpr long long kExponentBits = 0x7FF0000000000000LL;
-constexpr long long kToMagic = (29LL << 52) | (1LL << 51);
-
+// The rounding to float by a split (Veltkamp's), for a sum v that is 0 or of a normal float's
+// magnitude: g = v x (2^29 + 1), which rounds v x 2^29 + v once, and g + (v - g) is v rounded
+// to its 24 leading bits, to nearest, ties to even, as the conversion rounds it. Why: take v's
+// significand as a whole number of 53 bits. Below the top 2^-28 of a binade g's grid is that of
+// v x 2^29, so g = v x 2^29 + r with r = v rounded to float, ties to even (v x 2^29 is an even
+// number of units of g's grid, as a tie's significand is even). v - g = -(v x 2^29) + (v - r)
+// rounded to the same grid: |v - r| is under half of it, or for a tie exactly half, rounded to
+// the even v x 2^29; so v - g = -(v x 2^29), and g + (v - g) = r exactly. In the top 2^-28 of
+// a binade, where g's grid doubles, every double was checked (the same at every exponent of
+// the range), and the kernel's tests take sums there. v = +0 gives +0. A product, not a
+// multiply-add, keeps v for the subtraction without a copy (the build does not contract it).
 __attribute__((target("avx2,fma"))) __m256d RoundedOnGrid(__m256d v) {
-    const __m256i exponent =
-        _mm256_and_si256(_mm256_castpd_si256(v), _mm256_set1_epi64x(kExponentBits));
-    const __m256d magic =
-        _mm256_castsi256_pd(_mm256_add_epi64(exponent, _mm256_set1_epi64x(kToMagic)));
-    return _mm256_sub_pd(_mm256_add_pd(v, magic), magic);
+    const __m256d scaled = _mm256_mul_pd(v, _mm256_set1_pd(0x1p29 + 1.0));
+    return _mm256_add_pd(scaled, _mm256_sub_pd(v, scaled));
 }
 
 template <bool kOnGrid>
@@ -181,8 +183,12 @@ __attribute__((target("avx2,fma"))) __m256d Rounded(__m256d v) {
 // The first term of four values in single precision: a fused multiply-add of the float weight
 // and point with +0.0 rounds their exact product to float once, as rounding the (exact) double
 // product does, and gives +0.0 for a product of zero as +0.0 + product does.
+// Where the next rounding is the split, the float product serves as well: it rounds the same
+// but may be -0 for a zero product, and a sum that is then -0 (the second product -0 too) the
+// split turns into +0, as the conversion does +0 + (-0).
+template <bool kOnGrid>
 __attribute__((target("avx2,fma"))) __m256d Avx2FirstTerm(__m128 w0, __m128 p0) {
-    return _mm256_cvtps_pd(_mm_fmadd_ps(w0, p0, _mm_setzero_ps()));
+    return _mm256_cvtps_pd(kOnGrid ? _mm_mul_ps(w0, p0) : _mm_fmadd_ps(w0, p0, _mm_setzero_ps()));
 }
 
 // The other three terms of four values: weights w1 .. w3, control points p1 .. p3. Each term
@@ -202,7 +208,7 @@ template <bool kOnGrid>
 __attribute__((target("avx2,fma"))) __m128 Avx2Steps(const SegmentWeights& narrow,
                                                      const WideWeights& weights, int j, __m128 p0,
                                                      __m256d p1, __m256d p2, __m256d p3) {
-    return Avx2Sum<kOnGrid>(Avx2FirstTerm(_mm_loadu_ps(&narrow.b[0][j]), p0),
+    return Avx2Sum<kOnGrid>(Avx2FirstTerm<kOnGrid>(_mm_loadu_ps(&narrow.b[0][j]), p0),
                             _mm256_loadu_pd(&weights.b[1][j]), _mm256_loadu_pd(&weights.b[2][j]),
                             _mm256_loadu_pd(&weights.b[3][j]), p1, p2, p3);
 }
@@ -241,11 +247,12 @@ __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size
         float* segment = out + i * kSplineSteps;
         _mm_storeu_ps(segment, Avx2Steps<kOnGrid>(narrow, weights, 0, f0, q1, q2, q3));
         _mm_storeu_ps(segment + 4, Avx2Steps<kOnGrid>(narrow, weights, 4, f0, q1, q2, q3));
-        _mm_storeu_ps(segment + 8,
-                      Avx2Sum<kOnGrid>(Avx2FirstTerm(seam0, _mm_blend_ps(f0, f1, kSecondHalf)),
-                                       seam1, seam2, seam3, _mm256_blend_pd(q1, q2, kSecondHalf),
-                                       _mm256_blend_pd(q2, q3, kSecondHalf),
-                                       _mm256_blend_pd(q3, q4, kSecondHalf)));
+        _mm_storeu_ps(
+            segment + 8,
+            Avx2Sum<kOnGrid>(Avx2FirstTerm<kOnGrid>(seam0, _mm_blend_ps(f0, f1, kSecondHalf)),
+                             seam1, seam2, seam3, _mm256_blend_pd(q1, q2, kSecondHalf),
+                             _mm256_blend_pd(q2, q3, kSecondHalf),
+                             _mm256_blend_pd(q3, q4, kSecondHalf)));
         _mm_storeu_ps(segment + 12, Avx2Steps<kOnGrid>(narrow, weights, 2, f1, q2, q3, q4));
         _mm_storeu_ps(segment + 16, Avx2Steps<kOnGrid>(narrow, weights, 6, f1, q2, q3, q4));
     }

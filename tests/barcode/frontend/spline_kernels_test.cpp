@@ -296,6 +296,39 @@ TEST(SplineSegments, SumsAtTheEndsOfTheAdditionsRangeAsTheScalarSums) {
     ExpectScalarSumsOn(random, 3000, near(-20, 20), near(-60, 60));
 }
 
+// Sums at the top of a binade, where the grid of the products that round the sums to float
+// doubles: the first point a float just below the sum, the second term the rest of it, a
+// whole number of the sum's 2^-47 units (halfway between two floats, one unit either side of
+// halfway, or anywhere), mostly within the binade's top 2^-27, at exponents that keep every
+// point in the range of the additions. Every odd segment's second value is such a sum.
+TEST(SplineSegments, SumsAtTheTopOfABinadeAsTheScalarSums) {
+    std::mt19937 random(47);
+    SegmentWeights weights{};
+    for (int j = 0; j < kSplineSteps; ++j) {
+        weights.b[0][j] = 1.0f;
+        weights.b[1][j] = 0x1p-20f;
+    }
+    for (int trial = 0; trial < 500; ++trial) {
+        std::vector<double> y(20);
+        for (std::size_t i = 0; i + 1 < y.size(); i += 2) {
+            const int exponent = static_cast<int>(random() % 84) - 33;
+            // The sum 2^(e + 1) - below x 2^(e - 47), its float below and the rest in units.
+            const std::uint64_t below = random() % 4 == 0 ? random() % (std::uint64_t{1} << 26)
+                                                          : random() % (std::uint64_t{1} << 20);
+            const std::uint64_t sum = (std::uint64_t{1} << 48) - below;
+            const std::uint64_t onGrid = sum >> 24 << 24;
+            std::uint64_t rest = sum - onGrid;
+            if (trial % 4 == 1) rest = std::uint64_t{1} << 23;
+            if (trial % 4 == 2) rest = (std::uint64_t{1} << 23) + (random() % 2 == 0 ? 1 : -1);
+            const double sign = random() % 2 == 0 ? 1.0 : -1.0;
+            y[i] = sign * std::ldexp(static_cast<double>(onGrid), exponent - 47);
+            y[i + 1] = sign * std::ldexp(static_cast<double>(rest), exponent - 27);
+        }
+        ExpectScalarSums(weights, y, 1, 18, trial);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // The smallest sums: the second term takes back the first one's product but for a few units
 // of the point's last place, which leaves the first rounding's error and those units, far
 // below both products: a normal float for weights and points at the low ends of the
