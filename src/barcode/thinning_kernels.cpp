@@ -5,6 +5,7 @@
 // the lanes' smallest is the one the scalar steps find in any order.
 #include "barcode/thinning_kernels.h"
 
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -52,16 +53,30 @@ std::size_t Sse2RunEnd(const double* levels, std::size_t first, std::size_t last
 
 #if !defined(_WIN32)
 
-// The swings of entries k .. k + 3 towards the entries before them, in the lane order
-// k, k + 2, k + 1, k + 3 (the unpack's within each half).
+// The swings of entries k .. k + 3 towards the entries before them, in order (the unpacks
+// take them as k, k + 2, k + 1, k + 3).
 __attribute__((target("avx2"))) __m256d Avx2Swings(const double* levels, std::size_t k) {
     const double* at = levels + 2 * k;
     const __m256d values = _mm256_unpackhi_pd(_mm256_loadu_pd(at), _mm256_loadu_pd(at + 4));
     const __m256d before =
         _mm256_unpackhi_pd(_mm256_loadu_pd(at - 2), _mm256_loadu_pd(at + 2));
-    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(before, values));
+    const __m256d swings = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(before, values));
+    return _mm256_permute4x64_pd(swings, 0xd8);
 }
 
+// All ones in the lanes before lane j, j = 0 .. 3.
+__attribute__((target("avx2"))) __m256d Avx2LanesBefore(unsigned j) {
+    const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
+    return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(j), lane));
+}
+
+__attribute__((target("avx2"))) double Avx2Smallest(__m256d low) {
+    __m128d half = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
+    half = _mm_min_pd(half, _mm_unpackhi_pd(half, half));
+    return _mm_cvtsd_f64(half);
+}
+
+// A step that meets the end of the run takes the smallest of the swings before it.
 __attribute__((target("avx2"))) std::size_t Avx2RunEnd(const double* levels, std::size_t first,
                                                        std::size_t last, double threshold,
                                                        double& smallest) {
@@ -70,13 +85,17 @@ __attribute__((target("avx2"))) std::size_t Avx2RunEnd(const double* levels, std
     std::size_t k = first;
     for (; k + 4 <= last; k += 4) {
         const __m256d swings = Avx2Swings(levels, k);
-        const __m256d stop = _mm256_cmp_pd(swings, t, _CMP_LE_OQ);
-        if (_mm256_testz_pd(stop, stop) == 0) break;
+        const auto stop =
+            static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(swings, t, _CMP_LE_OQ)));
+        if (stop != 0) {
+            const auto j = static_cast<unsigned>(std::countr_zero(stop));
+            low = _mm256_min_pd(_mm256_blendv_pd(low, swings, Avx2LanesBefore(j)), low);
+            smallest = Avx2Smallest(low);
+            return k + j;
+        }
         low = _mm256_min_pd(swings, low);
     }
-    __m128d half = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
-    half = _mm_min_pd(half, _mm_unpackhi_pd(half, half));
-    smallest = _mm_cvtsd_f64(half);
+    smallest = Avx2Smallest(low);
     return PlainRunEnd(levels, k, last, threshold, smallest);
 }
 

@@ -74,7 +74,6 @@ void ThinEntries(const FineWave& wave, TurnList& turns, std::size_t most) {
 
 // The entries and their values in the waveform, in pairs: entry i at levels[2 i], its value at
 // levels[2 i + 1] (the layout SwingRunEnd reads).
-double ValueOf(const std::vector<double>& levels, std::size_t i) { return levels[2 * i + 1]; }
 
 // The value of every entry that indexes the waveform, NaN for the others: such an entry is
 // skipped by MinSwing as a NaN value is, and its swing (infinite) removes no neighbour, as a
@@ -100,11 +99,13 @@ bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<double
 // The smaller of a swing and the smallest so far, a NaN swing left out: MinSwing's step.
 double Smaller(double swing, double smallest) { return swing < smallest ? swing : smallest; }
 
-// MinSwing over the levels from first on, starting from smallest.
-double LevelMinSwing(const std::vector<double>& levels, std::size_t first, std::size_t n,
-                     double smallest) {
-    for (std::size_t i = first; i + 1 < n; ++i) {
-        smallest = Smaller(std::fabs(ValueOf(levels, i + 1) - ValueOf(levels, i)), smallest);
+// MinSwing over the levels from first on, starting from smallest: a run that no swing ends
+// (none is at most -infinity; |a - b| is |b - a|).
+double LevelMinSwing(VectorPath path, const std::vector<double>& levels, std::size_t first,
+                     std::size_t n, double smallest) {
+    if (first + 1 < n) {
+        SwingRunEnd(path, levels.data(), first + 1, n, -std::numeric_limits<double>::infinity(),
+                    smallest);
     }
     return smallest;
 }
@@ -164,14 +165,14 @@ void ThinLevels(TurnList& turns, std::vector<double>& levels, std::size_t most) 
     const VectorPath path = ActiveVectorPath();
     std::size_t n = turns.size();
     double floor = kFirstFloor;
-    double smallest = LevelMinSwing(levels, 0, n, kMostSwing);
+    double smallest = LevelMinSwing(path, levels, 0, n, kMostSwing);
     while (n > most) {
         const double threshold = floor > smallest ? floor : smallest;
         smallest = kMostSwing;
         std::size_t reached = 0;
         n = LevelPass(path, levels.data(), n, threshold, smallest, reached);
         // The stretch the pass did not reach: its pairs, and the pair it ends on.
-        if (n > most) smallest = LevelMinSwing(levels, reached, n, smallest);
+        if (n > most) smallest = LevelMinSwing(path, levels, reached, n, smallest);
         floor += 1.0;
     }
     turns.resize(n);

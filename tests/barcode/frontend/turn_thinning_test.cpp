@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -126,7 +127,7 @@ TEST(ThinTurns, OddEntriesAndValuesAsThePlainPasses) {
 // The runs of kept entries on every path against the scalar steps: values of 0, 2, 5 and NaN
 // with threshold 2, so that swings of exactly the threshold end runs and NaN swings neither
 // end them nor count as the smallest; long stretches of 0 and 5 make runs that cross the
-// groups compared at once.
+// groups compared at once. Threshold -infinity ends no run: the smallest swing of them all.
 TEST(SwingRunEnd, EveryPathEndsWhereTheScalarStepsEnd) {
     std::mt19937 random(41);
     const double values[] = {0.0, 5.0, 2.0, std::nan("")};
@@ -142,20 +143,23 @@ TEST(SwingRunEnd, EveryPathEndsWhereTheScalarStepsEnd) {
                 levels[2 * k + 1] = values[pick];
             }
             const double start = round % 2 == 0 ? 255.0 : 4.0;
+            const double threshold =
+                round % 3 == 0 ? -std::numeric_limits<double>::infinity() : 2.0;
             for (std::size_t first = 1; first <= n; ++first) {
                 for (const std::size_t last : {first, n, (first + n + 1) / 2}) {
                     double want = start;
                     std::size_t end = last;
                     for (std::size_t k = first; k < last; ++k) {
                         const double swing = std::fabs(levels[2 * k - 1] - levels[2 * k + 1]);
-                        if (swing <= 2.0) {
+                        if (swing <= threshold) {
                             end = k;
                             break;
                         }
                         if (swing < want) want = swing;
                     }
                     double smallest = start;
-                    ASSERT_EQ(SwingRunEnd(path, levels.data(), first, last, 2.0, smallest), end)
+                    ASSERT_EQ(SwingRunEnd(path, levels.data(), first, last, threshold, smallest),
+                              end)
                         << "path " << static_cast<int>(path) << " round " << round;
                     ASSERT_EQ(smallest, want)
                         << "path " << static_cast<int>(path) << " round " << round;
