@@ -39,22 +39,6 @@ int ReachLeft(VectorPath path, const FineWave& wave, std::size_t from, double th
     return static_cast<int>(x < from ? from - x : from);
 }
 
-// The two reaches across the swing between neighbouring positions: the left one's to the
-// right and the right one's to the left, with the swing's threshold found once; both 0 when
-// either position lies outside the waveform.
-struct SwingReaches {
-    int right = 0;  // of the left position
-    int left = 0;   // of the right position
-};
-
-SwingReaches ReachesAcross(VectorPath path, const FineWave& wave, int position, int next) {
-    if (!Inside(wave, position) || !Inside(wave, next)) return {};
-    const auto from = static_cast<std::size_t>(position);
-    const auto to = static_cast<std::size_t>(next);
-    const double threshold = EdgeThreshold(wave, from, to);
-    return {ReachRight(path, wave, from, threshold), ReachLeft(path, wave, to, threshold)};
-}
-
 }  // namespace
 
 int ElementReach(const FineWave& wave, int position, int neighbour, int step) {
@@ -76,16 +60,10 @@ int ElementReach(const FineWave& wave, int position, int neighbour, int step) {
 void MeasureElementWidths(const FineWave& wave, std::span<const int> positions,
                           std::span<int> widths) {
     const std::size_t m = positions.size();
-    for (int& width : widths) width = 0;
+    for (std::size_t i = m < 2 ? 0 : m; i < widths.size(); ++i) widths[i] = 0;
     if (m < 2) return;
-    const VectorPath path = ActiveVectorPath();
-    int leftReach = 0;  // of the element at positions[i], towards the one before
-    for (std::size_t i = 0; i + 1 < m; ++i) {
-        const SwingReaches across = ReachesAcross(path, wave, positions[i], positions[i + 1]);
-        widths[i] = i == 0 ? 2 * across.right : leftReach + across.right;
-        leftReach = across.left;
-    }
-    widths[m - 1] = 2 * leftReach + 2;
+    SwingWidths(ActiveVectorPath(), wave.data(), wave.size(), positions.data(), m,
+                kEdgeFraction, widths.data());
 }
 
 std::string MarkWidest(std::span<const int> widths, int count) {

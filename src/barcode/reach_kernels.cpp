@@ -131,10 +131,11 @@ __attribute__((target("avx2"))) unsigned Avx2EndsOfEight(const float* w, std::si
     return static_cast<unsigned>(_mm256_movemask_pd(e0) | _mm256_movemask_pd(e1) << 4);
 }
 
+// The walks are inlined into the loops that make many of them (one call for a list), and
+// called once each from the single walks below.
 template <WalkEnd kEnd>
-__attribute__((target("avx2"))) std::size_t Avx2Forward(const float* w, std::size_t first,
-                                                        std::size_t last, double level,
-                                                        double threshold) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline std::size_t Avx2Forward(
+    const float* w, std::size_t first, std::size_t last, double level, double threshold) {
     const __m256d l = _mm256_set1_pd(level);
     const __m256d t = _mm256_set1_pd(threshold);
     std::size_t x = first;
@@ -150,9 +151,8 @@ __attribute__((target("avx2"))) std::size_t Avx2Forward(const float* w, std::siz
 }
 
 template <WalkEnd kEnd>
-__attribute__((target("avx2"))) std::size_t Avx2Backward(const float* w, std::size_t first,
-                                                         std::size_t last, double level,
-                                                         double threshold) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline std::size_t Avx2Backward(
+    const float* w, std::size_t first, std::size_t last, double level, double threshold) {
     const __m256d l = _mm256_set1_pd(level);
     const __m256d t = _mm256_set1_pd(threshold);
     std::size_t x = last;
@@ -168,15 +168,58 @@ __attribute__((target("avx2"))) std::size_t Avx2Backward(const float* w, std::si
     return found == x ? last : found;
 }
 
+template <WalkEnd kEnd>
+__attribute__((target("avx2"))) std::size_t Avx2SingleForward(const float* w, std::size_t first,
+                                                              std::size_t last, double level,
+                                                              double threshold) {
+    return Avx2Forward<kEnd>(w, first, last, level, threshold);
+}
+
+template <WalkEnd kEnd>
+__attribute__((target("avx2"))) std::size_t Avx2SingleBackward(const float* w,
+                                                               std::size_t first,
+                                                               std::size_t last, double level,
+                                                               double threshold) {
+    return Avx2Backward<kEnd>(w, first, last, level, threshold);
+}
+
+// The two walks share the level's and the threshold's lanes.
+template <WalkEnd kEnd>
+__attribute__((target("avx2"))) WalkEnds Avx2BothWays(const float* w, std::size_t first,
+                                                      std::size_t at, std::size_t last,
+                                                      double level, double threshold) {
+    return {Avx2Backward<kEnd>(w, first, at, level, threshold),
+            Avx2Forward<kEnd>(w, at + 1, last, level, threshold)};
+}
+
 #endif
 #endif
+
+template <WalkEnd kEnd>
+WalkEnds BothWays(VectorPath path, const float* w, std::size_t first, std::size_t at,
+                  std::size_t last, double level, double threshold) {
+#if defined(__SSE2__)
+#if !defined(_WIN32)
+    if (path == VectorPath::Avx2) return Avx2BothWays<kEnd>(w, first, at, last, level, threshold);
+#endif
+    if (path == VectorPath::Sse2) {
+        return {Sse2Backward<kEnd>(w, first, at, level, threshold),
+                Sse2Forward<kEnd>(w, at + 1, last, level, threshold)};
+    }
+#endif
+    (void)path;
+    return {PlainBackward<kEnd>(w, first, at, level, threshold),
+            PlainForward<kEnd>(w, at + 1, last, level, threshold)};
+}
 
 template <WalkEnd kEnd>
 std::size_t Forward(VectorPath path, const float* w, std::size_t first, std::size_t last,
                     double level, double threshold) {
 #if defined(__SSE2__)
 #if !defined(_WIN32)
-    if (path == VectorPath::Avx2) return Avx2Forward<kEnd>(w, first, last, level, threshold);
+    if (path == VectorPath::Avx2) {
+        return Avx2SingleForward<kEnd>(w, first, last, level, threshold);
+    }
 #endif
     if (path == VectorPath::Sse2) return Sse2Forward<kEnd>(w, first, last, level, threshold);
 #endif
@@ -189,7 +232,9 @@ std::size_t Backward(VectorPath path, const float* w, std::size_t first, std::si
                      double level, double threshold) {
 #if defined(__SSE2__)
 #if !defined(_WIN32)
-    if (path == VectorPath::Avx2) return Avx2Backward<kEnd>(w, first, last, level, threshold);
+    if (path == VectorPath::Avx2) {
+        return Avx2SingleBackward<kEnd>(w, first, last, level, threshold);
+    }
 #endif
     if (path == VectorPath::Sse2) return Sse2Backward<kEnd>(w, first, last, level, threshold);
 #endif
@@ -197,13 +242,133 @@ std::size_t Backward(VectorPath path, const float* w, std::size_t first, std::si
     return PlainBackward<kEnd>(w, first, last, level, threshold);
 }
 
+// The reach of the sample at from to the right and to the left, with the threshold given.
+template <typename Walks>
+int RightReach(const float* w, std::size_t size, std::size_t from, double threshold) {
+    const std::size_t x = Walks::Forward(w, from + 1, size, w[from], threshold);
+    return static_cast<int>((x < size ? x : size - 1) - from);
+}
+
+template <typename Walks>
+int LeftReach(const float* w, std::size_t from, double threshold) {
+    const std::size_t x = Walks::Backward(w, 0, from, w[from], threshold);
+    return static_cast<int>(x < from ? from - x : from);
+}
+
+// SwingWidths with the walks of one path, inlined into the loop over the swings.
+template <typename Walks>
+[[gnu::always_inline]] inline void WidthsWith(const float* w, std::size_t size,
+                                              const int* positions, std::size_t m,
+                                              double fraction, int* widths) {
+    const auto inside = [size](int x) {
+        return x >= 0 && static_cast<std::size_t>(x) < size;
+    };
+    int leftReach = 0;  // of the element at positions[i], towards the one before
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        int rightReach = 0;
+        int nextLeft = 0;
+        if (inside(positions[i]) && inside(positions[i + 1])) {
+            const auto from = static_cast<std::size_t>(positions[i]);
+            const auto to = static_cast<std::size_t>(positions[i + 1]);
+            // The same threshold from either end: |a - b| is |b - a|.
+            const double threshold = fraction * std::fabs(static_cast<double>(w[from]) -
+                                                          static_cast<double>(w[to]));
+            rightReach = RightReach<Walks>(w, size, from, threshold);
+            nextLeft = LeftReach<Walks>(w, to, threshold);
+        }
+        widths[i] = i == 0 ? 2 * rightReach : leftReach + rightReach;
+        leftReach = nextLeft;
+    }
+    widths[m - 1] = 2 * leftReach + 2;
+}
+
+struct PlainWalks {
+    static std::size_t Forward(const float* w, std::size_t first, std::size_t last, double level,
+                               double threshold) {
+        return PlainForward<WalkEnd::Beyond>(w, first, last, level, threshold);
+    }
+    static std::size_t Backward(const float* w, std::size_t first, std::size_t last,
+                                double level, double threshold) {
+        return PlainBackward<WalkEnd::Beyond>(w, first, last, level, threshold);
+    }
+};
+
+void PlainWidths(const float* w, std::size_t size, const int* positions, std::size_t m,
+                 double fraction, int* widths) {
+    WidthsWith<PlainWalks>(w, size, positions, m, fraction, widths);
+}
+
+#if defined(__SSE2__)
+
+struct Sse2Walks {
+    static std::size_t Forward(const float* w, std::size_t first, std::size_t last, double level,
+                               double threshold) {
+        return Sse2Forward<WalkEnd::Beyond>(w, first, last, level, threshold);
+    }
+    static std::size_t Backward(const float* w, std::size_t first, std::size_t last,
+                                double level, double threshold) {
+        return Sse2Backward<WalkEnd::Beyond>(w, first, last, level, threshold);
+    }
+};
+
+void Sse2Widths(const float* w, std::size_t size, const int* positions, std::size_t m,
+                double fraction, int* widths) {
+    WidthsWith<Sse2Walks>(w, size, positions, m, fraction, widths);
+}
+
+#if !defined(_WIN32)
+
+struct Avx2Walks {
+    __attribute__((target("avx2"))) static std::size_t Forward(const float* w, std::size_t first,
+                                                               std::size_t last, double level,
+                                                               double threshold) {
+        return Avx2Forward<WalkEnd::Beyond>(w, first, last, level, threshold);
+    }
+    __attribute__((target("avx2"))) static std::size_t Backward(const float* w,
+                                                                std::size_t first,
+                                                                std::size_t last, double level,
+                                                                double threshold) {
+        return Avx2Backward<WalkEnd::Beyond>(w, first, last, level, threshold);
+    }
+};
+
+// Flattened: the walks, which WidthsWith cannot take inline outside code for AVX2, are
+// inlined here.
+__attribute__((target("avx2"), flatten)) void Avx2Widths(const float* w, std::size_t size,
+                                                const int* positions, std::size_t m,
+                                                double fraction, int* widths) {
+    WidthsWith<Avx2Walks>(w, size, positions, m, fraction, widths);
+}
+
+#endif
+#endif
+
 }  // namespace
+
+void SwingWidths(VectorPath path, const float* w, std::size_t size, const int* positions,
+                 std::size_t m, double fraction, int* widths) {
+#if defined(__SSE2__)
+#if !defined(_WIN32)
+    if (path == VectorPath::Avx2) return Avx2Widths(w, size, positions, m, fraction, widths);
+#endif
+    if (path == VectorPath::Sse2) return Sse2Widths(w, size, positions, m, fraction, widths);
+#endif
+    (void)path;
+    PlainWidths(w, size, positions, m, fraction, widths);
+}
 
 std::size_t WalkForward(VectorPath path, WalkEnd end, const float* w, std::size_t first,
                         std::size_t last, double level, double threshold) {
     return end == WalkEnd::Beyond
                ? Forward<WalkEnd::Beyond>(path, w, first, last, level, threshold)
                : Forward<WalkEnd::NotWithin>(path, w, first, last, level, threshold);
+}
+
+WalkEnds WalkBothWays(VectorPath path, WalkEnd end, const float* w, std::size_t first,
+                      std::size_t at, std::size_t last, double level, double threshold) {
+    return end == WalkEnd::Beyond
+               ? BothWays<WalkEnd::Beyond>(path, w, first, at, last, level, threshold)
+               : BothWays<WalkEnd::NotWithin>(path, w, first, at, last, level, threshold);
 }
 
 std::size_t WalkBackward(VectorPath path, WalkEnd end, const float* w, std::size_t first,

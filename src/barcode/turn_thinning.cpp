@@ -6,7 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "barcode/thinning_kernels.h"
 #include "barcode/turning_points.h"
+#include "barcode/vector_path.h"
 
 namespace kesvar {
 
@@ -70,28 +72,26 @@ void ThinEntries(const FineWave& wave, TurnList& turns, std::size_t most) {
     }
 }
 
-// An entry and its value in the waveform.
-struct Level {
-    double entry;
-    double value;
-};
+// The entries and their values in the waveform, in pairs: entry i at levels[2 i], its value at
+// levels[2 i + 1] (the layout SwingRunEnd reads).
 
 // The value of every entry that indexes the waveform, NaN for the others: such an entry is
 // skipped by MinSwing as a NaN value is, and its swing (infinite) removes no neighbour, as a
 // NaN swing removes none (no threshold is infinite). False when an entry lies in (-1, 0),
 // which MinSwing reads as index 0 while the swing takes it for none: those lists keep the
 // entry-wise passes.
-bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<Level>& levels) {
+bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<double>& levels) {
     const auto size = static_cast<double>(wave.size());
-    levels.resize(turns.size());
+    levels.resize(2 * turns.size());
     for (std::size_t i = 0; i < turns.size(); ++i) {
         const double entry = turns[i];
         if (entry > -1.0 && entry < 0.0) return false;
         // Inside the waveform, the signed conversion truncates as the unsigned one does, in
         // one instruction.
-        levels[i] = {entry, entry >= 0.0 && entry < size
+        levels[2 * i] = entry;
+        levels[2 * i + 1] = entry >= 0.0 && entry < size
                                 ? wave[static_cast<std::size_t>(static_cast<std::int64_t>(entry))]
-                                : std::numeric_limits<double>::quiet_NaN()};
+                                : std::numeric_limits<double>::quiet_NaN();
     }
     return true;
 }
@@ -99,50 +99,52 @@ bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<Level>
 // The smaller of a swing and the smallest so far, a NaN swing left out: MinSwing's step.
 double Smaller(double swing, double smallest) { return swing < smallest ? swing : smallest; }
 
-// MinSwing over the levels from first on, starting from smallest.
-double LevelMinSwing(const std::vector<Level>& levels, std::size_t first, std::size_t n,
-                     double smallest) {
-    for (std::size_t i = first; i + 1 < n; ++i) {
-        smallest = Smaller(std::fabs(levels[i + 1].value - levels[i].value), smallest);
+// MinSwing over the levels from first on, starting from smallest: a run that no swing ends
+// (none is at most -infinity; |a - b| is |b - a|).
+double LevelMinSwing(VectorPath path, const std::vector<double>& levels, std::size_t first,
+                     std::size_t n, double smallest) {
+    if (first + 1 < n) {
+        SwingRunEnd(path, levels.data(), first + 1, n, -std::numeric_limits<double>::infinity(),
+                    smallest);
     }
     return smallest;
+}
+
+// Entries from .. from + count - 1 packed to to .., with their values.
+void PackLevels(double* levels, std::size_t from, std::size_t count, std::size_t to) {
+    std::copy(levels + 2 * from, levels + 2 * (from + count), levels + 2 * to);
 }
 
 // One pass on the levels with the threshold: ThinningPass, taken a stretch at a time. While
 // the comparisons keep their entries, the anchor is always the entry just before the one
 // compared, so a stretch of kept entries is a run of neighbours whose swings are above the
-// threshold: it is scanned on the levels as they lie and then packed as a block. A removal
-// holds the anchor, which is compared with the entries after it until one stays. Every
-// comparison counts a step as in ThinningPass. smallest takes the smallest swing of the pairs
-// kept; reached is the entry that the pass's last comparison leaves as the anchor. The number
-// of entries left.
-std::size_t LevelPass(Level* levels, std::size_t n, double threshold, double& smallest,
-                      std::size_t& reached) {
-    std::size_t kept = 1;  // levels[0, kept) are the entries kept; the anchor is the last
+// threshold: it is scanned on the levels as they lie (SwingRunEnd) and then packed as a
+// block. A removal holds the anchor, which is compared with the entries after it until one
+// stays. Every comparison counts a step as in ThinningPass. smallest takes the smallest swing
+// of the pairs kept; reached is the entry that the pass's last comparison leaves as the
+// anchor. The number of entries left.
+std::size_t LevelPass(VectorPath path, double* levels, std::size_t n, double threshold,
+                      double& smallest, std::size_t& reached) {
+    std::size_t kept = 1;  // entries [0, kept) are the entries kept; the anchor is the last
     std::size_t next = 1;  // the entry compared next; every entry before it is kept or removed
     std::size_t removed = 0;
     const auto stepsLeft = [&] { return next + removed < n; };
     while (stepsLeft()) {
         // A run of kept neighbours: the anchor is entry next - 1.
         const std::size_t run = next;
-        while (stepsLeft()) {
-            const double swing = std::fabs(levels[next - 1].value - levels[next].value);
-            if (swing <= threshold) break;
-            smallest = Smaller(swing, smallest);
-            ++next;
-        }
-        if (kept != run) std::copy(levels + run, levels + next, levels + kept);
+        next = SwingRunEnd(path, levels, next, n - removed, threshold, smallest);
+        if (kept != run) PackLevels(levels, run, next - run, kept);
         kept += next - run;
         if (!stepsLeft()) break;
         // Entry next is removed; the anchor stays until an entry is kept.
-        const double anchor = levels[kept - 1].value;
+        const double anchor = levels[2 * kept - 1];
         ++removed;
         ++next;
         while (stepsLeft()) {
-            const double swing = std::fabs(anchor - levels[next].value);
+            const double swing = std::fabs(anchor - levels[2 * next + 1]);
             if (!(swing <= threshold)) {
                 smallest = Smaller(swing, smallest);
-                levels[kept++] = levels[next++];
+                PackLevels(levels, next++, 1, kept++);
                 break;
             }
             ++removed;
@@ -151,7 +153,7 @@ std::size_t LevelPass(Level* levels, std::size_t n, double threshold, double& sm
     }
     reached = kept - 1;
     if (removed == 0) return n;
-    std::copy(levels + next, levels + n, levels + kept);
+    PackLevels(levels, next, n - next, kept);
     return n - removed;
 }
 
@@ -159,28 +161,29 @@ std::size_t LevelPass(Level* levels, std::size_t n, double threshold, double& sm
 // A pass also finds the next pass's smallest swing: every pair of neighbours it leaves is a
 // pair it compared (an entry kept and the one kept before it), or lies in the stretch it did
 // not reach.
-void ThinLevels(TurnList& turns, std::vector<Level>& levels, std::size_t most) {
+void ThinLevels(TurnList& turns, std::vector<double>& levels, std::size_t most) {
+    const VectorPath path = ActiveVectorPath();
     std::size_t n = turns.size();
     double floor = kFirstFloor;
-    double smallest = LevelMinSwing(levels, 0, n, kMostSwing);
+    double smallest = LevelMinSwing(path, levels, 0, n, kMostSwing);
     while (n > most) {
         const double threshold = floor > smallest ? floor : smallest;
         smallest = kMostSwing;
         std::size_t reached = 0;
-        n = LevelPass(levels.data(), n, threshold, smallest, reached);
+        n = LevelPass(path, levels.data(), n, threshold, smallest, reached);
         // The stretch the pass did not reach: its pairs, and the pair it ends on.
-        if (n > most) smallest = LevelMinSwing(levels, reached, n, smallest);
+        if (n > most) smallest = LevelMinSwing(path, levels, reached, n, smallest);
         floor += 1.0;
     }
     turns.resize(n);
-    for (std::size_t i = 0; i < n; ++i) turns[i] = levels[i].entry;
+    for (std::size_t i = 0; i < n; ++i) turns[i] = levels[2 * i];
 }
 
 }  // namespace
 
 void ThinTurns(const FineWave& wave, TurnList& turns, std::int64_t limit) {
     const std::size_t most = UnsignedLimit(limit);
-    static thread_local std::vector<Level> levels;
+    static thread_local std::vector<double> levels;
     // A list within the limit has no pass to make.
     if (turns.size() > most) {
         if (EntryLevels(wave, turns, levels)) {

@@ -46,13 +46,12 @@ void MergePlateaus(const FineWave& wave, TurnList& turns, double tolerance) {
         const std::size_t idx = IndexOf(turns[read]);
         const double level = wave[idx];
         // The stretch: the samples on either side within tolerance of the level (a NaN ends
-        // it). Sample 0 is never part of a stretch that starts to the left of the entry.
-        const std::size_t below =
-            idx > 1 ? WalkBackward(path, WalkEnd::NotWithin, wave.data(), 1, idx, level, tolerance)
-                    : idx;
+        // it). Sample 0 is never part of a stretch that starts to the left of the entry (an
+        // entry at 0 or 1 has no samples to walk to the left).
+        const auto [below, above] =
+            WalkBothWays(path, WalkEnd::NotWithin, wave.data(), std::min<std::size_t>(idx, 1),
+                         idx, wave.size(), level, tolerance);
         const std::size_t left = below == idx ? std::min<std::size_t>(idx, 1) : below + 1;
-        const std::size_t above = WalkForward(path, WalkEnd::NotWithin, wave.data(), idx + 1,
-                                              wave.size(), level, tolerance);
         const std::size_t right = above - 1;
         turns[kept] = right == left ? turns[read] : static_cast<double>(left + right) * 0.5;
         ++read;

@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "barcode/thinning_kernels.h"
 #include "barcode/turn_thinning.h"
+#include "barcode/vector_path.h"
 
 #include "plain_readers.h"
 #include "turn_lists.h"
@@ -118,6 +121,51 @@ TEST(ThinTurns, OddEntriesAndValuesAsThePlainPasses) {
         ASSERT_TRUE(turns.empty() ||
                     std::memcmp(turns.data(), want.data(), turns.size() * sizeof(double)) == 0)
             << round;
+    }
+}
+
+// The runs of kept entries on every path against the scalar steps: values of 0, 2, 5 and NaN
+// with threshold 2, so that swings of exactly the threshold end runs and NaN swings neither
+// end them nor count as the smallest; long stretches of 0 and 5 make runs that cross the
+// groups compared at once. Threshold -infinity ends no run: the smallest swing of them all.
+TEST(SwingRunEnd, EveryPathEndsWhereTheScalarStepsEnd) {
+    std::mt19937 random(41);
+    const double values[] = {0.0, 5.0, 2.0, std::nan("")};
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+        for (int round = 0; round < 400; ++round) {
+            const std::size_t n = 1 + random() % 30;
+            std::vector<double> levels(2 * n);
+            for (std::size_t k = 0; k < n; ++k) {
+                levels[2 * k] = static_cast<double>(k);
+                // Mostly alternating 0 and 5 (swings of 5), now and then a 2 or a NaN.
+                const std::size_t pick = random() % 8 == 0 ? 2 + random() % 2 : k % 2;
+                levels[2 * k + 1] = values[pick];
+            }
+            const double start = round % 2 == 0 ? 255.0 : 4.0;
+            const double threshold =
+                round % 3 == 0 ? -std::numeric_limits<double>::infinity() : 2.0;
+            for (std::size_t first = 1; first <= n; ++first) {
+                for (const std::size_t last : {first, n, (first + n + 1) / 2}) {
+                    double want = start;
+                    std::size_t end = last;
+                    for (std::size_t k = first; k < last; ++k) {
+                        const double swing = std::fabs(levels[2 * k - 1] - levels[2 * k + 1]);
+                        if (swing <= threshold) {
+                            end = k;
+                            break;
+                        }
+                        if (swing < want) want = swing;
+                    }
+                    double smallest = start;
+                    ASSERT_EQ(SwingRunEnd(path, levels.data(), first, last, threshold, smallest),
+                              end)
+                        << "path " << static_cast<int>(path) << " round " << round;
+                    ASSERT_EQ(smallest, want)
+                        << "path " << static_cast<int>(path) << " round " << round;
+                }
+            }
+        }
     }
 }
 
