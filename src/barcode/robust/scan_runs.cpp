@@ -201,8 +201,8 @@ double CrossingFromBits(const RawWave& raw, std::size_t from, std::size_t to, do
     const std::size_t start = std::min(from, raw.size() - kSideWindow);
     const std::size_t span = to - from;
     std::uint32_t bits = SideBits::Of(raw.data() + start, level) >> (from - start);
-    if (!fromAbove) bits = ~bits;
-    bits &= (2u << span) - 1;  // the samples from to to
+    bits ^= static_cast<std::uint32_t>(fromAbove) - 1;  // all flipped where from lies below
+    bits &= (2u << span) - 1;                           // the samples from to to
     const std::size_t first = from + static_cast<std::size_t>(std::countr_one(bits)) - 1;
     const std::uint32_t before = bits & ((1u << span) - 1);  // bit 0 among them
     const std::size_t last = from + HighestBit(before);
@@ -375,10 +375,9 @@ void EdgeWidthsWith(const RawWave& raw, const std::vector<Turn>& turns,
 
 #if defined(__SSE2__) && !defined(_WIN32)
 // The loop compiled for AVX2 as a whole, so that it takes the side bits in.
-__attribute__((target("avx2"), flatten)) void Avx2EdgeWidths(const RawWave& raw,
-                                                             const std::vector<Turn>& turns,
-                                                             const std::vector<double>& middles,
-                                                             double* widths) {
+__attribute__((target("avx2,bmi2"), flatten)) void Avx2EdgeWidths(
+    const RawWave& raw, const std::vector<Turn>& turns, const std::vector<double>& middles,
+    double* widths) {
     EdgeWidthsWith<Avx2SideBits>(raw, turns, middles, widths);
 }
 #endif

@@ -178,17 +178,17 @@ TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
     const robust::ScanLevels paper{0, 200, 0};
     std::vector<Case> cases = {
         {Ramps(60, 20, 40, 3), {5, 30, 50}, paper},
-        {Ramps(60, 20, 40, 7), {4, 20, 36, 55}, paper},     // spans of 16
-        {Ramps(60, 20, 40, 7), {5, 20, 35, 50}, paper},     // spans of 15
-        {Ramps(70, 20, 45, 9), {3, 20, 37, 60}, paper},     // spans of 17
-        {Ramps(90, 40, 80, 12), {1, 60, 89}, paper},        // spans far wider than a window
-        {Ramps(40, 20, 33, 2), {14, 30, 39}, paper},        // windows against the scan's end
-        {Ramps(40, 3, 20, 2), {0, 10, 25}, paper},          // against its start
-        {{200, 0, 200, 0, 200}, {0, 1, 2, 3, 4}, paper},    // crossings at the first, last sample
+        {Ramps(60, 20, 40, 7), {4, 20, 39, 55}, paper},   // edges of 16 samples
+        {Ramps(60, 20, 40, 7), {5, 20, 39, 54}, paper},   // of 15
+        {Ramps(60, 20, 40, 7), {3, 20, 39, 56}, paper},   // of 17
+        {Ramps(90, 40, 80, 12), {1, 60, 89}, paper},      // far wider than a window
+        {Ramps(40, 20, 33, 2), {14, 30, 39}, paper},      // windows against the scan's end
+        {Ramps(40, 3, 20, 2), {0, 10, 25}, paper},        // against its start
+        {{200, 0, 200, 0, 200}, {0, 1, 2, 3, 4}, paper},  // crossings at the first, last sample
         {{200, 100, 100, 100, 0, 100, 100, 200}, {0, 4, 7}, paper},  // plateaus at the level
         {{200, 150, 90, 110, 80, 120, 60, 0, 0, 0, 95, 105, 90, 200, 200, 200, 200},
          {0, 8, 13},
-         paper},  // several crossings in a span
+         paper},                                   // several crossings in a span
         {Ramps(16, 4, 11, 2), {0, 7, 15}, paper},  // a scan as long as a window
         {Ramps(15, 4, 10, 2), {0, 7, 14}, paper},  // shorter than one
         {Ramps(40, 10, 30, 4), {20}, paper},       // one turning point
@@ -222,8 +222,8 @@ TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
                 const robust::ScanRuns want = reference::plain_edges::RunsBetween(
                     cases[c].raw, turns, cases[c].levels, localLevel);
                 ASSERT_EQ(runs.Size(), turns.size()) << "case " << c;
-                EXPECT_TRUE(SameRuns(runs, want)) << "path " << static_cast<int>(path)
-                                                  << ", case " << c << ", local " << localLevel;
+                EXPECT_TRUE(SameRuns(runs, want)) << "path " << static_cast<int>(path) << ", case "
+                                                  << c << ", local " << localLevel;
             }
         }
     }
