@@ -332,19 +332,45 @@ private:
     std::vector<double>& lowest = lists.lowest;
 };
 
+// The middles of the envelopes from the table, into middles (one for every edge), where the
+// table is exact (see EnvelopeTable::Exact); whether it was.
+bool TableMiddles(EnvelopeTable& table, std::vector<double>& middles) {
+    if (!table.Exact()) return false;
+    table.Build();
+    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = table.Middle(k);
+    return true;
+}
+
+#if defined(__SSE2__) && !defined(_WIN32)
+// TableMiddles compiled for AVX2 as a whole: the compiler compares four values at once.
+__attribute__((target("avx2"), flatten)) bool Avx2TableMiddles(EnvelopeTable& table,
+                                                               std::vector<double>& middles) {
+    return TableMiddles(table, middles);
+}
+#endif
+
 // The local levels of the edges: the middle of the envelope around each, into middles (one for
 // every edge). Where a NaN or a zero (whose sign could tell two equal values apart) is among the
-// turning points, every envelope is scanned.
+// turning points, and on the plain path, every envelope is scanned.
 void LocalMiddles(const RawWave& raw, const std::vector<Turn>& turns,
                   std::vector<double>& middles) {
     middles.resize(turns.size() - 1);
     EnvelopeTable table(raw, turns);
-    if (ActiveVectorPath() == VectorPath::Plain || !table.Exact()) {
-        for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = ScannedMiddle(raw, turns, k);
-        return;
+    bool fromTable = false;
+    switch (ActiveVectorPath()) {
+#if defined(__SSE2__) && !defined(_WIN32)
+        case VectorPath::Avx2:
+            fromTable = Avx2TableMiddles(table, middles);
+            break;
+#endif
+        case VectorPath::Plain:
+            break;
+        default:
+            fromTable = TableMiddles(table, middles);
+            break;
     }
-    table.Build();
-    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = table.Middle(k);
+    if (fromTable) return;
+    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = ScannedMiddle(raw, turns, k);
 }
 
 // The edge level between turning points k and k + 1: the middle of their local envelope, or
