@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
+#include "barcode/robust/side_bits.h"
 #include "barcode/vector_path.h"
 
 namespace kesvar::robust {
@@ -235,7 +238,7 @@ std::size_t LastOffSideBack(const double* x, std::size_t i, double level) {
 // CrossingBetween where the turning points lie on either side of the level. The walk in from
 // the first stops at the last point at the latest, and the walk in from the last at the first
 // crossing, whose sample lies on the first point's side: neither needs a bound.
-double CrossingAcross(const RawWave& raw, std::size_t from, std::size_t to, double level,
+double WalkedCrossing(const RawWave& raw, std::size_t from, std::size_t to, double level,
                       bool fromAbove) {
     const double* const x = raw.data();
     const std::size_t first = fromAbove ? LastOnSideForward<true>(x, from, level)
@@ -245,13 +248,55 @@ double CrossingAcross(const RawWave& raw, std::size_t from, std::size_t to, doub
     return MiddleCrossing(raw, first, last, level);
 }
 
+// The side bits of no vector path: the crossings are walked to.
+struct WalkedSides {};
+
+// The place of the highest set bit of bits, which has one.
+inline std::size_t HighestBit(std::uint32_t bits) {
+    return static_cast<std::size_t>(31 - __builtin_clz(bits));
+}
+
+// The two walks of WalkedCrossing read off the side bits of a window of samples that holds
+// both turning points. With bit t set where sample from + t lies on the first point's side
+// (bit 0 is, bit to - from is not), the walk forward stops before the lowest clear bit and the
+// walk back at the highest set bit below to - from.
+template <typename SideBits>
+double CrossingFromBits(const RawWave& raw, std::size_t from, std::size_t to, double level,
+                        bool fromAbove) {
+    const std::size_t start = std::min(from, raw.size() - kSideWindow);
+    const std::size_t span = to - from;
+    std::uint32_t bits = SideBits::Of(raw.data() + start, level) >> (from - start);
+    bits ^= static_cast<std::uint32_t>(fromAbove) - 1;  // all flipped where from lies below
+    bits &= (2u << span) - 1;                           // the samples from to to
+    const std::size_t first = from + static_cast<std::size_t>(std::countr_one(bits)) - 1;
+    const std::uint32_t before = bits & ((1u << span) - 1);  // bit 0 among them
+    const std::size_t last = from + HighestBit(before);
+    return MiddleCrossing(raw, first, last, level);
+}
+
+// CrossingBetween where the turning points lie on either side of the level: from the side
+// bits where a window holds both points, by walking otherwise.
+template <typename SideBits>
+double CrossingAcross(const RawWave& raw, std::size_t from, std::size_t to, double level,
+                      bool fromAbove) {
+    if constexpr (!std::is_same_v<SideBits, WalkedSides>) {
+        if (to - from < kSideWindow && raw.size() >= kSideWindow) {
+            return CrossingFromBits<SideBits>(raw, from, to, level, fromAbove);
+        }
+    }
+    return WalkedCrossing(raw, from, to, level, fromAbove);
+}
+
 // Where the samples between two turning points cross the level: the middle of the first and
 // the last crossing.
+template <typename SideBits>
 double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, double level) {
     // Up to the first crossing every sample lies on the side of the first one, after the last
     // on the side of the last one: each is found by walking in from its end.
     const auto above = [&raw, level](std::size_t j) { return raw[j] >= level; };
-    if (above(from) != above(to)) return CrossingAcross(raw, from, to, level, above(from));
+    if (above(from) != above(to)) {
+        return CrossingAcross<SideBits>(raw, from, to, level, above(from));
+    }
     std::size_t first = from;
     while (first < to && above(first + 1) == above(from)) ++first;
     // The level lies strictly inside the swing, so a crossing exists; the middle of the two
@@ -352,19 +397,45 @@ private:
     std::vector<double>& lowest = lists.lowest;
 };
 
+// The middles of the envelopes from the table, into middles (one for every edge), where the
+// table is exact (see EnvelopeTable::Exact); whether it was.
+bool TableMiddles(EnvelopeTable& table, std::vector<double>& middles) {
+    if (!table.Exact()) return false;
+    table.Build();
+    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = table.Middle(k);
+    return true;
+}
+
+#if defined(__SSE2__) && !defined(_WIN32)
+// TableMiddles compiled for AVX2 as a whole: the compiler compares four values at once.
+__attribute__((target("avx2"), flatten)) bool Avx2TableMiddles(EnvelopeTable& table,
+                                                               std::vector<double>& middles) {
+    return TableMiddles(table, middles);
+}
+#endif
+
 // The local levels of the edges: the middle of the envelope around each, into middles (one for
 // every edge). Where a NaN or a zero (whose sign could tell two equal values apart) is among the
-// turning points, every envelope is scanned.
+// turning points, and on the plain path, every envelope is scanned.
 void LocalMiddles(const RawWave& raw, const std::vector<Turn>& turns,
                   std::vector<double>& middles) {
     middles.resize(turns.size() - 1);
     EnvelopeTable table(raw, turns);
-    if (ActiveVectorPath() == VectorPath::Plain || !table.Exact()) {
-        for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = ScannedMiddle(raw, turns, k);
-        return;
+    bool fromTable = false;
+    switch (ActiveVectorPath()) {
+#if defined(__SSE2__) && !defined(_WIN32)
+        case VectorPath::Avx2:
+            fromTable = Avx2TableMiddles(table, middles);
+            break;
+#endif
+        case VectorPath::Plain:
+            break;
+        default:
+            fromTable = TableMiddles(table, middles);
+            break;
     }
-    table.Build();
-    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = table.Middle(k);
+    if (fromTable) return;
+    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = ScannedMiddle(raw, turns, k);
 }
 
 // The edge level between turning points k and k + 1: the middle of their local envelope, or
@@ -378,17 +449,46 @@ double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t
 
 // The widths of the runs between the edges of neighbouring turning points, each at the level
 // from its middle, into widths (one for every turning point).
-void EdgeWidths(const RawWave& raw, const std::vector<Turn>& turns,
-                const std::vector<double>& middles, double* widths) {
+template <typename SideBits>
+void EdgeWidthsWith(const RawWave& raw, const std::vector<Turn>& turns,
+                    const std::vector<double>& middles, double* widths) {
     double previous = 0;
     const std::size_t edges = turns.size() - 1;
     for (std::size_t k = 0; k < edges; ++k) {
         const double level = EdgeLevel(raw, turns, k, middles[k]);
-        const double edge = CrossingBetween(raw, turns[k].index, turns[k + 1].index, level);
+        const double edge =
+            CrossingBetween<SideBits>(raw, turns[k].index, turns[k + 1].index, level);
         widths[k] = edge - previous;
         previous = edge;
     }
     widths[edges] = static_cast<double>(raw.size()) - previous;
+}
+
+#if defined(__SSE2__) && !defined(_WIN32)
+// The loop compiled for AVX2 as a whole, so that it takes the side bits in.
+__attribute__((target("avx2,bmi2"), flatten)) void Avx2EdgeWidths(
+    const RawWave& raw, const std::vector<Turn>& turns, const std::vector<double>& middles,
+    double* widths) {
+    EdgeWidthsWith<Avx2SideBits>(raw, turns, middles, widths);
+}
+#endif
+
+// EdgeWidthsWith on the path in use: the plain form walks to every crossing.
+void EdgeWidths(const RawWave& raw, const std::vector<Turn>& turns,
+                const std::vector<double>& middles, double* widths) {
+#if defined(__SSE2__)
+    switch (ActiveVectorPath()) {
+#if !defined(_WIN32)
+        case VectorPath::Avx2:
+            return Avx2EdgeWidths(raw, turns, middles, widths);
+#endif
+        case VectorPath::Plain:
+            break;
+        default:
+            return EdgeWidthsWith<Sse2SideBits>(raw, turns, middles, widths);
+    }
+#endif
+    EdgeWidthsWith<WalkedSides>(raw, turns, middles, widths);
 }
 
 // The standard deviation of the kNoiseSamples first and last samples, each end about its own

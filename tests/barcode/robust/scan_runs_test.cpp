@@ -184,6 +184,87 @@ TEST(ScanRuns, WiderSearchTakesPointsAcrossDipsTakenBack) {
     }
 }
 
+// A scan of count samples: paper at 200 with a bar of 0 over [barFrom, barTo), each edge a ramp
+// of ramp samples (from the paper's side).
+RawWave Ramps(std::size_t count, std::size_t barFrom, std::size_t barTo, std::size_t ramp) {
+    RawWave raw(count, 200.0);
+    for (std::size_t i = barFrom; i < barTo; ++i) raw[i] = 0.0;
+    for (std::size_t r = 1; r <= ramp; ++r) {
+        const double value = 200.0 * static_cast<double>(r) / static_cast<double>(ramp + 1);
+        if (barFrom >= r) raw[barFrom - r] = value;
+        if (barTo + r <= count) raw[barTo + r - 1] = value;
+    }
+    return raw;
+}
+
+// Given turning points (at the indices, the first a light one when firstLight) at the middle
+// levels of the scan and the local ones: the runs of every path are those of the plain scans,
+// to the bit. The cases are hostile to a window of side bits: spans just below, at and above
+// its width, windows pushed against either end of the scan, scans shorter than a window,
+// crossings at the first and the last sample, plateaus at the level, several crossings in a
+// span, NaN samples and turning points, -0.0 beside 0.0 at a level of zero, one and two points.
+TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
+    struct Case {
+        RawWave raw;
+        std::vector<std::size_t> turns;
+        robust::ScanLevels levels;
+    };
+    const double nan = std::nan("");
+    const robust::ScanLevels paper{0, 200, 0};
+    std::vector<Case> cases = {
+        {Ramps(60, 20, 40, 3), {5, 30, 50}, paper},
+        {Ramps(60, 20, 40, 7), {4, 20, 39, 55}, paper},   // edges of 16 samples
+        {Ramps(60, 20, 40, 7), {5, 20, 39, 54}, paper},   // of 15
+        {Ramps(60, 20, 40, 7), {3, 20, 39, 56}, paper},   // of 17
+        {Ramps(90, 40, 80, 12), {1, 60, 89}, paper},      // far wider than a window
+        {Ramps(40, 20, 33, 2), {14, 30, 39}, paper},      // windows against the scan's end
+        {Ramps(40, 3, 20, 2), {0, 10, 25}, paper},        // against its start
+        {{200, 0, 200, 0, 200}, {0, 1, 2, 3, 4}, paper},  // crossings at the first, last sample
+        {{200, 100, 100, 100, 0, 100, 100, 200}, {0, 4, 7}, paper},  // plateaus at the level
+        {{200, 150, 90, 110, 80, 120, 60, 0, 0, 0, 95, 105, 90, 200, 200, 200, 200},
+         {0, 8, 13},
+         paper},                                   // several crossings in a span
+        {Ramps(16, 4, 11, 2), {0, 7, 15}, paper},  // a scan as long as a window
+        {Ramps(15, 4, 10, 2), {0, 7, 14}, paper},  // shorter than one
+        {Ramps(40, 10, 30, 4), {20}, paper},       // one turning point
+        {Ramps(40, 10, 30, 4), {3, 20}, paper},    // two
+        {{200, 180, nan, 120, 30, 0, 0, nan, 100, 200, 200, 200, 200, 200, 200, 200, 200, 200},
+         {0, 5, 10},
+         paper},  // NaN samples in the spans
+        {{200, 150, 100, 0, 0, nan, 0, 90, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200},
+         {0, 5, 9},
+         paper},  // a NaN turning point
+        {{100, 50, 0.0, -0.0, -50, -100, -0.0, 0.0, 100, 100, 100, 100, 100, 100, 100, 100, 100},
+         {0, 5, 9},
+         {-100, 100, 0}},  // -0.0 and 0.0 at a level of zero
+    };
+    // Ramps of every width, the turning points on every sample of the paper before the bar.
+    for (std::size_t turn = 0; turn < 24; ++turn) {
+        cases.push_back({Ramps(70, 24, 44, 1 + turn % 6), {turn, 34, 69 - turn}, paper});
+    }
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        ForceVectorPath(path);
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            std::vector<robust::Turn> turns;
+            bool isMax = true;
+            for (const std::size_t index : cases[c].turns) {
+                turns.push_back({index, isMax});
+                isMax = !isMax;
+            }
+            for (const bool localLevel : {false, true}) {
+                robust::ScanRuns runs;
+                robust::RunsBetween(cases[c].raw, turns, cases[c].levels, localLevel, runs);
+                const robust::ScanRuns want = reference::plain_edges::RunsBetween(
+                    cases[c].raw, turns, cases[c].levels, localLevel);
+                ASSERT_EQ(runs.Size(), turns.size()) << "case " << c;
+                EXPECT_TRUE(SameRuns(runs, want)) << "path " << static_cast<int>(path) << ", case "
+                                                  << c << ", local " << localLevel;
+            }
+        }
+    }
+    ForceVectorPath(BestVectorPath());
+}
+
 TEST(ScanRuns, TurnsAndRunsAreThePlainOnesOnEveryPath) {
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
         SCOPED_TRACE(static_cast<int>(path));
