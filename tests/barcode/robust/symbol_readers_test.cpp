@@ -99,51 +99,68 @@ TEST(WidestMask, MarksWhatTheSearchesMark) {
 
 // A symbol's runs between quiet zones of 15 modules, 4 samples a module, every bar wider by ink
 // (every space narrower), the element `tied` (its index from the first bar; none where past the
-// end) as wide as element `to`.
-ScanRuns SymbolRuns(const std::vector<double>& modules, double ink, std::size_t tied,
-                    std::size_t to) {
+// end) as wide as element `to`, and element `grown` wider by 2 x `by` modules with both its
+// neighbours narrower by `by` (its edges moved out, as a blur moves them).
+struct Change {
+    std::size_t tied, to;
+    std::size_t grown;
+    double by;
+};
+ScanRuns SymbolRuns(const std::vector<double>& modules, double ink, const Change& change) {
     constexpr double kSamplesPerModule = 4;
     ScanRuns runs;
     runs.widths.push_back(15 * kSamplesPerModule);
     for (std::size_t j = 0; j < modules.size(); ++j) {
-        const std::size_t from = j == tied ? to : j;
-        runs.widths.push_back((modules[from] + (j % 2 == 0 ? ink : -ink)) * kSamplesPerModule);
+        double width = modules[j == change.tied ? change.to : j];
+        if (j == change.grown) width += 2 * change.by;
+        if (j + 1 == change.grown || j == change.grown + 1) width -= change.by;
+        runs.widths.push_back((width + (j % 2 == 0 ? ink : -ink)) * kSamplesPerModule);
     }
     runs.widths.push_back(15 * kSamplesPerModule);
     return runs;
 }
 
 // Code 39 turns a window away unless the start's wide bars are wider than the two bars before
-// them, Code 128 unless it opens with Start C: the readings stay those of the plain readers in
-// both directions, with the start's bars tied, with ink spread and without, and the symbol
-// read where it should be.
+// them, Code 128 unless it opens with Start C, Interleaved 2 of 5 unless its start fits the
+// first digit pair's classes that it knows: the readings stay those of the plain readers in
+// both directions, with the start's elements tied to others, with ink spread and without, and
+// the symbol read where it should be.
 TEST(SymbolReaders, StartsTurnAwayWhatThePlainReadersRefuse) {
     struct Case {
         emu::Symbology symbology;
         const char* content;
-        double ink;      // in modules
-        std::size_t tied, to;
-        bool reads;      // forward, as the plain readers read it
+        double ink;  // in modules
+        Change change;
+        bool reads;  // forward, as the plain readers read it
     };
     constexpr std::size_t kNone = 1000;
     const Case cases[] = {
-        {emu::Symbology::Code39, "KV7", 0, kNone, 0, true},
-        {emu::Symbology::Code39, "KV7", 0.3, kNone, 0, true},
-        {emu::Symbology::Code39, "KV7", -0.3, kNone, 0, true},
-        {emu::Symbology::Code39, "KV7", 0, 4, 0, false},   // the first wide bar as the first bar
-        {emu::Symbology::Code39, "KV7", 0.3, 0, 4, false},  // the first bar as the first wide one
-        {emu::Symbology::Code39, "KV7", 0, 6, 2, false},
-        {emu::Symbology::Code39, "KV7", 0, 2, 6, false},
-        {emu::Symbology::Code128, "123456", 0, kNone, 0, true},
-        {emu::Symbology::Code128, "123456", 0.3, kNone, 0, true},
-        {emu::Symbology::Code128, "123456", 0, 0, 1, false},
+        {emu::Symbology::Code39, "KV7", 0, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Code39, "KV7", 0.3, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Code39, "KV7", -0.3, {kNone, 0, kNone, 0}, true},
+        // The first wide bar as wide as the first bar, and the other way round.
+        {emu::Symbology::Code39, "KV7", 0, {4, 0, kNone, 0}, false},
+        {emu::Symbology::Code39, "KV7", 0.3, {0, 4, kNone, 0}, false},
+        {emu::Symbology::Code39, "KV7", 0, {6, 2, kNone, 0}, false},
+        {emu::Symbology::Code39, "KV7", 0, {2, 6, kNone, 0}, false},
+        {emu::Symbology::Code128, "123456", 0, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Code128, "123456", 0.3, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Code128, "123456", 0, {0, 1, kNone, 0}, false},
+        {emu::Symbology::Interleaved2of5, "123456", 0, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Interleaved2of5, "123456", 0.3, {kNone, 0, kNone, 0}, true},
+        // A wide start bar, a wide start space.
+        {emu::Symbology::Interleaved2of5, "123456", 0, {2, 4, kNone, 0}, false},
+        {emu::Symbology::Interleaved2of5, "123456", 0, {3, 7, kNone, 0}, false},
+        // The first pair's spaces, then its bars, in no clean classes: read from the sums.
+        {emu::Symbology::Interleaved2of5, "123456", 0.5, {kNone, 0, 7, -0.5}, true},
+        {emu::Symbology::Interleaved2of5, "123456", 0.4, {kNone, 0, 6, 0.5}, true},
     };
     for (const Case& c : cases) {
         const emu::BarcodeElements symbol = emu::Encode(c.symbology, c.content);
         ASSERT_FALSE(symbol.widths.empty()) << symbol.error;
         const int type = static_cast<int>(c.symbology);
         const int length = static_cast<int>(std::string(c.content).size());
-        const ScanRuns forward = SymbolRuns(symbol.widths, c.ink, c.tied, c.to);
+        const ScanRuns forward = SymbolRuns(symbol.widths, c.ink, c.change);
         ScanRuns backward;
         forward.Reverse(backward);
         const ScanRuns& reversed = backward;
@@ -152,12 +169,14 @@ TEST(SymbolReaders, StartsTurnAwayWhatThePlainReadersRefuse) {
             RunTexts want;
             ReadRuns(*runs, type, length, got, kCode128Strict);
             reference::plain_symbols::ReadRuns(*runs, type, length, want, kCode128Strict);
-            EXPECT_EQ(got, want) << c.content << " " << c.ink << " " << c.tied << " "
+            EXPECT_EQ(got, want) << c.content << " " << c.ink << " " << c.change.tied << " "
+                                 << c.change.grown << " "
                                  << (runs == &forward ? "forward" : "reversed");
         }
         RunTexts texts;
         ReadRuns(forward, type, length, texts, kCode128Strict);
-        EXPECT_EQ(texts.size(), c.reads ? 1u : 0u) << c.content << " " << c.ink << " " << c.tied;
+        EXPECT_EQ(texts.size(), c.reads ? 1u : 0u)
+            << c.content << " " << c.ink << " " << c.change.tied << " " << c.change.grown;
     }
 }
 
