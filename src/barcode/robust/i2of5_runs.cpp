@@ -139,9 +139,9 @@ bool SumsAgree(const ScanRuns& runs, std::size_t pair, const WidthClasses& bars,
     return agree;
 }
 
-// Whether the start's bars (offset 0) or spaces (offset 1) lie near the narrow class of the
-// first digit pair's of their kind. Start and stop carry no digit, so they need only lie clearly
-// nearer their class than the other.
+// Whether the start's two bars (offset 0) or its two spaces (offset 1) fit the narrow class of
+// the first digit pair's bars or spaces. Start and stop carry no digit, so they need only lie
+// clearly nearer their class than the other.
 bool StartFits(const double* w, const WidthClasses& classes, std::size_t offset) {
     return classes.Fits(w[offset], false, kFrameTolerance) &&
            classes.Fits(w[offset + 2], false, kFrameTolerance);
