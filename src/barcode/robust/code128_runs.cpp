@@ -127,6 +127,11 @@ void AppendText(std::string& text, int value) {
 // The symbol of `characters` characters (start and stop included) at run `first`.
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
                                       std::size_t characters, const Code128Tolerances& t) {
+    // The start character reads from its own widths: a window that does not open with Start C
+    // (one read against the symbol's direction, about half of them) is turned away before the
+    // symbol's module.
+    const Character start = ReadCharacter(runs, first, t);
+    if (start.value != kStartC) return {};
     const std::size_t elements = kCharElements * characters + 1;
     double total = 0;
     for (std::size_t j = 0; j < elements; ++j) total += runs.widths[first + j];
@@ -138,7 +143,8 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
     std::string text;
     long sum = kStartC;
     for (std::size_t c = 0; c < characters; ++c) {
-        const Character character = ReadCharacter(runs, first + kCharElements * c, t);
+        const Character character =
+            c == 0 ? start : ReadCharacter(runs, first + kCharElements * c, t);
         if (character.value < 0 || std::fabs(character.module / module - 1) > t.pitchDrift) {
             return {};
         }

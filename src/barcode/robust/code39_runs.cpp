@@ -28,6 +28,7 @@ constexpr std::array<char, 1u << kElements> kSymbolOfMask = [] {
     return table;
 }();
 static_assert(kSymbolOfMask[MaskOf("010010100")] == kStartStop);
+static_assert(MaskOf("010010100") == (1u << 1 | 1u << 4 | 1u << 6));
 
 // The gap between characters, in narrow modules.
 constexpr double kMinGap = 0.4;
@@ -102,8 +103,20 @@ KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t char
     return means;
 }
 
+// Whether the nine elements at w can read as "*", whose wide elements are its first space and
+// its third and fourth bars: each of those two bars wider than the two bars before them. The
+// ink spread that ReadSymbol takes off moves every bar alike, so it makes none of them wider
+// than a bar it was not wider than; and of two bars equally wide, every way of marking the
+// widest marks the earlier one first. (A run list read against the symbol's direction opens
+// with the stop character reversed, whose wide bars are its second and third: about half of
+// the windows, turned away here before the symbol's means.)
+bool MayOpenTheSymbol(const double* w) {
+    return w[4] > w[0] && w[4] > w[2] && w[6] > w[0] && w[6] > w[2];
+}
+
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
                                       std::size_t characters) {
+    if (!MayOpenTheSymbol(&runs.widths[first])) return {};
     // Kept from window to window.
     static thread_local std::vector<unsigned> masks;
     static thread_local std::vector<double> narrows;

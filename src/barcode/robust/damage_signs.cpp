@@ -60,67 +60,120 @@ struct SteepestSteps {
     }
 };
 
-}  // namespace
-
-// One pass over the samples for all three signs, none of them left early: the longest run of
-// equal samples between the saturated levels (of three at least), whether a sample lies beyond
-// the levels, and the steepest steps.
-bool ShowsDamage(const RawWave& raw, const ScanLevels& levels) {
-    const double margin =
-        std::max(kBeyondNoise * levels.noise, kBeyondContrast * levels.Contrast());
-    const double above = levels.high + margin;
-    const double below = levels.low - margin;
-    bool beyond = false;
-    std::size_t run = 1;
-    std::size_t longestRun = 0;
-    SteepestSteps steepest;
-    for (std::size_t t = 0; t < raw.size(); ++t) {
-        const double v = raw[t];
-        beyond |= (v > above) | (v < below);
-        if (t == 0) continue;
-        run = v == raw[t - 1] ? run + 1 : 1;
-        const bool between = v > kDarkest && v < kLightest;
-        longestRun = std::max(longestRun, between && run >= 3 ? run : 0);
-        steepest.Add(std::fabs(v - raw[t - 1]));
+// The three signs, sample by sample, none of them left early: the longest run of equal samples
+// between the saturated levels (of three at least), whether a sample lies beyond the levels, and
+// the steepest steps.
+class DamageWalk {
+public:
+    explicit DamageWalk(const ScanLevels& levels) {
+        const double margin =
+            std::max(kBeyondNoise * levels.noise, kBeyondContrast * levels.Contrast());
+        above_ = levels.high + margin;
+        below_ = levels.low - margin;
     }
-    const bool flatRun = longestRun > 0 && static_cast<double>(longestRun - 1) >
-                                               LongestProbableRun(raw.size(), levels.noise);
-    const std::array<double, kSteepEdges>& steps = steepest.steps;
-    const bool steepStep =
-        raw.size() > 2 * kSteepEdges &&
-        steps.front() > kSteepFactor * steps.back() + kSteepNoise * levels.noise + kSteepLevels;
-    return flatRun || beyond || steepStep;
+
+    void First(double v) { beyond_ |= (v > above_) | (v < below_); }
+
+    void Next(double v, double previous) {
+        beyond_ |= (v > above_) | (v < below_);
+        run_ = v == previous ? run_ + 1 : 1;
+        const bool between = v > kDarkest && v < kLightest;
+        longestRun_ = std::max(longestRun_, between && run_ >= 3 ? run_ : 0);
+        steepest_.Add(std::fabs(v - previous));
+    }
+
+    bool Shows(std::size_t samples, const ScanLevels& levels) const {
+        const bool flatRun = longestRun_ > 0 && static_cast<double>(longestRun_ - 1) >
+                                                    LongestProbableRun(samples, levels.noise);
+        const std::array<double, kSteepEdges>& steps = steepest_.steps;
+        const bool steepStep = samples > 2 * kSteepEdges &&
+                               steps.front() > kSteepFactor * steps.back() +
+                                                   kSteepNoise * levels.noise + kSteepLevels;
+        return flatRun || beyond_ || steepStep;
+    }
+
+private:
+    double above_ = 0;
+    double below_ = 0;
+    bool beyond_ = false;
+    std::size_t run_ = 1;
+    std::size_t longestRun_ = 0;
+    SteepestSteps steepest_;
+};
+
+// The dark runs, smoothed sample by smoothed sample.
+class DarkRunWalk {
+public:
+    DarkRunWalk(const ScanLevels& levels, double first)
+        : swing_(kRunSwing * levels.Contrast()), extreme_(first) {}
+
+    void Step(double x) {
+        if (falling_) {
+            if (x < extreme_) {
+                extreme_ = x;
+            } else if (x > extreme_ + swing_) {
+                ++runs_;  // the lowest point of a dark run
+                falling_ = false;
+                extreme_ = x;
+            }
+        } else if (x > extreme_) {
+            extreme_ = x;
+        } else if (x < extreme_ - swing_) {
+            falling_ = true;
+            extreme_ = x;
+        }
+    }
+
+    std::size_t Runs() const { return runs_; }
+
+private:
+    double swing_;
+    std::size_t runs_ = 0;
+    bool falling_ = false;
+    double extreme_;
+};
+
+// The samples smoothed with the weights 1, 2, 1, the ends kept (as SmoothSamples).
+double Smoothed(const RawWave& raw, std::size_t t) {
+    return (raw[t - 1] + 2 * raw[t] + raw[t + 1]) / 4;
 }
 
+}  // namespace
+
+bool ShowsDamage(const RawWave& raw, const ScanLevels& levels) {
+    DamageWalk walk(levels);
+    if (!raw.empty()) walk.First(raw[0]);
+    for (std::size_t t = 1; t < raw.size(); ++t) walk.Next(raw[t], raw[t - 1]);
+    return walk.Shows(raw.size(), levels);
+}
+
+// The ends are taken outside the walk over the rest, which then asks no sample where it lies.
 std::size_t CountDarkRuns(const RawWave& raw, const ScanLevels& levels) {
     if (raw.empty()) return 0;
-    const double swing = kRunSwing * levels.Contrast();
-    std::size_t runs = 0;
-    bool falling = false;
-    double extreme = raw[0];
-    const auto step = [&](double x) {
-        if (falling) {
-            if (x < extreme) {
-                extreme = x;
-            } else if (x > extreme + swing) {
-                ++runs;  // the lowest point of a dark run
-                falling = false;
-                extreme = x;
-            }
-        } else if (x > extreme) {
-            extreme = x;
-        } else if (x < extreme - swing) {
-            falling = true;
-            extreme = x;
-        }
-    };
-    // The samples smoothed with the weights 1, 2, 1, the ends kept (as SmoothSamples); the ends
-    // are taken outside the walk over the rest, which then asks no sample where it lies.
     const std::size_t n = raw.size();
-    step(raw[0]);
-    for (std::size_t t = 1; t + 1 < n; ++t) step((raw[t - 1] + 2 * raw[t] + raw[t + 1]) / 4);
-    if (n > 1) step(raw[n - 1]);
-    return runs;
+    DarkRunWalk walk(levels, raw[0]);
+    walk.Step(raw[0]);
+    for (std::size_t t = 1; t + 1 < n; ++t) walk.Step(Smoothed(raw, t));
+    if (n > 1) walk.Step(raw[n - 1]);
+    return walk.Runs();
+}
+
+ScanSigns ReadScanSigns(const RawWave& raw, const ScanLevels& levels) {
+    if (raw.empty()) return {ShowsDamage(raw, levels), 0};
+    const std::size_t n = raw.size();
+    DamageWalk damage(levels);
+    DarkRunWalk dark(levels, raw[0]);
+    damage.First(raw[0]);
+    dark.Step(raw[0]);
+    for (std::size_t t = 1; t + 1 < n; ++t) {
+        damage.Next(raw[t], raw[t - 1]);
+        dark.Step(Smoothed(raw, t));
+    }
+    if (n > 1) {
+        damage.Next(raw[n - 1], raw[n - 2]);
+        dark.Step(raw[n - 1]);
+    }
+    return {damage.Shows(n, levels), dark.Runs()};
 }
 
 }  // namespace kesvar::robust

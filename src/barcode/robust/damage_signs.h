@@ -21,4 +21,12 @@ bool ShowsDamage(const RawWave& raw, const ScanLevels& levels);
 // have lost or found where noise put them.
 std::size_t CountDarkRuns(const RawWave& raw, const ScanLevels& levels);
 
+// ShowsDamage and CountDarkRuns in one pass over the samples, whose two walks, neither waiting
+// for the other, then overlap.
+struct ScanSigns {
+    bool damage = false;
+    std::size_t darkRuns = 0;
+};
+ScanSigns ReadScanSigns(const RawWave& raw, const ScanLevels& levels);
+
 }  // namespace kesvar::robust

@@ -139,6 +139,14 @@ bool SumsAgree(const ScanRuns& runs, std::size_t pair, const WidthClasses& bars,
     return agree;
 }
 
+// Whether the start's two bars (offset 0) or its two spaces (offset 1) fit the narrow class of
+// the first digit pair's bars or spaces. Start and stop carry no digit, so they need only lie
+// clearly nearer their class than the other.
+bool StartFits(const double* w, const WidthClasses& classes, std::size_t offset) {
+    return classes.Fits(w[offset], false, kFrameTolerance) &&
+           classes.Fits(w[offset + 2], false, kFrameTolerance);
+}
+
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, std::size_t pairs) {
     const double* w = &runs.widths[first];
     std::string text;
@@ -157,6 +165,12 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, s
         spaceClasses = ClassifyWidths(spaceWidths, kWide);
         if (barClasses.valid != spaceClasses.valid) {
             const bool barsKnown = barClasses.valid;
+            // The known digit's classes are the pair's for good: a window whose start does not
+            // fit them (a list read against the symbol's direction opens with the stop's wide
+            // bar, about half of the windows) is turned away before the sums.
+            if (q == 0 && !StartFits(w, barsKnown ? barClasses : spaceClasses, barsKnown ? 0 : 1)) {
+                return {};
+            }
             const auto mask =
                 MaskFromSums(runs, pair, barsKnown ? barClasses : spaceClasses, barsKnown);
             if (!mask) return {};
@@ -185,15 +199,11 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, s
     const double spaceNarrow = Median(spaceNarrows);
     if (!SteadyPitch(spaceNarrows, spaceNarrow)) return {};
 
-    // Start: narrow bar, space, bar, space; stop: wide bar, narrow space, narrow bar. They
-    // carry no digit, so they need only lie clearly nearer their class than the other.
+    // Start: narrow bar, space, bar, space; stop: wide bar, narrow space, narrow bar.
+    if (!StartFits(w, bars.front(), 0) || !StartFits(w, spaces.front(), 1)) return {};
     const auto fits = [](const WidthClasses& classes, double width, bool isWide) {
         return classes.Fits(width, isWide, kFrameTolerance);
     };
-    if (!fits(bars.front(), w[0], false) || !fits(spaces.front(), w[1], false) ||
-        !fits(bars.front(), w[2], false) || !fits(spaces.front(), w[3], false)) {
-        return {};
-    }
     const std::size_t stop = kStartElements + kPairElements * pairs;
     if (!fits(bars.back(), w[stop], true) || !fits(spaces.back(), w[stop + 1], false) ||
         !fits(bars.back(), w[stop + 2], false)) {

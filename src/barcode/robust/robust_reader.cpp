@@ -33,10 +33,10 @@ enum class EdgeTrust { Full, ConfirmationOnly, None };
 EdgeTrust TrustInEdges(const RawWave& raw, const robust::ScanLevels& levels, int type,
                        int length) {
     if (type == kCode128) return EdgeTrust::Full;
-    if (robust::ShowsDamage(raw, levels)) return EdgeTrust::None;
-    return robust::CountDarkRuns(raw, levels) == SymbolBars(type, length)
-               ? EdgeTrust::Full
-               : EdgeTrust::ConfirmationOnly;
+    const robust::ScanSigns signs = robust::ReadScanSigns(raw, levels);
+    if (signs.damage) return EdgeTrust::None;
+    return signs.darkRuns == SymbolBars(type, length) ? EdgeTrust::Full
+                                                      : EdgeTrust::ConfirmationOnly;
 }
 
 }  // namespace

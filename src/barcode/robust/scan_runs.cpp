@@ -509,18 +509,34 @@ double EndNoise(const RawWave& raw) {
     return std::sqrt(squares / static_cast<double>(2 * (count - 1)));
 }
 
+// Whether every sample is a whole number from 0 to 255 (an 8-bit sample: no NaN, no negative
+// zero), in a loop without a branch, which the compiler turns into vector instructions. Adding
+// 2^52 to a sample of 0 to 2^52 rounds it to a whole number held in the low bits: taken off
+// again, it must leave the sample as it was (a NaN or an infinity leaves a NaN), and those bits
+// must hold no more than 255. No sample may carry a sign (negative zero included).
+bool AllBytes(const RawWave& raw) {
+    constexpr double kWhole = 0x1p52;
+    constexpr std::uint64_t kWholeBits = std::bit_cast<std::uint64_t>(kWhole);
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    constexpr std::uint64_t kAboveByte = ~std::uint64_t{0xFF};
+    std::uint64_t misfits = 0;
+    for (const double value : raw) {
+        const double rounded = value + kWhole;
+        misfits |= std::bit_cast<std::uint64_t>(value) & kSign;
+        misfits |= std::bit_cast<std::uint64_t>(rounded - kWhole - value);
+        misfits |= (std::bit_cast<std::uint64_t>(rounded) - kWholeBits) & kAboveByte;
+    }
+    return misfits == 0;
+}
+
 // The values of ranks lowRank and highRank of the samples in increasing order, counted where
-// every sample is a whole number from 0 to 255 (an 8-bit sample: no NaN, no negative zero, so
-// the values of a rank are one number to the bit); nothing for other samples.
+// every sample is a whole number from 0 to 255 (so that the values of a rank are one number to
+// the bit); nothing for other samples.
 std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
                                      std::size_t highRank) {
+    if (!AllBytes(raw)) return std::nullopt;
     std::array<std::uint32_t, 256> counts{};
-    for (const double value : raw) {
-        if (!(value >= 0.0 && value <= 255.0)) return std::nullopt;
-        const auto level = static_cast<std::uint32_t>(value);
-        if (static_cast<double>(level) != value || std::signbit(value)) return std::nullopt;
-        ++counts[level];
-    }
+    for (const double value : raw) ++counts[static_cast<std::uint32_t>(value)];
     // The low rank counted up from level 0, the high one down from level 255: each walk passes
     // only the levels beyond its value (the paper lies near the top, the bars near the bottom).
     const auto valueOfRank = [&counts](std::size_t rank) {

@@ -294,6 +294,11 @@ std::string SymbolDifference(const RawWave& raw, int length) {
     if (robust::CountDarkRuns(raw, levels) != plain::damage::CountDarkRuns(raw, levels)) {
         return "dark runs";
     }
+    const robust::ScanSigns signs = robust::ReadScanSigns(raw, levels);
+    if (signs.damage != plain::damage::ShowsDamage(raw, levels) ||
+        signs.darkRuns != plain::damage::CountDarkRuns(raw, levels)) {
+        return "signs of damage and dark runs in one pass";
+    }
     const auto readingsDiffer = [&](const robust::ScanRuns& list) {
         for (const ReaderCase& c : kReaderCases) {
             robust::RunTexts got;

@@ -53,6 +53,7 @@ TEST(DamageSigns, AnOverwrittenStretchShows) {
         const double value = levels.high - c.value * levels.Contrast();
         for (std::size_t k = from; k < from + c.count; ++k) wave[k] = std::round(value);
         EXPECT_TRUE(ShowsDamage(wave, MeasureLevels(wave))) << c.name;
+        EXPECT_TRUE(ReadScanSigns(wave, MeasureLevels(wave)).damage) << c.name;
     }
 }
 
@@ -77,6 +78,10 @@ TEST(DamageSigns, DarkRunsCountTheBars) {
         EXPECT_EQ(CountDarkRuns(six, MeasureLevels(six)), 19u) << noise;
         const RawWave eight = Scan("12345678", 0.5, noise);
         EXPECT_EQ(CountDarkRuns(eight, MeasureLevels(eight)), 24u) << noise;
+        // Both signs in one pass, as the reader asks for them.
+        const ScanSigns signs = ReadScanSigns(eight, MeasureLevels(eight));
+        EXPECT_EQ(signs.darkRuns, 24u) << noise;
+        EXPECT_FALSE(signs.damage) << noise;
     }
     // At heavy blur the faint narrow bars no longer stand out.
     const RawWave blurred = Scan("123456", 1.0, 2.0, 3);
@@ -104,6 +109,9 @@ TEST(DarkRuns, TakeTheEndSamplesAsTheyAre) {
     const ScanLevels levels{10, 200, 1};
     for (const Case& c : cases) {
         EXPECT_EQ(CountDarkRuns(c.samples, levels), c.runs) << c.samples.size();
+        const ScanSigns signs = ReadScanSigns(c.samples, levels);
+        EXPECT_EQ(signs.darkRuns, c.runs) << c.samples.size();
+        EXPECT_EQ(signs.damage, ShowsDamage(c.samples, levels)) << c.samples.size();
     }
 }
 

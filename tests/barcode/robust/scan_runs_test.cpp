@@ -6,9 +6,10 @@
 
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -126,11 +127,17 @@ TEST(ScanRuns, SmoothingIntoAKeptListIsThePlainOne) {
 
 // The scan's levels counted from the 8-bit samples are those of the sorted copy, to the bit:
 // random scans of every length up to a few hundred samples, ties at the ranks, all samples
-// equal, the extremes 0 and 255, and samples that are not whole 8-bit numbers (sorted instead).
+// equal, the extremes 0 and 255, and samples that are not whole 8-bit numbers (sorted instead),
+// each where it is the lowest or the highest sample and so a level.
 TEST(ScanRuns, LevelsAreThoseOfTheSortedSamples) {
     std::mt19937 random(11);
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
     std::vector<RawWave> scans = {{0, 0}, {255, 255, 255}, {0, 255}, {255, 0, 255, 0},
-                                  {7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, {3, 200.5, 7}, {3, -0.0, 9}};
+                                  {7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, {3, 200.5, 7}, {3, -0.0, 9},
+                                  {0.5, 100, 200}, {1e-310, 100, 200}, {-1, 100, 200},
+                                  {-kInfinity, 100, 200}, {10, 100, 254.5}, {10, 100, 255.5},
+                                  {10, 100, 256}, {10, 100, 511}, {10, 100, 0x1p52},
+                                  {10, 100, 0x1p52 + 255}, {10, 100, 0x1p53}, {10, 100, kInfinity}};
     for (int scan = 0; scan < 300; ++scan) {
         RawWave raw;
         for (int length = 0; length < 1 + scan; ++length) {

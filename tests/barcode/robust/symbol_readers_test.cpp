@@ -1,6 +1,7 @@
 // The readers' own rounding: to the nearest whole number, halves away from zero, the values a
 // unit in the last place beside a half on their own side (where a rounding by adding a half
-// goes wrong), and none outside the range asked for. The widest of a character's widths.
+// goes wrong), and none outside the range asked for. The widest of a character's widths. The
+// readers against their plain forms where a window is turned away by its start character.
 #include "barcode/robust/symbol_readers.h"
 #include "barcode/robust/width_classes.h"
 
@@ -10,7 +11,12 @@
 #include <array>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "barcode/robust/edge_readings.h"
+#include "kesvar_emulator/barcode.h"
+#include "plain_symbol_readers.h"
 
 namespace kesvar::robust {
 namespace {
@@ -89,6 +95,89 @@ TEST(WidestMask, MarksWhatTheSearchesMark) {
     EXPECT_EQ(WidestMask(equal, 2), 0b00011u);
     const std::array<double, 9> character = {1, 3, 1, 1, 3, 1, 3, 1, 1};
     EXPECT_EQ(WidestMask(character, 3), 0b001010010u);
+}
+
+// A symbol's runs between quiet zones of 15 modules, 4 samples a module, every bar wider by ink
+// (every space narrower), the element `tied` (its index from the first bar; none where past the
+// end) as wide as element `to`, and element `grown` wider by 2 x `by` modules with both its
+// neighbours narrower by `by` (its edges moved out, as a blur moves them).
+struct Change {
+    std::size_t tied, to;
+    std::size_t grown;
+    double by;
+};
+ScanRuns SymbolRuns(const std::vector<double>& modules, double ink, const Change& change) {
+    constexpr double kSamplesPerModule = 4;
+    ScanRuns runs;
+    runs.widths.push_back(15 * kSamplesPerModule);
+    for (std::size_t j = 0; j < modules.size(); ++j) {
+        double width = modules[j == change.tied ? change.to : j];
+        if (j == change.grown) width += 2 * change.by;
+        if (j + 1 == change.grown || j == change.grown + 1) width -= change.by;
+        runs.widths.push_back((width + (j % 2 == 0 ? ink : -ink)) * kSamplesPerModule);
+    }
+    runs.widths.push_back(15 * kSamplesPerModule);
+    return runs;
+}
+
+// Code 39 turns a window away unless the start's wide bars are wider than the two bars before
+// them, Code 128 unless it opens with Start C, Interleaved 2 of 5 unless its start fits the
+// first digit pair's classes that it knows: the readings stay those of the plain readers in
+// both directions, with the start's elements tied to others, with ink spread and without, and
+// the symbol read where it should be.
+TEST(SymbolReaders, StartsTurnAwayWhatThePlainReadersRefuse) {
+    struct Case {
+        emu::Symbology symbology;
+        const char* content;
+        double ink;  // in modules
+        Change change;
+        bool reads;  // forward, as the plain readers read it
+    };
+    constexpr std::size_t kNone = 1000;
+    const Case cases[] = {
+        {emu::Symbology::Code39, "KV7", 0, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Code39, "KV7", 0.3, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Code39, "KV7", -0.3, {kNone, 0, kNone, 0}, true},
+        // The first wide bar as wide as the first bar, and the other way round.
+        {emu::Symbology::Code39, "KV7", 0, {4, 0, kNone, 0}, false},
+        {emu::Symbology::Code39, "KV7", 0.3, {0, 4, kNone, 0}, false},
+        {emu::Symbology::Code39, "KV7", 0, {6, 2, kNone, 0}, false},
+        {emu::Symbology::Code39, "KV7", 0, {2, 6, kNone, 0}, false},
+        {emu::Symbology::Code128, "123456", 0, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Code128, "123456", 0.3, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Code128, "123456", 0, {0, 1, kNone, 0}, false},
+        {emu::Symbology::Interleaved2of5, "123456", 0, {kNone, 0, kNone, 0}, true},
+        {emu::Symbology::Interleaved2of5, "123456", 0.3, {kNone, 0, kNone, 0}, true},
+        // A wide start bar, a wide start space.
+        {emu::Symbology::Interleaved2of5, "123456", 0, {2, 4, kNone, 0}, false},
+        {emu::Symbology::Interleaved2of5, "123456", 0, {3, 7, kNone, 0}, false},
+        // The first pair's spaces, then its bars, in no clean classes: read from the sums.
+        {emu::Symbology::Interleaved2of5, "123456", 0.5, {kNone, 0, 7, -0.5}, true},
+        {emu::Symbology::Interleaved2of5, "123456", 0.4, {kNone, 0, 6, 0.5}, true},
+    };
+    for (const Case& c : cases) {
+        const emu::BarcodeElements symbol = emu::Encode(c.symbology, c.content);
+        ASSERT_FALSE(symbol.widths.empty()) << symbol.error;
+        const int type = static_cast<int>(c.symbology);
+        const int length = static_cast<int>(std::string(c.content).size());
+        const ScanRuns forward = SymbolRuns(symbol.widths, c.ink, c.change);
+        ScanRuns backward;
+        forward.Reverse(backward);
+        const ScanRuns& reversed = backward;
+        for (const ScanRuns* runs : {&forward, &reversed}) {
+            RunTexts got;
+            RunTexts want;
+            ReadRuns(*runs, type, length, got, kCode128Strict);
+            reference::plain_symbols::ReadRuns(*runs, type, length, want, kCode128Strict);
+            EXPECT_EQ(got, want) << c.content << " " << c.ink << " " << c.change.tied << " "
+                                 << c.change.grown << " "
+                                 << (runs == &forward ? "forward" : "reversed");
+        }
+        RunTexts texts;
+        ReadRuns(forward, type, length, texts, kCode128Strict);
+        EXPECT_EQ(texts.size(), c.reads ? 1u : 0u)
+            << c.content << " " << c.ink << " " << c.change.tied << " " << c.change.grown;
+    }
 }
 
 }  // namespace
