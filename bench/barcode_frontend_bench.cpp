@@ -78,4 +78,17 @@ void FindTurnPoints(benchmark::State& state) {
 }
 BENCHMARK(FindTurnPoints)->RangeMultiplier(10)->Range(100, 10000)->Arg(3000)->Complexity();
 
+// The smoothing alone, into a vector kept between the runs (its chains side by side).
+void SmoothWave(benchmark::State& state) {
+    const kesvar::RawWave raw = BarcodeLike(state.range(0));
+    kesvar::RawWave smoothed;
+    for (auto _ : state) {
+        kesvar::SmoothWave(raw, smoothed);
+        benchmark::DoNotOptimize(smoothed.data());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(SmoothWave)->RangeMultiplier(10)->Range(100, 10000)->Arg(360)->Complexity();
+
 }  // namespace

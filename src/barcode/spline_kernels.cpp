@@ -11,9 +11,7 @@
 // to float and back: the same value, with fewer operations on the few ports that convert.
 // Elsewhere, and on SSE2 (where the conversions are the faster), the conversions. The
 // weights' range is checked once, when their table is built (CheckWeightRange); the points',
-// while they are narrowed from the samples (NarrowToPoints), once for a whole wave. (That
-// range is the additions' range of the names: the split rounds by a subtraction and an
-// addition.)
+// while they are narrowed from the samples (NarrowToPoints), once for a whole wave.
 #include "barcode/spline_kernels.h"
 
 #include <bit>
@@ -58,10 +56,10 @@ void CheckWeightRange(SegmentWeights& weights) {
             inRange = inRange && InGridRange(w, kLowestWeight, kHighestWeight);
         }
     }
-    weights.inAdditionRange = inRange;
+    weights.inSplitRange = inRange;
 }
 
-bool PointsInAdditionRange(const double* y, std::size_t first, std::size_t last) {
+bool PointsInSplitRange(const double* y, std::size_t first, std::size_t last) {
     bool inRange = true;
     for (std::size_t i = first; i < last; ++i) {
         inRange = inRange && InGridRange(y[i], kLowestPoint, kHighestPoint);
@@ -285,7 +283,7 @@ void SplineSegments(VectorPath path, const double* y, std::size_t first, std::si
                     const SegmentWeights& weights, bool pointsInRange, float* out) {
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
-        if (first < last && weights.inAdditionRange && pointsInRange) {
+        if (first < last && weights.inSplitRange && pointsInRange) {
             Avx2Segments<true>(y, first, last, weights, out);
         } else {
             Avx2Segments<false>(y, first, last, weights, out);

@@ -13,33 +13,34 @@ namespace kesvar {
 constexpr int kSplineSteps = 10;
 
 // The four B-spline weights of each step of a segment, each rounded to float, and whether
-// every one of them is 0 or of a magnitude in [2^-20, 2^20] (the range where the AVX2 kernel
-// may round its running sums by an addition): false until CheckWeightRange has looked at the
-// weights, which is then done once, when a table is built, not on every call.
+// every one of them is 0 or of a magnitude in [2^-20, 2^20] (the weights' range where the AVX2
+// kernel may round its running sums by splitting off their leading bits instead of converting
+// them to float and back): false until CheckWeightRange has looked at the weights, which is
+// then done once, when a table is built, not on every call.
 struct SegmentWeights {
     float b[4][kSplineSteps];
-    bool inAdditionRange = false;
+    bool inSplitRange = false;
 };
 
-// Sets weights.inAdditionRange from the weights (a NaN is not in the range). To be called
+// Sets weights.inSplitRange from the weights (a NaN is not in the range). To be called
 // again whenever a weight changes.
 void CheckWeightRange(SegmentWeights& weights);
 
 // points[i] = samples[i] rounded to float (and widened), i = 0 .. count - 1. On the AVX2 path
 // returns whether every point is 0 or of a magnitude in [2^-60, 2^60] (the points' range of
-// the AVX2 kernel's additions; a NaN is not in it), as PointsInAdditionRange would tell; the
-// other paths, which do not round by addition, return false.
+// the AVX2 kernel's split; a NaN is not in it), as PointsInSplitRange would tell; the other
+// paths, which do not round by the split, return false.
 bool NarrowToPoints(VectorPath path, const double* samples, std::size_t count, double* points);
 
-// Whether y[first] .. y[last - 1] all lie in the points' range of the additions, one at a time.
-bool PointsInAdditionRange(const double* y, std::size_t first, std::size_t last);
+// Whether y[first] .. y[last - 1] all lie in the points' range of the split, one at a time.
+bool PointsInSplitRange(const double* y, std::size_t first, std::size_t last);
 
 // out[10 i + j] for the segments i = first .. last - 1 and steps j = 0 .. 9: the weighted sum
 // of the control points y[i - 1] .. y[i + 2] with weights.b[..][j], formed in double and
 // rounded to float after every term, starting from +0.0. The control points are floats,
 // widened. Reads y[first - 1] .. y[last + 1] (first >= 1); path Sse2 or Avx2 (as the processor
 // allows). pointsInRange: that y[first - 1] .. y[last + 1] all lie in the points' range of the
-// additions (as NarrowToPoints or PointsInAdditionRange tell; false is always safe).
+// split (as NarrowToPoints or PointsInSplitRange tell; false is always safe).
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, bool pointsInRange, float* out);
 

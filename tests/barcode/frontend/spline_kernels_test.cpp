@@ -54,10 +54,10 @@ float ScalarSum(const double* y, std::size_t i, const SegmentWeights& w, int j) 
 void ExpectScalarSums(SegmentWeights weights, const std::vector<double>& y, std::size_t first,
                       std::size_t last, int trial) {
     CheckWeightRange(weights);
-    const bool weightsInRange = weights.inAdditionRange;
-    const bool pointsInRange = PointsInAdditionRange(y.data(), first - 1, last + 2);
+    const bool weightsInRange = weights.inSplitRange;
+    const bool pointsInRange = PointsInSplitRange(y.data(), first - 1, last + 2);
     for (const bool checked : {true, false}) {
-        weights.inAdditionRange = weightsInRange && checked;
+        weights.inSplitRange = weightsInRange && checked;
         for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
             if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
             // The segments written, with a guard value before and after them.
@@ -104,9 +104,9 @@ TEST(CheckWeightRange, TellsWhetherEveryWeightIsZeroOrWithinTheRange) {
                 for (float& w : row) w = 0.25f;
             }
             weights.b[place / kSplineSteps][place % kSplineSteps] = c.weight;
-            weights.inAdditionRange = !c.inRange;
+            weights.inSplitRange = !c.inRange;
             CheckWeightRange(weights);
-            EXPECT_EQ(weights.inAdditionRange, c.inRange) << c.weight << " at " << place;
+            EXPECT_EQ(weights.inSplitRange, c.inRange) << c.weight << " at " << place;
         }
     }
 }
@@ -154,7 +154,7 @@ TEST(NarrowToPoints, GivesTheFloatsAndTheirRangeAsThePlainForms) {
                     }
                     ASSERT_EQ(points[count], 7.5);
                     const bool wantInRange =
-                        path == VectorPath::Avx2 && PointsInAdditionRange(points.data(), 0, count);
+                        path == VectorPath::Avx2 && PointsInSplitRange(points.data(), 0, count);
                     ASSERT_EQ(inRange, wantInRange) << sample << " count " << count << " place "
                                                     << place << " path " << static_cast<int>(path);
                 }
@@ -164,7 +164,7 @@ TEST(NarrowToPoints, GivesTheFloatsAndTheirRangeAsThePlainForms) {
 }
 
 // The points' range told one at a time.
-TEST(PointsInAdditionRange, TellsWhetherEveryPointIsZeroOrWithinTheRange) {
+TEST(PointsInSplitRange, TellsWhetherEveryPointIsZeroOrWithinTheRange) {
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         double point;
@@ -182,8 +182,8 @@ TEST(PointsInAdditionRange, TellsWhetherEveryPointIsZeroOrWithinTheRange) {
     };
     for (const auto& c : cases) {
         const double y[] = {1.0, c.point, -3.5};
-        EXPECT_EQ(PointsInAdditionRange(y, 0, 3), c.inRange) << c.point;
-        EXPECT_TRUE(PointsInAdditionRange(y, 2, 3)) << c.point;
+        EXPECT_EQ(PointsInSplitRange(y, 0, 3), c.inRange) << c.point;
+        EXPECT_TRUE(PointsInSplitRange(y, 2, 3)) << c.point;
     }
 }
 
@@ -263,9 +263,10 @@ TEST(SplineSegments, SumsHalfwayBetweenFloatsAsTheScalarSums) {
 }
 
 // Weights and control points at the ends of the range where the roundings between the terms
-// are additions (weights 0 or 2^-20 to 2^20, points 0 or 2^-60 to 2^60: the smallest sums are
-// the smallest normal floats), and just beyond it, where they are conversions.
-TEST(SplineSegments, SumsAtTheEndsOfTheAdditionsRangeAsTheScalarSums) {
+// are splits of the leading bits (weights 0 or 2^-20 to 2^20, points 0 or 2^-60 to 2^60: the
+// smallest sums are the smallest normal floats), and just beyond it, where they are
+// conversions.
+TEST(SplineSegments, SumsAtTheEndsOfTheSplitRangeAsTheScalarSums) {
     std::mt19937 random(41);
     const auto near = [&random](int lowest, int highest) {
         return [&random, lowest, highest] {
@@ -300,7 +301,7 @@ TEST(SplineSegments, SumsAtTheEndsOfTheAdditionsRangeAsTheScalarSums) {
 // doubles: the first point a float just below the sum, the second term the rest of it, a
 // whole number of the sum's 2^-47 units (halfway between two floats, one unit either side of
 // halfway, or anywhere), mostly within the binade's top 2^-27, at exponents that keep every
-// point in the range of the additions. Every odd segment's second value is such a sum.
+// point in the range of the split. Every odd segment's second value is such a sum.
 TEST(SplineSegments, SumsAtTheTopOfABinadeAsTheScalarSums) {
     std::mt19937 random(47);
     SegmentWeights weights{};
@@ -332,7 +333,7 @@ TEST(SplineSegments, SumsAtTheTopOfABinadeAsTheScalarSums) {
 // The smallest sums: the second term takes back the first one's product but for a few units
 // of the point's last place, which leaves the first rounding's error and those units, far
 // below both products: a normal float for weights and points at the low ends of the
-// additions' range, below them (points down to 2^-60 lower) often a number that a subnormal
+// split's range, below them (points down to 2^-60 lower) often a number that a subnormal
 // float only holds rounded.
 TEST(SplineSegments, SumsThatCancelToTheSmallestFloatsAsTheScalarSums) {
     std::mt19937 random(43);
