@@ -67,22 +67,20 @@ bool PointsInSplitRange(const double* y, std::size_t first, std::size_t last) {
     return inRange;
 }
 
-#if defined(__SSE2__)
-
-namespace {
-
-// The weights widened to double, as the kernels load them.
-struct WideWeights {
-    double b[4][kSplineSteps];
-};
-
-WideWeights Widened(const SegmentWeights& weights) {
-    WideWeights wide;
+WideSegmentWeights Widened(const SegmentWeights& weights) {
+    WideSegmentWeights wide;
     for (int t = 0; t < 4; ++t) {
         for (int j = 0; j < kSplineSteps; ++j) wide.b[t][j] = weights.b[t][j];
     }
     return wide;
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// The weights widened to double, as the kernels load them.
+using WideWeights = WideSegmentWeights;
 
 __m128d RoundedToFloat(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
 
@@ -113,6 +111,20 @@ void Sse2Segments(const double* y, std::size_t first, std::size_t last,
         }
         _mm_storel_pi(reinterpret_cast<__m64*>(segment + 8), Sse2Pair(weights, 8, p0, p1, p2, p3));
     }
+}
+
+// One segment's values from its four points, any doubles: Sse2Pair forms every product in
+// double and rounds the sum to float after every term, as the scalar sums do.
+void Sse2EndSegment(const double* points, const WideWeights& weights, float* out) {
+    const __m128d p0 = _mm_set1_pd(points[0]);
+    const __m128d p1 = _mm_set1_pd(points[1]);
+    const __m128d p2 = _mm_set1_pd(points[2]);
+    const __m128d p3 = _mm_set1_pd(points[3]);
+    for (int j = 0; j < 8; j += 4) {
+        _mm_storeu_ps(out + j, _mm_movelh_ps(Sse2Pair(weights, j, p0, p1, p2, p3),
+                                             Sse2Pair(weights, j + 2, p0, p1, p2, p3)));
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 8), Sse2Pair(weights, 8, p0, p1, p2, p3));
 }
 
 #if !defined(_WIN32)
@@ -297,10 +309,22 @@ void SplineSegments(VectorPath path, const double* y, std::size_t first, std::si
     Sse2Segments(y, first, last, weights, out);
 }
 
+void SplineEndSegment(const double* points, const WideSegmentWeights& weights, float* out) {
+    Sse2EndSegment(points, weights, out);
+}
+
 #else
 
 bool NarrowToPoints(VectorPath, const double* samples, std::size_t count, double* points) {
     return PlainNarrowToPoints(samples, count, points);
+}
+
+void SplineEndSegment(const double* points, const WideSegmentWeights& weights, float* out) {
+    for (int j = 0; j < kSplineSteps; ++j) {
+        float sum = 0.0f;
+        for (int m = 0; m < 4; ++m) sum = static_cast<float>(sum + weights.b[m][j] * points[m]);
+        out[j] = sum;
+    }
 }
 
 void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,

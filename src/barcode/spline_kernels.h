@@ -44,4 +44,17 @@ bool PointsInSplitRange(const double* y, std::size_t first, std::size_t last);
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, bool pointsInRange, float* out);
 
+// A segment's weights widened to double (made once, for SplineEndSegment).
+struct WideSegmentWeights {
+    double b[4][kSplineSteps];
+};
+WideSegmentWeights Widened(const SegmentWeights& weights);
+
+// The ten values of one segment with the scalar sums' roundings for control points that need
+// not be floats (an extrapolated end point): out[j], j = 0 .. 9, the sum of
+// weights.b[m][j] x points[m], m = 0 .. 3, each product formed in double, the sum rounded to
+// float after every term, starting from +0.0. SSE2, two values a vector, on every x86 build;
+// the scalar sums elsewhere.
+void SplineEndSegment(const double* points, const WideSegmentWeights& weights, float* out);
+
 }  // namespace kesvar
