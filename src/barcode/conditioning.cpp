@@ -445,8 +445,8 @@ std::size_t InterpolateInnerSegments(VectorPath path, const double* y, bool poin
         const int binade = std::bit_width(segment) - 1;
         if (binade >= kTabledBinades || !table[static_cast<std::size_t>(binade)].tabled) break;
         const std::size_t end = std::min(last, std::size_t{2} << binade);
-        SplineSegments(path, y, segment, end, table[static_cast<std::size_t>(binade)].weights,
-                       pointsInRange, out);
+        const BinadeWeights& weights = table[static_cast<std::size_t>(binade)];
+        SplineSegments(path, y, segment, end, weights.weights, weights.wide, pointsInRange, out);
         segment = end;
     }
     return segment;

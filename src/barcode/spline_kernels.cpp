@@ -95,9 +95,8 @@ __m128 Sse2Pair(const WideWeights& weights, int j, __m128d p0, __m128d p1, __m12
 }
 
 // Steps 0-3 and 4-7 four floats a store, steps 8 and 9 two.
-void Sse2Segments(const double* y, std::size_t first, std::size_t last,
-                  const SegmentWeights& narrow, float* out) {
-    const WideWeights weights = Widened(narrow);
+void Sse2Segments(const double* y, std::size_t first, std::size_t last, const WideWeights& weights,
+                  float* out) {
     static_assert(kSplineSteps == 10, "a segment is two stores of four and one of two");
     for (std::size_t i = first; i < last; ++i) {
         const __m128d p0 = _mm_set1_pd(y[i - 1]);
@@ -236,8 +235,8 @@ __attribute__((target("avx2,fma"))) __m256d Avx2SeamWeights(const WideWeights& w
 template <bool kOnGrid>
 __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size_t first,
                                                       std::size_t last,
-                                                      const SegmentWeights& narrow, float* out) {
-    const WideWeights weights = Widened(narrow);
+                                                      const SegmentWeights& narrow,
+                                                      const WideWeights& weights, float* out) {
     const __m128 seam0 = _mm_set_ps(narrow.b[0][1], narrow.b[0][0], narrow.b[0][kSplineSteps - 1],
                                     narrow.b[0][kSplineSteps - 2]);
     const __m256d seam1 = Avx2SeamWeights(weights, 1);
@@ -293,20 +292,30 @@ bool NarrowToPoints(VectorPath path, const double* samples, std::size_t count, d
 
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, bool pointsInRange, float* out) {
+    SplineSegments(path, y, first, last, weights, Widened(weights), pointsInRange, out);
+}
+
+void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
+                    const SegmentWeights& weights, const WideSegmentWeights& wide,
+                    bool pointsInRange, float* out) {
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
         if (first < last && weights.inSplitRange && pointsInRange) {
-            Avx2Segments<true>(y, first, last, weights, out);
+            Avx2Segments<true>(y, first, last, weights, wide, out);
         } else {
-            Avx2Segments<false>(y, first, last, weights, out);
+            Avx2Segments<false>(y, first, last, weights, wide, out);
         }
         return;
     }
 #endif
-    // SSE2 always converts: neither the points' range nor the path matters to it.
+    // SSE2 always converts: neither the points' range nor the path matters to it. Its
+    // weights are loaded afresh after every store unless they are a copy of its own (a store
+    // of a vector may alias any memory, not a local whose address it never takes).
     (void)path;
+    (void)weights;
     (void)pointsInRange;
-    Sse2Segments(y, first, last, weights, out);
+    const WideWeights local = wide;
+    Sse2Segments(y, first, last, local, out);
 }
 
 void SplineEndSegment(const double* points, const WideSegmentWeights& weights, float* out) {
@@ -329,6 +338,9 @@ void SplineEndSegment(const double* points, const WideSegmentWeights& weights, f
 
 void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
                     bool, float*) {}
+
+void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
+                    const WideSegmentWeights&, bool, float*) {}
 
 #endif
 

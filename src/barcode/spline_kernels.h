@@ -26,6 +26,12 @@ struct SegmentWeights {
 // again whenever a weight changes.
 void CheckWeightRange(SegmentWeights& weights);
 
+// A segment's weights widened to double, as the kernels load them (made once for a table).
+struct WideSegmentWeights {
+    double b[4][kSplineSteps];
+};
+WideSegmentWeights Widened(const SegmentWeights& weights);
+
 // points[i] = samples[i] rounded to float (and widened), i = 0 .. count - 1. On the AVX2 path
 // returns whether every point is 0 or of a magnitude in [2^-60, 2^60] (the points' range of
 // the AVX2 kernel's split; a NaN is not in it), as PointsInSplitRange would tell; the other
@@ -44,11 +50,11 @@ bool PointsInSplitRange(const double* y, std::size_t first, std::size_t last);
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, bool pointsInRange, float* out);
 
-// A segment's weights widened to double (made once, for SplineEndSegment).
-struct WideSegmentWeights {
-    double b[4][kSplineSteps];
-};
-WideSegmentWeights Widened(const SegmentWeights& weights);
+// The same with the weights also given widened (wide: Widened(weights)), which the call above
+// forms every time.
+void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
+                    const SegmentWeights& weights, const WideSegmentWeights& wide,
+                    bool pointsInRange, float* out);
 
 // The ten values of one segment with the scalar sums' roundings for control points that need
 // not be floats (an extrapolated end point): out[j], j = 0 .. 9, the sum of
