@@ -367,6 +367,7 @@ constexpr int kTabledBinades = 20;
 struct BinadeWeights {
     bool tabled = false;
     SegmentWeights weights{};
+    WideSegmentWeights wide{};  // the same, widened
 };
 
 BinadeWeights WeightsOfBinade(int binade) {
@@ -384,6 +385,7 @@ BinadeWeights WeightsOfBinade(int binade) {
         entry.weights.b[3][j] = w.b3;
     }
     CheckWeightRange(entry.weights);
+    entry.wide = Widened(entry.weights);
     entry.tabled = true;
     return entry;
 }
@@ -398,9 +400,10 @@ const std::array<BinadeWeights, kTabledBinades>& TabledWeights() {
     return table;
 }
 
-// The weights of the first segment's steps: there t - 0 is t, k / 10 rounded to float.
-const SegmentWeights& FirstSegmentWeights() {
-    static const SegmentWeights table = [] {
+// The weights of the first segment's steps, widened: there t - 0 is t, k / 10 rounded to
+// float.
+const WideSegmentWeights& FirstSegmentWeights() {
+    static const WideSegmentWeights table = [] {
         SegmentWeights built{};
         for (int j = 0; j < kSplineSteps; ++j) {
             const Weights w = WeightsAt(static_cast<float>(static_cast<double>(j) / kSplineSteps));
@@ -409,30 +412,26 @@ const SegmentWeights& FirstSegmentWeights() {
             built.b[2][j] = w.b2;
             built.b[3][j] = w.b3;
         }
-        return built;
+        return Widened(built);
     }();
     return table;
 }
 
-// The ten values of segment (lower, lower + 1) from its steps' weights, one at a time with
-// the scalar sums (an extrapolated control point need not be a float, so its products are
-// rounded as the scalar code rounds them).
-void SegmentSteps(const double* points, std::size_t lower, const SegmentWeights& weights,
-                  float* out) {
-    for (int j = 0; j < kSplineSteps; ++j) {
-        const double widened[4] = {weights.b[0][j], weights.b[1][j], weights.b[2][j],
-                                   weights.b[3][j]};
-        out[lower * kSplineSteps + static_cast<std::size_t>(j)] =
-            WeightedSum(widened, points + lower);
-    }
+// The weights of the last value, at u = 1 of the last segment, widened.
+const std::array<double, 4>& LastStepWeights() {
+    static const std::array<double, 4> weights = [] {
+        const Weights w = WeightsAt(1.0f);
+        return std::array<double, 4>{w.b0, w.b1, w.b2, w.b3};
+    }();
+    return weights;
 }
 
-// The weights of segment i's steps when its binade is tabled, else none.
-const SegmentWeights* TabledSegment(std::size_t segment) {
+// The weights of segment i's steps, widened, when its binade is tabled, else none.
+const WideSegmentWeights* TabledSegment(std::size_t segment) {
     const int binade = std::bit_width(segment) - 1;
     if (segment == 0 || binade >= kTabledBinades) return nullptr;
     const BinadeWeights& entry = TabledWeights()[static_cast<std::size_t>(binade)];
-    return entry.tabled ? &entry.weights : nullptr;
+    return entry.tabled ? &entry.wide : nullptr;
 }
 
 // The inner segments first .. last - 1 (control points all samples) through the vector
@@ -446,8 +445,8 @@ std::size_t InterpolateInnerSegments(VectorPath path, const double* y, bool poin
         const int binade = std::bit_width(segment) - 1;
         if (binade >= kTabledBinades || !table[static_cast<std::size_t>(binade)].tabled) break;
         const std::size_t end = std::min(last, std::size_t{2} << binade);
-        SplineSegments(path, y, segment, end, table[static_cast<std::size_t>(binade)].weights,
-                       pointsInRange, out);
+        const BinadeWeights& weights = table[static_cast<std::size_t>(binade)];
+        SplineSegments(path, y, segment, end, weights.weights, weights.wide, pointsInRange, out);
         segment = end;
     }
     return segment;
@@ -489,23 +488,26 @@ void InterpolateWave(const RawWave& source, FineWave& destination, int factor) {
     float* out = destination.data();
     // The segments 1 .. n - 3 use no extrapolated point; with the ten-fold steps their values
     // come from the tabled weights, several at a time. The first and the last segment take
-    // tabled weights too, but the scalar sums; the last value, and what lies beyond the table,
-    // go the scalar way.
+    // tabled weights too, but the sums of points that need not be floats (SplineEndSegment);
+    // the last value from the weights at u = 1; what lies beyond the table goes the scalar way.
     if (path == VectorPath::Plain || factor != kSplineSteps || n < 4) {
         InterpolateSteps(n, points, factor, 0, count, out);
         return;
     }
-    SegmentSteps(points.data(), 0, FirstSegmentWeights(), out);
+    SplineEndSegment(points.data(), FirstSegmentWeights(), out);
     const auto last = static_cast<std::size_t>(n - 2);
     std::size_t reached =
         InterpolateInnerSegments(path, points.data() + 1, pointsInRange, 1, last, out);
-    const SegmentWeights* lastWeights = reached == last ? TabledSegment(last) : nullptr;
-    if (lastWeights != nullptr) {
-        SegmentSteps(points.data(), last, *lastWeights, out);
-        reached = last + 1;
+    const WideSegmentWeights* lastWeights = reached == last ? TabledSegment(last) : nullptr;
+    if (lastWeights == nullptr) {
+        InterpolateSteps(n, points, factor, static_cast<std::int64_t>(reached) * kSplineSteps,
+                         count, out);
+        return;
     }
-    InterpolateSteps(n, points, factor, static_cast<std::int64_t>(reached) * kSplineSteps, count,
-                     out);
+    SplineEndSegment(points.data() + last, *lastWeights, out + last * kSplineSteps);
+    // The last value: t = n - 1 (a whole number below 2^20, exact), on the last segment at
+    // u = 1.
+    out[count - 1] = WeightedSum(LastStepWeights().data(), points.data() + last);
 }
 
 }  // namespace kesvar

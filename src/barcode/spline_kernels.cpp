@@ -67,22 +67,20 @@ bool PointsInSplitRange(const double* y, std::size_t first, std::size_t last) {
     return inRange;
 }
 
-#if defined(__SSE2__)
-
-namespace {
-
-// The weights widened to double, as the kernels load them.
-struct WideWeights {
-    double b[4][kSplineSteps];
-};
-
-WideWeights Widened(const SegmentWeights& weights) {
-    WideWeights wide;
+WideSegmentWeights Widened(const SegmentWeights& weights) {
+    WideSegmentWeights wide;
     for (int t = 0; t < 4; ++t) {
         for (int j = 0; j < kSplineSteps; ++j) wide.b[t][j] = weights.b[t][j];
     }
     return wide;
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// The weights widened to double, as the kernels load them.
+using WideWeights = WideSegmentWeights;
 
 __m128d RoundedToFloat(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
 
@@ -97,9 +95,8 @@ __m128 Sse2Pair(const WideWeights& weights, int j, __m128d p0, __m128d p1, __m12
 }
 
 // Steps 0-3 and 4-7 four floats a store, steps 8 and 9 two.
-void Sse2Segments(const double* y, std::size_t first, std::size_t last,
-                  const SegmentWeights& narrow, float* out) {
-    const WideWeights weights = Widened(narrow);
+void Sse2Segments(const double* y, std::size_t first, std::size_t last, const WideWeights& weights,
+                  float* out) {
     static_assert(kSplineSteps == 10, "a segment is two stores of four and one of two");
     for (std::size_t i = first; i < last; ++i) {
         const __m128d p0 = _mm_set1_pd(y[i - 1]);
@@ -113,6 +110,20 @@ void Sse2Segments(const double* y, std::size_t first, std::size_t last,
         }
         _mm_storel_pi(reinterpret_cast<__m64*>(segment + 8), Sse2Pair(weights, 8, p0, p1, p2, p3));
     }
+}
+
+// One segment's values from its four points, any doubles: Sse2Pair forms every product in
+// double and rounds the sum to float after every term, as the scalar sums do.
+void Sse2EndSegment(const double* points, const WideWeights& weights, float* out) {
+    const __m128d p0 = _mm_set1_pd(points[0]);
+    const __m128d p1 = _mm_set1_pd(points[1]);
+    const __m128d p2 = _mm_set1_pd(points[2]);
+    const __m128d p3 = _mm_set1_pd(points[3]);
+    for (int j = 0; j < 8; j += 4) {
+        _mm_storeu_ps(out + j, _mm_movelh_ps(Sse2Pair(weights, j, p0, p1, p2, p3),
+                                             Sse2Pair(weights, j + 2, p0, p1, p2, p3)));
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 8), Sse2Pair(weights, 8, p0, p1, p2, p3));
 }
 
 #if !defined(_WIN32)
@@ -224,8 +235,8 @@ __attribute__((target("avx2,fma"))) __m256d Avx2SeamWeights(const WideWeights& w
 template <bool kOnGrid>
 __attribute__((target("avx2,fma"))) void Avx2Segments(const double* y, std::size_t first,
                                                       std::size_t last,
-                                                      const SegmentWeights& narrow, float* out) {
-    const WideWeights weights = Widened(narrow);
+                                                      const SegmentWeights& narrow,
+                                                      const WideWeights& weights, float* out) {
     const __m128 seam0 = _mm_set_ps(narrow.b[0][1], narrow.b[0][0], narrow.b[0][kSplineSteps - 1],
                                     narrow.b[0][kSplineSteps - 2]);
     const __m256d seam1 = Avx2SeamWeights(weights, 1);
@@ -281,20 +292,34 @@ bool NarrowToPoints(VectorPath path, const double* samples, std::size_t count, d
 
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, bool pointsInRange, float* out) {
+    SplineSegments(path, y, first, last, weights, Widened(weights), pointsInRange, out);
+}
+
+void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
+                    const SegmentWeights& weights, const WideSegmentWeights& wide,
+                    bool pointsInRange, float* out) {
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
         if (first < last && weights.inSplitRange && pointsInRange) {
-            Avx2Segments<true>(y, first, last, weights, out);
+            Avx2Segments<true>(y, first, last, weights, wide, out);
         } else {
-            Avx2Segments<false>(y, first, last, weights, out);
+            Avx2Segments<false>(y, first, last, weights, wide, out);
         }
         return;
     }
 #endif
-    // SSE2 always converts: neither the points' range nor the path matters to it.
+    // SSE2 always converts: neither the points' range nor the path matters to it. Its
+    // weights are loaded afresh after every store unless they are a copy of its own (a store
+    // of a vector may alias any memory, not a local whose address it never takes).
     (void)path;
+    (void)weights;
     (void)pointsInRange;
-    Sse2Segments(y, first, last, weights, out);
+    const WideWeights local = wide;
+    Sse2Segments(y, first, last, local, out);
+}
+
+void SplineEndSegment(const double* points, const WideSegmentWeights& weights, float* out) {
+    Sse2EndSegment(points, weights, out);
 }
 
 #else
@@ -303,8 +328,19 @@ bool NarrowToPoints(VectorPath, const double* samples, std::size_t count, double
     return PlainNarrowToPoints(samples, count, points);
 }
 
+void SplineEndSegment(const double* points, const WideSegmentWeights& weights, float* out) {
+    for (int j = 0; j < kSplineSteps; ++j) {
+        float sum = 0.0f;
+        for (int m = 0; m < 4; ++m) sum = static_cast<float>(sum + weights.b[m][j] * points[m]);
+        out[j] = sum;
+    }
+}
+
 void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
                     bool, float*) {}
+
+void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
+                    const WideSegmentWeights&, bool, float*) {}
 
 #endif
 

@@ -26,6 +26,12 @@ struct SegmentWeights {
 // again whenever a weight changes.
 void CheckWeightRange(SegmentWeights& weights);
 
+// A segment's weights widened to double, as the kernels load them (made once for a table).
+struct WideSegmentWeights {
+    double b[4][kSplineSteps];
+};
+WideSegmentWeights Widened(const SegmentWeights& weights);
+
 // points[i] = samples[i] rounded to float (and widened), i = 0 .. count - 1. On the AVX2 path
 // returns whether every point is 0 or of a magnitude in [2^-60, 2^60] (the points' range of
 // the AVX2 kernel's split; a NaN is not in it), as PointsInSplitRange would tell; the other
@@ -43,5 +49,18 @@ bool PointsInSplitRange(const double* y, std::size_t first, std::size_t last);
 // split (as NarrowToPoints or PointsInSplitRange tell; false is always safe).
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, bool pointsInRange, float* out);
+
+// The same with the weights also given widened (wide: Widened(weights)), which the call above
+// forms every time.
+void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
+                    const SegmentWeights& weights, const WideSegmentWeights& wide,
+                    bool pointsInRange, float* out);
+
+// The ten values of one segment with the scalar sums' roundings for control points that need
+// not be floats (an extrapolated end point): out[j], j = 0 .. 9, the sum of
+// weights.b[m][j] x points[m], m = 0 .. 3, each product formed in double, the sum rounded to
+// float after every term, starting from +0.0. SSE2, two values a vector, on every x86 build;
+// the scalar sums elsewhere.
+void SplineEndSegment(const double* points, const WideSegmentWeights& weights, float* out);
 
 }  // namespace kesvar

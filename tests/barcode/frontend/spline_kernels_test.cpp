@@ -358,5 +358,52 @@ TEST(SplineSegments, SumsThatCancelToTheSmallestFloatsAsTheScalarSums) {
     }
 }
 
+// The end segments' sums, whose extrapolated points 2 y[0] - y[1] need not be floats: the
+// scalar sums of the points as they are, for points that are floats, doubles far from any
+// float, extrapolations of float samples, zeros of both signs and sums that cancel.
+TEST(SplineEndSegment, GivesTheScalarSumsOfPointsThatNeedNotBeFloats) {
+    std::mt19937 random(53);
+    const auto sample = [&random] {
+        return static_cast<double>(static_cast<float>(random() % 25600) / 100.0f);
+    };
+    for (int trial = 0; trial < 2000; ++trial) {
+        SegmentWeights weights{};
+        for (auto& row : weights.b) {
+            for (float& w : row) w = static_cast<float>(random() % 1000001) / 1000000.0f;
+        }
+        double points[4];
+        for (int i = 0; i < 4; ++i) {
+            switch (random() % 5) {
+                case 0:
+                    points[i] = sample();
+                    break;
+                case 1:
+                    points[i] = 2.0 * sample() - sample();
+                    break;
+                case 2:
+                    points[i] = std::ldexp(static_cast<double>(random()),
+                                           static_cast<int>(random() % 40) - 60);
+                    break;
+                case 3:
+                    points[i] = random() % 2 == 0 ? 0.0 : -0.0;
+                    break;
+                default:
+                    points[i] = i == 0 ? sample() : 0x1p-30 - points[i - 1];
+                    break;
+            }
+        }
+        float out[kSplineSteps];
+        SplineEndSegment(points, Widened(weights), out);
+        for (int j = 0; j < kSplineSteps; ++j) {
+            float want = 0.0f;
+            for (int m = 0; m < 4; ++m) {
+                want = static_cast<float>(want + static_cast<double>(weights.b[m][j]) * points[m]);
+            }
+            ASSERT_EQ(std::memcmp(&out[j], &want, sizeof want), 0)
+                << "trial " << trial << " j " << j;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kesvar
