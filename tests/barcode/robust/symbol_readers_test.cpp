@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <array>
 #include <limits>
 #include <random>
@@ -95,6 +97,32 @@ TEST(WidestMask, MarksWhatTheSearchesMark) {
     EXPECT_EQ(WidestMask(equal, 2), 0b00011u);
     const std::array<double, 9> character = {1, 3, 1, 1, 3, 1, 3, 1, 1};
     EXPECT_EQ(WidestMask(character, 3), 0b001010010u);
+}
+
+// The median by sorting the few values above zero, against the plain selection, to the bit:
+// sets of 1 to 20 values (the sorted ones and those past them) drawn from a few levels, so that
+// many are equal, and sets with zeros of either sign, negative values and infinities, which take
+// the selection.
+TEST(Median, IsThePlainSelection) {
+    std::mt19937 random(39);
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const std::array<double, 6> positive = {0.5, 1.0, 1.25, 3.0, 1e-310, kInfinity};
+    const std::array<double, 4> others = {0.0, -0.0, -1.0, -kInfinity};
+    std::uniform_int_distribution<std::size_t> pick(0, positive.size() - 1);
+    std::uniform_int_distribution<std::size_t> pickOther(0, others.size() - 1);
+    std::uniform_int_distribution<int> chance(0, 9);
+    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+    for (int set = 0; set < 4000; ++set) {
+        const std::size_t n = 1 + static_cast<std::size_t>(set) % 20;
+        const bool mixed = set % 3 == 0;
+        std::vector<double> values;
+        for (std::size_t k = 0; k < n; ++k) {
+            values.push_back(mixed && chance(random) == 0 ? others[pickOther(random)]
+                                                          : positive[pick(random)]);
+        }
+        EXPECT_EQ(bits(Median(values)), bits(reference::plain_symbols::Median(values)))
+            << "set " << set;
+    }
 }
 
 // A symbol's runs between quiet zones of 15 modules, 4 samples a module, every bar wider by ink
