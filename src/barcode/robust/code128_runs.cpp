@@ -5,6 +5,7 @@
 // must be the one the data characters give.
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "barcode/robust/symbol_readers.h"
@@ -124,17 +125,25 @@ void AppendText(std::string& text, int value) {
     }
 }
 
-// The symbol of `characters` characters (start and stop included) at run `first`.
+// The symbol of `characters` characters (start and stop included) at run `first`; inOrder,
+// where given, is the sum of its widths added in order from the first.
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
-                                      std::size_t characters, const Code128Tolerances& t) {
+                                      std::size_t characters, const Code128Tolerances& t,
+                                      std::optional<double> inOrder) {
     // The start character reads from its own widths: a window that does not open with Start C
     // (one read against the symbol's direction, about half of them) is turned away before the
-    // symbol's module.
+    // symbol's module. (Read before the quiet zones, as the other readers check their starts,
+    // it took longer than the sum it spares: it is read for every dark run, many of which the
+    // quiet zones turn away first.)
     const Character start = ReadCharacter(runs, first, t);
     if (start.value != kStartC) return {};
     const std::size_t elements = kCharElements * characters + 1;
     double total = 0;
-    for (std::size_t j = 0; j < elements; ++j) total += runs.widths[first + j];
+    if (inOrder) {
+        total = *inOrder;
+    } else {
+        for (std::size_t j = 0; j < elements; ++j) total += runs.widths[first + j];
+    }
     const double module =
         total / static_cast<double>(kCharModules * (characters - 1) + kStopModules);
     const double quiet = kQuietZoneModules * module;
@@ -170,8 +179,13 @@ void ReadCode128Runs(const ScanRuns& runs, int pairCount, RunTexts& texts,
     if (pairCount < 0) return;
     // Start C, pairCount + 1 data characters, the check character, Stop.
     const std::size_t characters = static_cast<std::size_t>(pairCount) + 4;
-    ForEachWindow(runs, kCharElements * characters + 1, [&](std::size_t first) {
-        if (auto text = ReadSymbol(runs, first, characters, t)) texts.push_back(std::move(*text));
+    // The first window's sum of widths is the one ReadSymbol takes for the symbol's module.
+    ForEachWindow(runs, kCharElements * characters + 1, [&](std::size_t first, double inside) {
+        const std::optional<double> inOrder =
+            first == 1 ? std::optional<double>(inside) : std::nullopt;
+        if (auto text = ReadSymbol(runs, first, characters, t, inOrder)) {
+            texts.push_back(std::move(*text));
+        }
     });
 }
 

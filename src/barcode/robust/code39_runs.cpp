@@ -109,14 +109,14 @@ KindMeans MeasureKinds(const ScanRuns& runs, std::size_t first, std::size_t char
 // than a bar it was not wider than; and of two bars equally wide, every way of marking the
 // widest marks the earlier one first. (A run list read against the symbol's direction opens
 // with the stop character reversed, whose wide bars are its second and third: about half of
-// the windows, turned away here before the symbol's means.)
+// the windows, turned away before the quiet zones and the symbol's means.)
 bool MayOpenTheSymbol(const double* w) {
     return w[4] > w[0] && w[4] > w[2] && w[6] > w[0] && w[6] > w[2];
 }
 
+// The symbol at run `first`, whose start MayOpenTheSymbol let through.
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
                                       std::size_t characters) {
-    if (!MayOpenTheSymbol(&runs.widths[first])) return {};
     // Kept from window to window.
     static thread_local std::vector<unsigned> masks;
     static thread_local std::vector<double> narrows;
@@ -156,7 +156,8 @@ std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first,
 void ReadCode39Runs(const ScanRuns& runs, int count, RunTexts& texts) {
     if (count < 0) return;
     const std::size_t characters = static_cast<std::size_t>(count) + 2;
-    ForEachWindow(runs, kStride * characters - 1, [&](std::size_t first) {
+    const auto opens = [&runs](std::size_t first) { return MayOpenTheSymbol(&runs.widths[first]); };
+    ForEachWindow(runs, kStride * characters - 1, opens, [&](std::size_t first, double) {
         if (auto text = ReadSymbol(runs, first, characters)) texts.push_back(std::move(*text));
     });
 }

@@ -3,7 +3,9 @@
 // wide bar, a narrow space and a narrow bar. Bars and spaces are measured apart, each digit
 // against its own narrow and wide means, so the ink spread does not shift the classes; the
 // start and the stop are checked against the digits next to them.
+#include <algorithm>
 #include <bit>
+#include <limits>
 #include <vector>
 
 #include "barcode/robust/symbol_readers.h"
@@ -147,6 +149,31 @@ bool StartFits(const double* w, const WidthClasses& classes, std::size_t offset)
            classes.Fits(w[offset + 2], false, kFrameTolerance);
 }
 
+// The mean of the two widest of the first digit pair's bars (offset 0) or spaces (offset 1), or
+// more: no two of them sum to more than the two widest, so the wide mean of whichever two its
+// classes mark lies at or below it (not a number, or no bound at all, where a width is none).
+double WideMeanBound(const double* w, std::size_t offset) {
+    const double* digit = w + kStartElements + offset;
+    double widest = digit[0];
+    double next = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 1; k < kDigitElements; ++k) {
+        const double x = digit[2 * k];
+        next = std::max(next, std::min(widest, x));
+        widest = std::max(widest, x);
+    }
+    return (widest + next) / 2;
+}
+
+// Whether the start's four elements at w can fit the narrow classes of the first pair, as
+// ReadSymbol asks at its end: an element that fits a narrow class lies below its wide mean
+// (at or above it, the share of the distance between the means it lies at is 1 or more), and
+// so below the bound of WideMeanBound. A run list read against the symbol's direction opens with
+// the stop's wide bar, which is turned away here about every other time, before the quiet zones
+// and the pairs' classes.
+bool MayOpenTheSymbol(const double* w) {
+    return std::max(w[0], w[2]) < WideMeanBound(w, 0) && std::max(w[1], w[3]) < WideMeanBound(w, 1);
+}
+
 std::optional<std::string> ReadSymbol(const ScanRuns& runs, std::size_t first, std::size_t pairs) {
     const double* w = &runs.widths[first];
     std::string text;
@@ -221,7 +248,8 @@ void ReadI2of5Runs(const ScanRuns& runs, int count, RunTexts& texts) {
     if (count < 2 || count % 2 != 0) return;
     const std::size_t pairs = static_cast<std::size_t>(count) / 2;
     const std::size_t elements = kStartElements + kPairElements * pairs + kStopElements;
-    ForEachWindow(runs, elements, [&](std::size_t first) {
+    const auto opens = [&runs](std::size_t first) { return MayOpenTheSymbol(&runs.widths[first]); };
+    ForEachWindow(runs, elements, opens, [&](std::size_t first, double) {
         if (auto text = ReadSymbol(runs, first, pairs)) texts.push_back(std::move(*text));
     });
 }

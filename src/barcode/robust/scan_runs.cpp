@@ -514,13 +514,14 @@ double EndNoise(const RawWave& raw) {
 // 2^52 to a sample of 0 to 2^52 rounds it to a whole number held in the low bits: taken off
 // again, it must leave the sample as it was (a NaN or an infinity leaves a NaN), and those bits
 // must hold no more than 255. No sample may carry a sign (negative zero included).
-bool AllBytes(const RawWave& raw) {
+bool AllBytes(const double* x, std::size_t n) {
     constexpr double kWhole = 0x1p52;
     constexpr std::uint64_t kWholeBits = std::bit_cast<std::uint64_t>(kWhole);
     constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
     constexpr std::uint64_t kAboveByte = ~std::uint64_t{0xFF};
     std::uint64_t misfits = 0;
-    for (const double value : raw) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const double value = x[i];
         const double rounded = value + kWhole;
         misfits |= std::bit_cast<std::uint64_t>(value) & kSign;
         misfits |= std::bit_cast<std::uint64_t>(rounded - kWhole - value);
@@ -529,12 +530,45 @@ bool AllBytes(const RawWave& raw) {
     return misfits == 0;
 }
 
+#if defined(__SSE2__) && !defined(_WIN32)
+// AllBytes four samples an instruction, by the same three tests on the same bits.
+__attribute__((target("avx2"))) bool Avx2AllBytes(const RawWave& raw) {
+    const __m256d whole = _mm256_set1_pd(0x1p52);
+    const __m256i wholeBits = _mm256_castpd_si256(whole);
+    const __m256i sign = _mm256_set1_epi64x(static_cast<long long>(std::uint64_t{1} << 63));
+    const __m256i aboveByte = _mm256_set1_epi64x(~0xFFll);
+    const double* const x = raw.data();
+    const std::size_t n = raw.size();
+    __m256i misfits = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d value = _mm256_loadu_pd(x + i);
+        const __m256d rounded = _mm256_add_pd(value, whole);
+        misfits = _mm256_or_si256(misfits, _mm256_and_si256(_mm256_castpd_si256(value), sign));
+        misfits = _mm256_or_si256(
+            misfits, _mm256_castpd_si256(_mm256_sub_pd(_mm256_sub_pd(rounded, whole), value)));
+        misfits = _mm256_or_si256(
+            misfits,
+            _mm256_and_si256(_mm256_sub_epi64(_mm256_castpd_si256(rounded), wholeBits), aboveByte));
+    }
+    return _mm256_testz_si256(misfits, misfits) != 0 && AllBytes(x + i, n - i);
+}
+#endif
+
+// AllBytes on the path in use.
+bool SamplesAreBytes(const RawWave& raw) {
+#if defined(__SSE2__) && !defined(_WIN32)
+    if (ActiveVectorPath() == VectorPath::Avx2) return Avx2AllBytes(raw);
+#endif
+    return AllBytes(raw.data(), raw.size());
+}
+
 // The values of ranks lowRank and highRank of the samples in increasing order, counted where
 // every sample is a whole number from 0 to 255 (so that the values of a rank are one number to
 // the bit); nothing for other samples.
 std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
                                      std::size_t highRank) {
-    if (!AllBytes(raw)) return std::nullopt;
+    if (!SamplesAreBytes(raw)) return std::nullopt;
     std::array<std::uint32_t, 256> counts{};
     for (const double value : raw) ++counts[static_cast<std::uint32_t>(value)];
     // The low rank counted up from level 0, the high one down from level 255: each walk passes
@@ -556,6 +590,44 @@ std::optional<ScanLevels> ByteLevels(const RawWave& raw, std::size_t lowRank,
     levels.high = valueOfRankFromTop(raw.size() - 1 - highRank);
     return levels;
 }
+
+// The smoothed middle samples from `from` up to n - 2, each (x[i - 1] + 2 x[i] + x[i + 1]) / 4:
+// twice x[i], x[i - 1] added, then x[i + 1], a quarter of that (as exact as the division by 4).
+// The vector forms below compute every sample by the same operations in the same order, so
+// every path gives the same values to the bit.
+void SmoothMiddle(const double* x, double* smooth, std::size_t from, std::size_t n) {
+    for (std::size_t i = from; i + 1 < n; ++i) smooth[i] = (x[i - 1] + 2 * x[i] + x[i + 1]) / 4;
+}
+
+#if defined(__SSE2__)
+void Sse2SmoothMiddle(const double* x, double* smooth, std::size_t n) {
+    const __m128d quarter = _mm_set1_pd(0.25);
+    std::size_t i = 1;
+    for (; i + 2 < n; i += 2) {
+        const __m128d at = _mm_loadu_pd(x + i);
+        const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_add_pd(at, at), _mm_loadu_pd(x + i - 1)),
+                                       _mm_loadu_pd(x + i + 1));
+        _mm_storeu_pd(smooth + i, _mm_mul_pd(sum, quarter));
+    }
+    SmoothMiddle(x, smooth, i, n);
+}
+
+#if !defined(_WIN32)
+__attribute__((target("avx2"))) void Avx2SmoothMiddle(const double* x, double* smooth,
+                                                       std::size_t n) {
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    std::size_t i = 1;
+    for (; i + 4 < n; i += 4) {
+        const __m256d at = _mm256_loadu_pd(x + i);
+        const __m256d sum =
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(at, at), _mm256_loadu_pd(x + i - 1)),
+                          _mm256_loadu_pd(x + i + 1));
+        _mm256_storeu_pd(smooth + i, _mm256_mul_pd(sum, quarter));
+    }
+    SmoothMiddle(x, smooth, i, n);
+}
+#endif
+#endif
 
 }  // namespace
 
@@ -589,9 +661,19 @@ void SmoothSamples(const RawWave& raw, RawWave& smooth) {
     if (n == 0) return;
     smooth[0] = raw[0];
     smooth[n - 1] = raw[n - 1];
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        smooth[i] = (raw[i - 1] + 2 * raw[i] + raw[i + 1]) / 4;
+#if defined(__SSE2__)
+    switch (ActiveVectorPath()) {
+#if !defined(_WIN32)
+        case VectorPath::Avx2:
+            return Avx2SmoothMiddle(raw.data(), smooth.data(), n);
+#endif
+        case VectorPath::Plain:
+            break;
+        default:
+            return Sse2SmoothMiddle(raw.data(), smooth.data(), n);
     }
+#endif
+    SmoothMiddle(raw.data(), smooth.data(), 1, n);
 }
 
 void ScanRuns::Reverse(ScanRuns& reversed) const {

@@ -41,24 +41,39 @@ private:
 // half of that leaves room for a barcode field cut close to the symbol.)
 constexpr double kQuietZoneModules = 5.0;
 
-// Calls read(first) for every dark run `first` that opens `elements` runs with a light run
-// on both sides of them, each light run at least twice the mean width of the runs between.
-// (Every symbology's own quiet-zone check is stricter; this one only spares the readers the
-// windows that cannot pass.)
-template <typename Read>
-void ForEachWindow(const ScanRuns& runs, std::size_t elements, Read read) {
+// Calls read(first, inside) for every dark run `first` that opens `elements` runs with a light
+// run on both sides of them, each light run at least twice the mean width of the runs between,
+// and that opens(first) lets through; inside is the sum of the runs between. (Every symbology's
+// own quiet-zone check is stricter; this one only spares the readers the windows that cannot
+// pass.) opens(first) is a reader's own first check, on the window's widths alone: asked before
+// the light runs, it spares the sum for every window it turns away. The sum is kept as it goes
+// from window to window, the run entering added and the one leaving taken off, and brought up
+// to a window only where one is asked for, by the same additions in the same order: a run list
+// none of whose windows opens (one read against the symbol's direction, mostly) sums none. For
+// the first window (first 1) it is the widths added in order from the first of them.
+template <typename Opens, typename Read>
+void ForEachWindow(const ScanRuns& runs, std::size_t elements, Opens opens, Read read) {
     if (elements == 0 || runs.Size() < elements + 2) return;
     constexpr double kQuietToMean = 2.0;
-    double inside = 0;  // the widths of runs first .. first + elements - 1
-    for (std::size_t j = 1; j <= elements; ++j) inside += runs.widths[j];
-    for (std::size_t first = 1; first + elements < runs.Size(); ++first) {
-        if (first > 1) inside += runs.widths[first + elements - 1] - runs.widths[first - 1];
-        const double quiet = kQuietToMean * inside / static_cast<double>(elements);
-        if (runs.Dark(first) && runs.widths[first - 1] >= quiet &&
-            runs.widths[first + elements] >= quiet) {
-            read(first);
+    const double* const w = runs.widths.data();
+    double inside = 0;       // the widths of runs summed .. summed + elements - 1
+    std::size_t summed = 0;  // no window summed yet
+    for (std::size_t first = runs.Dark(1) ? 1 : 2; first + elements < runs.Size(); first += 2) {
+        if (!opens(first)) continue;
+        if (summed == 0) {
+            for (std::size_t j = 1; j <= elements; ++j) inside += w[j];
+            summed = 1;
         }
+        for (; summed < first; ++summed) inside += w[summed + elements] - w[summed];
+        const double quiet = kQuietToMean * inside / static_cast<double>(elements);
+        if (w[first - 1] >= quiet && w[first + elements] >= quiet) read(first, inside);
     }
+}
+
+// ForEachWindow for a reader without a check of its own before the light runs.
+template <typename Read>
+void ForEachWindow(const ScanRuns& runs, std::size_t elements, Read read) {
+    ForEachWindow(runs, elements, [](std::size_t) { return true; }, read);
 }
 
 // x rounded to the nearest whole number, halves away from zero (as std::lround), where that lies

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -128,20 +129,44 @@ WidthClasses ClassifyWidths(const std::array<double, N>& widths, std::size_t wid
     return CheckedClasses(widths, WidestMask(widths, wideCount), wideCount);
 }
 
-// The median of a few values (the upper one of the two middle values), selected in a copy: on
-// the stack for up to kStackValues values, else in one kept per thread.
+// The value of rank n / 2 (counted from 0, in increasing order) of at most kSortedValues
+// values, every one above zero, sorted by insertion into a copy on the stack. Values above zero
+// that compare equal are one number to the bit (no NaN, no zero of either sign), so it is the
+// value every selection gives.
+constexpr std::size_t kSortedValues = 16;
+inline double MiddleOfPositives(const double* values, std::size_t n) {
+    std::array<double, kSortedValues> sorted;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        std::size_t j = i;
+        for (; j > 0 && sorted[j - 1] > v; --j) sorted[j] = sorted[j - 1];
+        sorted[j] = v;
+    }
+    return sorted[n / 2];
+}
+
+// The median of a few values (the upper one of the two middle values). Up to kSortedValues
+// values all above zero (the narrow means the readers take, nearly always) by MiddleOfPositives, which took less time than the library's selection on so few;
+// other values selected in a copy, on the stack for up to kStackValues values, else in one kept
+// per thread.
 constexpr std::size_t kStackValues = 64;
 template <typename Values>
 double Median(const Values& values) {
+    const std::size_t n = std::size(values);
+    if (n > 0 && n <= kSortedValues) {
+        bool positive = true;
+        for (const double v : values) positive &= v > 0;
+        if (positive) return MiddleOfPositives(std::data(values), n);
+    }
     const auto select = [](double* first, double* last) {
         double* middle = first + (last - first) / 2;
         std::nth_element(first, middle, last);
         return *middle;
     };
-    if (values.size() <= kStackValues) {
+    if (n <= kStackValues) {
         std::array<double, kStackValues> copy;
         std::copy(values.begin(), values.end(), copy.begin());
-        return select(copy.data(), copy.data() + values.size());
+        return select(copy.data(), copy.data() + n);
     }
     static thread_local std::vector<double> copy;
     copy.assign(values.begin(), values.end());

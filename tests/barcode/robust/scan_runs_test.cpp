@@ -105,31 +105,41 @@ void ExpectThePlainTurnsAndRuns() {
 }
 
 // The samples smoothed into a list kept from scan to scan, as SmoothSamples does for the edge
-// readings: every sample that of the plain smoothing, to the bit, whether the list held a longer
-// scan before or a shorter one (the ends included, down to no sample at all).
+// readings: every sample that of the plain smoothing, to the bit, on every path, whether the
+// list held a longer scan before or a shorter one (the ends included, down to no sample at all;
+// scans of every length up to 80 samples, so that the vector steps end at every place).
 TEST(ScanRuns, SmoothingIntoAKeptListIsThePlainOne) {
     std::mt19937 random(7);
-    RawWave kept;
-    const std::vector<RawWave> scans = {
+    std::vector<RawWave> scans = {
         RandomScan(random), {}, {5}, {5, 250}, {5, 250, std::nan(""), -0.0},
         RandomScan(random), {0, 255, 0, 255, 0}, RandomScan(random), {},
+        {1e308, 1e308, 1e308, -1e308, 0x1p-1074, 0x1p-1073, 3, 0x1p-1074, 7},
     };
-    for (std::size_t scan = 0; scan < scans.size(); ++scan) {
-        robust::SmoothSamples(scans[scan], kept);
-        const RawWave want = reference::plain_edges::SmoothSamples(scans[scan]);
-        ASSERT_EQ(kept.size(), want.size()) << "scan " << scan;
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(kept[i]), std::bit_cast<std::uint64_t>(want[i]))
-                << "scan " << scan << ", sample " << i;
+    for (int scan = 0; scan < 100; ++scan) scans.push_back(RandomScan(random));
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        ForceVectorPath(path);
+        RawWave kept;
+        for (std::size_t scan = 0; scan < scans.size(); ++scan) {
+            robust::SmoothSamples(scans[scan], kept);
+            const RawWave want = reference::plain_edges::SmoothSamples(scans[scan]);
+            ASSERT_EQ(kept.size(), want.size()) << "scan " << scan;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(kept[i]),
+                          std::bit_cast<std::uint64_t>(want[i]))
+                    << "scan " << scan << ", sample " << i;
+            }
         }
     }
+    ForceVectorPath(BestVectorPath());
 }
 
-// The scan's levels counted from the 8-bit samples are those of the sorted copy, to the bit:
-// random scans of every length up to a few hundred samples, ties at the ranks, all samples
-// equal, the extremes 0 and 255, and samples that are not whole 8-bit numbers (sorted instead),
-// each where it is the lowest or the highest sample and so a level.
-TEST(ScanRuns, LevelsAreThoseOfTheSortedSamples) {
+// The scan's levels counted from the 8-bit samples are those of the sorted copy, to the bit, on
+// every path: random scans of every length up to a few hundred samples, ties at the ranks, all
+// samples equal, the extremes 0 and 255, and samples that are not whole 8-bit numbers (sorted
+// instead), each where it is the lowest or the highest sample and so a level, and each at every
+// place of a scan of 13 otherwise whole samples (inside the vector steps and after them).
+void ExpectTheLevelsOfTheSortedSamples() {
     std::mt19937 random(11);
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     std::vector<RawWave> scans = {{0, 0}, {255, 255, 255}, {0, 255}, {255, 0, 255, 0},
@@ -138,6 +148,14 @@ TEST(ScanRuns, LevelsAreThoseOfTheSortedSamples) {
                                   {-kInfinity, 100, 200}, {10, 100, 254.5}, {10, 100, 255.5},
                                   {10, 100, 256}, {10, 100, 511}, {10, 100, 0x1p52},
                                   {10, 100, 0x1p52 + 255}, {10, 100, 0x1p53}, {10, 100, kInfinity}};
+    for (const double odd : {200.5, -0.0, 0.5, 1e-310, -1.0, -kInfinity, 254.5, 255.5, 256.0,
+                             0x1p52, 0x1p52 + 255, kInfinity}) {
+        for (std::size_t at = 0; at < 13; ++at) {
+            RawWave raw;
+            for (std::size_t j = 0; j < 13; ++j) raw.push_back(j == at ? odd : 40.0 + 9 * j);
+            scans.push_back(raw);
+        }
+    }
     for (int scan = 0; scan < 300; ++scan) {
         RawWave raw;
         for (int length = 0; length < 1 + scan; ++length) {
@@ -154,6 +172,15 @@ TEST(ScanRuns, LevelsAreThoseOfTheSortedSamples) {
         EXPECT_EQ(bits(got.high), bits(want.high)) << "scan " << scan;
         EXPECT_EQ(bits(got.noise), bits(want.noise)) << "scan " << scan;
     }
+}
+
+TEST(ScanRuns, LevelsAreThoseOfTheSortedSamples) {
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        ForceVectorPath(path);
+        ExpectTheLevelsOfTheSortedSamples();
+    }
+    ForceVectorPath(BestVectorPath());
 }
 
 // A wider search takes the points of a narrower one that took a point back on a dip inside a

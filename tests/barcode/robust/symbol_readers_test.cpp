@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <array>
 #include <limits>
 #include <random>
@@ -97,19 +99,48 @@ TEST(WidestMask, MarksWhatTheSearchesMark) {
     EXPECT_EQ(WidestMask(character, 3), 0b001010010u);
 }
 
+// The median by sorting the few values above zero, against the plain selection, to the bit:
+// sets of 1 to 20 values (the sorted ones and those past them) drawn from a few levels, so that
+// many are equal, and sets with zeros of either sign, negative values and infinities, which take
+// the selection.
+TEST(Median, IsThePlainSelection) {
+    std::mt19937 random(39);
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const std::array<double, 6> positive = {0.5, 1.0, 1.25, 3.0, 1e-310, kInfinity};
+    const std::array<double, 4> others = {0.0, -0.0, -1.0, -kInfinity};
+    std::uniform_int_distribution<std::size_t> pick(0, positive.size() - 1);
+    std::uniform_int_distribution<std::size_t> pickOther(0, others.size() - 1);
+    std::uniform_int_distribution<int> chance(0, 9);
+    const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+    for (int set = 0; set < 4000; ++set) {
+        const std::size_t n = 1 + static_cast<std::size_t>(set) % 20;
+        const bool mixed = set % 3 == 0;
+        std::vector<double> values;
+        for (std::size_t k = 0; k < n; ++k) {
+            values.push_back(mixed && chance(random) == 0 ? others[pickOther(random)]
+                                                          : positive[pick(random)]);
+        }
+        EXPECT_EQ(bits(Median(values)), bits(reference::plain_symbols::Median(values)))
+            << "set " << set;
+    }
+}
+
 // A symbol's runs between quiet zones of 15 modules, 4 samples a module, every bar wider by ink
 // (every space narrower), the element `tied` (its index from the first bar; none where past the
 // end) as wide as element `to`, and element `grown` wider by 2 x `by` modules with both its
-// neighbours narrower by `by` (its edges moved out, as a blur moves them).
+// neighbours narrower by `by` (its edges moved out, as a blur moves them). With a lead, a bar of
+// one module and another quiet zone come first, so that the symbol is no list's first window.
 struct Change {
     std::size_t tied, to;
     std::size_t grown;
     double by;
 };
-ScanRuns SymbolRuns(const std::vector<double>& modules, double ink, const Change& change) {
+ScanRuns SymbolRuns(const std::vector<double>& modules, double ink, const Change& change,
+                    bool lead) {
     constexpr double kSamplesPerModule = 4;
     ScanRuns runs;
     runs.widths.push_back(15 * kSamplesPerModule);
+    if (lead) runs.widths.insert(runs.widths.end(), {kSamplesPerModule, 15 * kSamplesPerModule});
     for (std::size_t j = 0; j < modules.size(); ++j) {
         double width = modules[j == change.tied ? change.to : j];
         if (j == change.grown) width += 2 * change.by;
@@ -121,10 +152,12 @@ ScanRuns SymbolRuns(const std::vector<double>& modules, double ink, const Change
 }
 
 // Code 39 turns a window away unless the start's wide bars are wider than the two bars before
-// them, Code 128 unless it opens with Start C, Interleaved 2 of 5 unless its start fits the
-// first digit pair's classes that it knows: the readings stay those of the plain readers in
-// both directions, with the start's elements tied to others, with ink spread and without, and
-// the symbol read where it should be.
+// them, Code 128 unless it opens with Start C, Interleaved 2 of 5 unless its start lies below
+// the first digit pair's wide means and fits the classes of the pair that it knows, each
+// before the quiet zones: the readings stay those of the plain readers in both directions,
+// with the start's elements tied to others, widened to about the most their class allows,
+// with ink spread and without, the symbol in the first window and in a later one, and the
+// symbol read where it should be.
 TEST(SymbolReaders, StartsTurnAwayWhatThePlainReadersRefuse) {
     struct Case {
         emu::Symbology symbology;
@@ -151,6 +184,12 @@ TEST(SymbolReaders, StartsTurnAwayWhatThePlainReadersRefuse) {
         // A wide start bar, a wide start space.
         {emu::Symbology::Interleaved2of5, "123456", 0, {2, 4, kNone, 0}, false},
         {emu::Symbology::Interleaved2of5, "123456", 0, {3, 7, kNone, 0}, false},
+        // The second start bar, then the second start space, widened to 0.4 of the way to the
+        // wide mean (the narrow class takes 0.45), then to 0.5.
+        {emu::Symbology::Interleaved2of5, "123456", 0.3, {kNone, 0, 2, 0.4}, true},
+        {emu::Symbology::Interleaved2of5, "123456", 0, {kNone, 0, 2, 0.5}, false},
+        {emu::Symbology::Interleaved2of5, "123456", -0.3, {kNone, 0, 3, 0.4}, true},
+        {emu::Symbology::Interleaved2of5, "123456", 0, {kNone, 0, 3, 0.5}, false},
         // The first pair's spaces, then its bars, in no clean classes: read from the sums.
         {emu::Symbology::Interleaved2of5, "123456", 0.5, {kNone, 0, 7, -0.5}, true},
         {emu::Symbology::Interleaved2of5, "123456", 0.4, {kNone, 0, 6, 0.5}, true},
@@ -160,23 +199,26 @@ TEST(SymbolReaders, StartsTurnAwayWhatThePlainReadersRefuse) {
         ASSERT_FALSE(symbol.widths.empty()) << symbol.error;
         const int type = static_cast<int>(c.symbology);
         const int length = static_cast<int>(std::string(c.content).size());
-        const ScanRuns forward = SymbolRuns(symbol.widths, c.ink, c.change);
-        ScanRuns backward;
-        forward.Reverse(backward);
-        const ScanRuns& reversed = backward;
-        for (const ScanRuns* runs : {&forward, &reversed}) {
-            RunTexts got;
-            RunTexts want;
-            ReadRuns(*runs, type, length, got, kCode128Strict);
-            reference::plain_symbols::ReadRuns(*runs, type, length, want, kCode128Strict);
-            EXPECT_EQ(got, want) << c.content << " " << c.ink << " " << c.change.tied << " "
-                                 << c.change.grown << " "
-                                 << (runs == &forward ? "forward" : "reversed");
+        for (const bool lead : {false, true}) {
+            const ScanRuns forward = SymbolRuns(symbol.widths, c.ink, c.change, lead);
+            ScanRuns backward;
+            forward.Reverse(backward);
+            const ScanRuns& reversed = backward;
+            for (const ScanRuns* runs : {&forward, &reversed}) {
+                RunTexts got;
+                RunTexts want;
+                ReadRuns(*runs, type, length, got, kCode128Strict);
+                reference::plain_symbols::ReadRuns(*runs, type, length, want, kCode128Strict);
+                EXPECT_EQ(got, want) << c.content << " " << c.ink << " " << c.change.tied << " "
+                                     << c.change.grown << " " << c.change.by << " " << lead
+                                     << " " << (runs == &forward ? "forward" : "reversed");
+            }
+            RunTexts texts;
+            ReadRuns(forward, type, length, texts, kCode128Strict);
+            EXPECT_EQ(texts.size(), c.reads ? 1u : 0u) << c.content << " " << c.ink << " "
+                                                       << c.change.tied << " " << c.change.grown
+                                                       << " " << c.change.by << " " << lead;
         }
-        RunTexts texts;
-        ReadRuns(forward, type, length, texts, kCode128Strict);
-        EXPECT_EQ(texts.size(), c.reads ? 1u : 0u)
-            << c.content << " " << c.ink << " " << c.change.tied << " " << c.change.grown;
     }
 }
 
