@@ -160,7 +160,8 @@ std::size_t LevelPass(VectorPath path, double* levels, std::size_t n, double thr
 // The passes on the entries' levels, looked up once: the same swings, thresholds and removals.
 // A pass also finds the next pass's smallest swing: every pair of neighbours it leaves is a
 // pair it compared (an entry kept and the one kept before it), or lies in the stretch it did
-// not reach.
+// not reach. The entries left go back into turns without the first and the last, which are
+// no elements (one copy instead of a copy and a shift).
 void ThinLevels(TurnList& turns, std::vector<double>& levels, std::size_t most) {
     const VectorPath path = ActiveVectorPath();
     std::size_t n = turns.size();
@@ -175,8 +176,15 @@ void ThinLevels(TurnList& turns, std::vector<double>& levels, std::size_t most) 
         if (n > most) smallest = LevelMinSwing(path, levels, reached, n, smallest);
         floor += 1.0;
     }
-    turns.resize(n);
-    for (std::size_t i = 0; i < n; ++i) turns[i] = levels[2 * i];
+    const std::size_t inner = n < 2 ? 0 : n - 2;
+    turns.resize(inner);
+    for (std::size_t i = 0; i < inner; ++i) turns[i] = levels[2 * (i + 1)];
+}
+
+// The waveform's first and last index are no elements.
+void DropEnds(TurnList& turns) {
+    if (!turns.empty()) turns.erase(turns.begin());
+    if (!turns.empty()) turns.pop_back();
 }
 
 }  // namespace
@@ -187,14 +195,12 @@ void ThinTurns(const FineWave& wave, TurnList& turns, std::int64_t limit) {
     // A list within the limit has no pass to make.
     if (turns.size() > most) {
         if (EntryLevels(wave, turns, levels)) {
-            ThinLevels(turns, levels, most);
-        } else {
-            ThinEntries(wave, turns, most);
+            ThinLevels(turns, levels, most);  // the ends dropped with the write-back
+            return;
         }
+        ThinEntries(wave, turns, most);
     }
-    // The waveform's first and last index are no elements.
-    if (!turns.empty()) turns.erase(turns.begin());
-    if (!turns.empty()) turns.pop_back();
+    DropEnds(turns);
 }
 
 }  // namespace kesvar
