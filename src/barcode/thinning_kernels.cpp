@@ -1,4 +1,7 @@
-// The runs with SSE2 (two swings a step) or AVX2 (four): the swing is the same subtraction in
+// The entries' values with AVX2 four at a time: the entries inside the wave are converted to
+// 32-bit indices (for a wave shorter than 2^31 the truncation of the 64-bit one) and their
+// floats gathered, the others masked off and given NaN. The runs with SSE2 (two swings a step)
+// or AVX2 (four): the swing is the same subtraction in
 // double with the sign bit cleared, and the smallest swing is kept with the minimum
 // instruction, which returns its second operand when the first is NaN or not smaller, as the
 // scalar step does. The swings are never -0, so the lanes' smallest is the one the scalar
@@ -9,6 +12,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -46,7 +51,56 @@ std::size_t PlainRunEnd(const double* values, Packing packing, std::size_t first
     return last;
 }
 
+// Entries first .. n - 1.
+bool PlainEntryValues(const float* w, std::size_t size, const double* entries, std::size_t first,
+                      std::size_t n, double* values) {
+    const auto end = static_cast<double>(size);
+    for (std::size_t i = first; i < n; ++i) {
+        const double entry = entries[i];
+        if (entry > -1.0 && entry < 0.0) return false;
+        // Inside the waveform, the signed conversion truncates as the unsigned one does, in
+        // one instruction.
+        values[i] = entry >= 0.0 && entry < end
+                        ? w[static_cast<std::size_t>(static_cast<std::int64_t>(entry))]
+                        : std::numeric_limits<double>::quiet_NaN();
+    }
+    return true;
+}
+
 #if defined(__SSE2__)
+
+#if !defined(_WIN32)
+
+__attribute__((target("avx2"))) bool Avx2EntryValues(const float* w, std::size_t size,
+                                                     const double* entries, std::size_t n,
+                                                     double* values) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return PlainEntryValues(w, size, entries, 0, n, values);
+    }
+    const __m256d end = _mm256_set1_pd(static_cast<double>(size));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d minusOne = _mm256_set1_pd(-1.0);
+    const __m256d none = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d entry = _mm256_loadu_pd(entries + i);
+        const __m256d fraction = _mm256_and_pd(_mm256_cmp_pd(entry, minusOne, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(entry, zero, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(fraction) != 0) return false;
+        const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(entry, zero, _CMP_GE_OQ),
+                                             _mm256_cmp_pd(entry, end, _CMP_LT_OQ));
+        // The 64-bit lanes' masks as 32-bit ones, for the four floats gathered.
+        const __m128 mask = _mm_castsi128_ps(_mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(inside), lowHalves)));
+        const __m128 gathered = _mm_mask_i32gather_ps(_mm_setzero_ps(), w,
+                                                      _mm256_cvttpd_epi32(entry), mask, 4);
+        _mm256_storeu_pd(values + i, _mm256_blendv_pd(none, _mm256_cvtps_pd(gathered), inside));
+    }
+    return PlainEntryValues(w, size, entries, i, n, values);
+}
+
+#endif
 
 template <bool Pack>
 std::size_t Sse2RunEnd(const double* values, Packing packing, std::size_t first,
@@ -227,6 +281,15 @@ std::size_t SwingRunEnd(VectorPath path, const double* values, std::size_t first
 #endif
     (void)path;
     return PlainRunEnd<false>(values, Packing{}, first, last, threshold, smallest);
+}
+
+bool EntryValues(VectorPath path, const float* w, std::size_t size, const double* entries,
+                 std::size_t n, double* values) {
+#if defined(__SSE2__) && !defined(_WIN32)
+    if (path == VectorPath::Avx2) return Avx2EntryValues(w, size, entries, n, values);
+#endif
+    (void)path;
+    return PlainEntryValues(w, size, entries, 0, n, values);
 }
 
 std::size_t ThinningPassOnValues(VectorPath path, double* values, double* entries,

@@ -15,6 +15,12 @@ namespace kesvar {
 std::size_t SwingRunEnd(VectorPath path, const double* values, std::size_t first,
                         std::size_t last, double threshold, double& smallest);
 
+// The value of each of the n entries in the wave of size floats w, widened: w[entry truncated]
+// for an entry in [0, size), NaN for any other (a NaN entry too). False, with values left
+// unfinished, when an entry lies in (-1, 0).
+bool EntryValues(VectorPath path, const float* w, std::size_t size, const double* entries,
+                 std::size_t n, double* values);
+
 // One thinning pass over n >= 1 entries with the threshold, on their values: an anchor is
 // compared with its right neighbour, which is removed when their swing |value(anchor) -
 // value(neighbour)| is at most threshold (a NaN swing is not); the anchor moves on only past a

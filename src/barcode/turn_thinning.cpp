@@ -78,19 +78,10 @@ void ThinEntries(const FineWave& wave, TurnList& turns, std::size_t most) {
 // which MinSwing reads as index 0 while the swing takes it for none: those lists keep the
 // entry-wise passes. The values lie in an array of their own, the entries stay in the list:
 // a pass packs both alike.
-bool EntryValues(const FineWave& wave, const TurnList& turns, std::vector<double>& values) {
-    const auto size = static_cast<double>(wave.size());
+bool LookUpValues(const FineWave& wave, const TurnList& turns, std::vector<double>& values) {
     values.resize(turns.size());
-    for (std::size_t i = 0; i < turns.size(); ++i) {
-        const double entry = turns[i];
-        if (entry > -1.0 && entry < 0.0) return false;
-        // Inside the waveform, the signed conversion truncates as the unsigned one does, in
-        // one instruction.
-        values[i] = entry >= 0.0 && entry < size
-                        ? wave[static_cast<std::size_t>(static_cast<std::int64_t>(entry))]
-                        : std::numeric_limits<double>::quiet_NaN();
-    }
-    return true;
+    return EntryValues(ActiveVectorPath(), wave.data(), wave.size(), turns.data(),
+                               turns.size(), values.data());
 }
 
 // MinSwing over the values from first on, starting from smallest: a run that no swing ends
@@ -139,7 +130,7 @@ void ThinTurns(const FineWave& wave, TurnList& turns, std::int64_t limit) {
     static thread_local std::vector<double> values;
     // A list within the limit has no pass to make.
     if (turns.size() > most) {
-        if (EntryValues(wave, turns, values)) {
+        if (LookUpValues(wave, turns, values)) {
             ThinValues(turns, values, most);
         } else {
             ThinEntries(wave, turns, most);

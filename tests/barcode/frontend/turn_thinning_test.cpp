@@ -234,5 +234,54 @@ TEST(ThinningPassOnValues, EveryPathKeepsWhatTheComparisonsKeep) {
     }
 }
 
+// The entries' values on every path against the plain lookup: entries inside the wave (whole,
+// halves, its first and last index), just past it, negative ones, fractions in (-1, 0) (which
+// fail the lookup wherever they are), -0, NaN and huge ones; lists of every length up to 13,
+// so that the vector steps and the scalar rest meet each kind.
+TEST(EntryValues, EveryPathReadsThePlainValues) {
+    std::mt19937 random(11);
+    FineWave wave(50);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = 0.25 * static_cast<double>(i) - 3.0;
+    wave[7] = std::nan("");
+    const double odd[] = {0.0,   49.0, 49.5, 50.0, 50.5, -1.0,         -2.5,
+                          -0.0,  1e12, -1e12, 3.5, std::nan(""), -0.5, -0.001};
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+        for (int round = 0; round < 2000; ++round) {
+            const std::size_t n = random() % 14;
+            std::vector<double> entries(n);
+            for (double& entry : entries) {
+                entry = random() % 3 == 0 ? odd[random() % 14]
+                                          : static_cast<double>(random() % 100) * 0.5;
+            }
+            if (round % 4 != 0) {  // mostly without a fraction, so the values are compared
+                for (double& entry : entries) {
+                    if (entry > -1.0 && entry < 0.0) entry = -1.0;
+                }
+            }
+            bool wantRead = true;
+            std::vector<double> want(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double entry = entries[i];
+                if (entry > -1.0 && entry < 0.0) wantRead = false;
+                want[i] = entry >= 0.0 && entry < 50.0
+                              ? wave[static_cast<std::size_t>(entry)]
+                              : std::numeric_limits<double>::quiet_NaN();
+            }
+            std::vector<double> values(n, 1.0);
+            const bool read =
+                EntryValues(path, wave.data(), wave.size(), entries.data(), n, values.data());
+            const std::string where = "path " + std::to_string(static_cast<int>(path)) +
+                                      " round " + std::to_string(round);
+            ASSERT_EQ(read, wantRead) << where;
+            if (!read) continue;
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_TRUE(std::isnan(want[i]) ? std::isnan(values[i]) : values[i] == want[i])
+                    << where << " entry " << entries[i];
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kesvar::testing
