@@ -40,8 +40,8 @@ void MoveEntry(Packing packing, std::size_t k) {
 }
 
 template <bool Pack>
-std::size_t PlainRunEnd(const double* values, Packing packing, std::size_t first,
-                        std::size_t last, double threshold, double& smallest) {
+std::size_t PlainRunEnd(const double* values, Packing packing, std::size_t first, std::size_t last,
+                        double threshold, double& smallest) {
     for (std::size_t k = first; k < last; ++k) {
         const double swing = std::fabs(values[k - 1] - values[k]);
         if (swing <= threshold) return k;
@@ -93,8 +93,8 @@ __attribute__((target("avx2"))) bool Avx2EntryValues(const float* w, std::size_t
         // The 64-bit lanes' masks as 32-bit ones, for the four floats gathered.
         const __m128 mask = _mm_castsi128_ps(_mm256_castsi256_si128(
             _mm256_permutevar8x32_epi32(_mm256_castpd_si256(inside), lowHalves)));
-        const __m128 gathered = _mm_mask_i32gather_ps(_mm_setzero_ps(), w,
-                                                      _mm256_cvttpd_epi32(entry), mask, 4);
+        const __m128 gathered =
+            _mm_mask_i32gather_ps(_mm_setzero_ps(), w, _mm256_cvttpd_epi32(entry), mask, 4);
         _mm256_storeu_pd(values + i, _mm256_blendv_pd(none, _mm256_cvtps_pd(gathered), inside));
     }
     return PlainEntryValues(w, size, entries, i, n, values);
@@ -103,8 +103,8 @@ __attribute__((target("avx2"))) bool Avx2EntryValues(const float* w, std::size_t
 #endif
 
 template <bool Pack>
-std::size_t Sse2RunEnd(const double* values, Packing packing, std::size_t first,
-                       std::size_t last, double threshold, double& smallest) {
+std::size_t Sse2RunEnd(const double* values, Packing packing, std::size_t first, std::size_t last,
+                       double threshold, double& smallest) {
     const __m128d t = _mm_set1_pd(threshold);
     __m128d low = _mm_set1_pd(smallest);
     std::size_t k = first;
@@ -141,8 +141,7 @@ __attribute__((target("avx2"))) double Avx2Smallest(__m256d low) {
 // A step that meets the end of the run takes the smallest of the swings before it, and moves
 // the entries before it one by one.
 template <bool Pack>
-__attribute__((target("avx2"))) std::size_t Avx2RunEnd(const double* values,
-                                                       Packing packing,
+__attribute__((target("avx2"))) std::size_t Avx2RunEnd(const double* values, Packing packing,
                                                        std::size_t first, std::size_t last,
                                                        double threshold, double& smallest) {
     const __m256d t = _mm256_set1_pd(threshold);
@@ -198,10 +197,9 @@ struct Sse2Runs {
 #if !defined(_WIN32)
 struct Avx2Runs {
     template <bool Pack>
-    __attribute__((target("avx2"))) static std::size_t End(const double* values,
-                                                           Packing packing, std::size_t first,
-                                                           std::size_t last, double threshold,
-                                                           double& smallest) {
+    __attribute__((target("avx2"))) static std::size_t End(const double* values, Packing packing,
+                                                           std::size_t first, std::size_t last,
+                                                           double threshold, double& smallest) {
         return Avx2RunEnd<Pack>(values, packing, first, last, threshold, smallest);
     }
 };
@@ -230,8 +228,8 @@ std::size_t PassWith(double* values, double* entries, std::size_t n, double thre
         next = kept == next
                    ? Runs::template End<false>(values, Packing{}, next, n - removed, threshold,
                                                smallest)
-                   : Runs::template End<true>(values, Packing{values, entries, next - kept},
-                                              next, n - removed, threshold, smallest);
+                   : Runs::template End<true>(values, Packing{values, entries, next - kept}, next,
+                                              n - removed, threshold, smallest);
         kept += next - run;
         if (!stepsLeft()) break;
         // Entry next is removed; the anchor stays until an entry is kept.
@@ -258,17 +256,17 @@ std::size_t PassWith(double* values, double* entries, std::size_t n, double thre
 #if defined(__SSE2__) && !defined(_WIN32)
 // Flattened: the generic pass takes the AVX2 runs inline only inside an AVX2 function.
 __attribute__((target("avx2"), flatten)) std::size_t Avx2Pass(double* values, double* entries,
-                                                             std::size_t n, double threshold,
-                                                             double& smallest,
-                                                             std::size_t& reached) {
+                                                              std::size_t n, double threshold,
+                                                              double& smallest,
+                                                              std::size_t& reached) {
     return PassWith<Avx2Runs>(values, entries, n, threshold, smallest, reached);
 }
 #endif
 
 }  // namespace
 
-std::size_t SwingRunEnd(VectorPath path, const double* values, std::size_t first,
-                        std::size_t last, double threshold, double& smallest) {
+std::size_t SwingRunEnd(VectorPath path, const double* values, std::size_t first, std::size_t last,
+                        double threshold, double& smallest) {
 #if defined(__SSE2__)
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) {
@@ -292,9 +290,8 @@ bool EntryValues(VectorPath path, const float* w, std::size_t size, const double
     return PlainEntryValues(w, size, entries, 0, n, values);
 }
 
-std::size_t ThinningPassOnValues(VectorPath path, double* values, double* entries,
-                                 std::size_t n, double threshold, double& smallest,
-                                 std::size_t& reached) {
+std::size_t ThinningPassOnValues(VectorPath path, double* values, double* entries, std::size_t n,
+                                 double threshold, double& smallest, std::size_t& reached) {
 #if defined(__SSE2__)
 #if !defined(_WIN32)
     if (path == VectorPath::Avx2) return Avx2Pass(values, entries, n, threshold, smallest, reached);

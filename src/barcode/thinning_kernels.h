@@ -12,8 +12,8 @@ namespace kesvar {
 // |values[k - 1] - values[k]| is at most threshold (a NaN swing is not), last when there is
 // none; smallest takes the smaller of it and each swing before k (a NaN swing left out), as
 // `swing < smallest ? swing : smallest` does one at a time.
-std::size_t SwingRunEnd(VectorPath path, const double* values, std::size_t first,
-                        std::size_t last, double threshold, double& smallest);
+std::size_t SwingRunEnd(VectorPath path, const double* values, std::size_t first, std::size_t last,
+                        double threshold, double& smallest);
 
 // The value of each of the n entries in the wave of size floats w, widened: w[entry truncated]
 // for an entry in [0, size), NaN for any other (a NaN entry too). False, with values left
@@ -29,8 +29,7 @@ bool EntryValues(VectorPath path, const float* w, std::size_t size, const double
 // kept entries and their values are packed to the front; the number left is returned.
 // smallest takes the swings of the pairs kept (as SwingRunEnd does); reached is the entry
 // that the last comparison leaves as the anchor.
-std::size_t ThinningPassOnValues(VectorPath path, double* values, double* entries,
-                                 std::size_t n, double threshold, double& smallest,
-                                 std::size_t& reached);
+std::size_t ThinningPassOnValues(VectorPath path, double* values, double* entries, std::size_t n,
+                                 double threshold, double& smallest, std::size_t& reached);
 
 }  // namespace kesvar

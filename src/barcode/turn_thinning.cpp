@@ -80,8 +80,8 @@ void ThinEntries(const FineWave& wave, TurnList& turns, std::size_t most) {
 // a pass packs both alike.
 bool LookUpValues(const FineWave& wave, const TurnList& turns, std::vector<double>& values) {
     values.resize(turns.size());
-    return EntryValues(ActiveVectorPath(), wave.data(), wave.size(), turns.data(),
-                               turns.size(), values.data());
+    return EntryValues(ActiveVectorPath(), wave.data(), wave.size(), turns.data(), turns.size(),
+                       values.data());
 }
 
 // MinSwing over the values from first on, starting from smallest: a run that no swing ends

@@ -58,8 +58,8 @@ double PairWidth(const TurnList& turns, double moduleWidth, std::size_t k) {
 }
 
 // Candidates of the pair widths first .. end - 1 into the table.
-void FillPairWidths(const TurnList& turns, double moduleWidth, std::size_t first,
-                    std::size_t end, PairTable& table) {
+void FillPairWidths(const TurnList& turns, double moduleWidth, std::size_t first, std::size_t end,
+                    PairTable& table) {
     for (std::size_t k = first; k < end; ++k) {
         Candidates(PairWidth(turns, moduleWidth, k), table.candidates[k], table.distances[k]);
     }
@@ -215,9 +215,8 @@ Code128Readings ReadCode128EitherWay(const TurnList& turns, PatternList& pattern
     bool filled = false;
     for (const bool reverse : {false, true}) {
         patterns.clear();
-        const Code128Outcome outcome =
-            ReadFramed(turns, moduleWidth, characters, reverse, table, filled, patterns,
-                       patternSymbols, successFlag);
+        const Code128Outcome outcome = ReadFramed(turns, moduleWidth, characters, reverse, table,
+                                                  filled, patterns, patternSymbols, successFlag);
         if (outcome == Code128Outcome::NoStart) readings.noStart = true;
         if (outcome == Code128Outcome::Read) {
             readings.read = true;

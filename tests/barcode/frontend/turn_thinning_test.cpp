@@ -220,8 +220,8 @@ TEST(ThinningPassOnValues, EveryPathKeepsWhatTheComparisonsKeep) {
             std::size_t reached = 0;
             const std::size_t left = ThinningPassOnValues(path, values.data(), entries.data(), n,
                                                           threshold, smallest, reached);
-            const std::string where = "path " + std::to_string(static_cast<int>(path)) +
-                                      " round " + std::to_string(round);
+            const std::string where = "path " + std::to_string(static_cast<int>(path)) + " round " +
+                                      std::to_string(round);
             ASSERT_EQ(left, wantValues.size()) << where;
             values.resize(left);
             entries.resize(left);
@@ -243,8 +243,8 @@ TEST(EntryValues, EveryPathReadsThePlainValues) {
     FineWave wave(50);
     for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = 0.25 * static_cast<double>(i) - 3.0;
     wave[7] = std::nan("");
-    const double odd[] = {0.0,   49.0, 49.5, 50.0, 50.5, -1.0,         -2.5,
-                          -0.0,  1e12, -1e12, 3.5, std::nan(""), -0.5, -0.001};
+    const double odd[] = {0.0,  49.0, 49.5,  50.0, 50.5,         -1.0, -2.5,
+                          -0.0, 1e12, -1e12, 3.5,  std::nan(""), -0.5, -0.001};
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
         if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
         for (int round = 0; round < 2000; ++round) {
@@ -264,15 +264,14 @@ TEST(EntryValues, EveryPathReadsThePlainValues) {
             for (std::size_t i = 0; i < n; ++i) {
                 const double entry = entries[i];
                 if (entry > -1.0 && entry < 0.0) wantRead = false;
-                want[i] = entry >= 0.0 && entry < 50.0
-                              ? wave[static_cast<std::size_t>(entry)]
-                              : std::numeric_limits<double>::quiet_NaN();
+                want[i] = entry >= 0.0 && entry < 50.0 ? wave[static_cast<std::size_t>(entry)]
+                                                       : std::numeric_limits<double>::quiet_NaN();
             }
             std::vector<double> values(n, 1.0);
             const bool read =
                 EntryValues(path, wave.data(), wave.size(), entries.data(), n, values.data());
-            const std::string where = "path " + std::to_string(static_cast<int>(path)) +
-                                      " round " + std::to_string(round);
+            const std::string where = "path " + std::to_string(static_cast<int>(path)) + " round " +
+                                      std::to_string(round);
             ASSERT_EQ(read, wantRead) << where;
             if (!read) continue;
             for (std::size_t i = 0; i < n; ++i) {
