@@ -72,129 +72,71 @@ void ThinEntries(const FineWave& wave, TurnList& turns, std::size_t most) {
     }
 }
 
-// The entries and their values in the waveform, in pairs: entry i at levels[2 i], its value at
-// levels[2 i + 1] (the layout SwingRunEnd reads).
-
 // The value of every entry that indexes the waveform, NaN for the others: such an entry is
 // skipped by MinSwing as a NaN value is, and its swing (infinite) removes no neighbour, as a
 // NaN swing removes none (no threshold is infinite). False when an entry lies in (-1, 0),
 // which MinSwing reads as index 0 while the swing takes it for none: those lists keep the
-// entry-wise passes.
-bool EntryLevels(const FineWave& wave, const TurnList& turns, std::vector<double>& levels) {
-    const auto size = static_cast<double>(wave.size());
-    levels.resize(2 * turns.size());
-    for (std::size_t i = 0; i < turns.size(); ++i) {
-        const double entry = turns[i];
-        if (entry > -1.0 && entry < 0.0) return false;
-        // Inside the waveform, the signed conversion truncates as the unsigned one does, in
-        // one instruction.
-        levels[2 * i] = entry;
-        levels[2 * i + 1] = entry >= 0.0 && entry < size
-                                ? wave[static_cast<std::size_t>(static_cast<std::int64_t>(entry))]
-                                : std::numeric_limits<double>::quiet_NaN();
-    }
-    return true;
+// entry-wise passes. The values lie in an array of their own, the entries stay in the list:
+// a pass packs both alike.
+bool LookUpValues(const FineWave& wave, const TurnList& turns, std::vector<double>& values) {
+    values.resize(turns.size());
+    return EntryValues(ActiveVectorPath(), wave.data(), wave.size(), turns.data(), turns.size(),
+                       values.data());
 }
 
-// The smaller of a swing and the smallest so far, a NaN swing left out: MinSwing's step.
-double Smaller(double swing, double smallest) { return swing < smallest ? swing : smallest; }
-
-// MinSwing over the levels from first on, starting from smallest: a run that no swing ends
+// MinSwing over the values from first on, starting from smallest: a run that no swing ends
 // (none is at most -infinity; |a - b| is |b - a|).
-double LevelMinSwing(VectorPath path, const std::vector<double>& levels, std::size_t first,
+double ValueMinSwing(VectorPath path, const std::vector<double>& values, std::size_t first,
                      std::size_t n, double smallest) {
     if (first + 1 < n) {
-        SwingRunEnd(path, levels.data(), first + 1, n, -std::numeric_limits<double>::infinity(),
+        SwingRunEnd(path, values.data(), first + 1, n, -std::numeric_limits<double>::infinity(),
                     smallest);
     }
     return smallest;
 }
 
-// Entries from .. from + count - 1 packed to to .., with their values.
-void PackLevels(double* levels, std::size_t from, std::size_t count, std::size_t to) {
-    std::copy(levels + 2 * from, levels + 2 * (from + count), levels + 2 * to);
-}
-
-// One pass on the levels with the threshold: ThinningPass, taken a stretch at a time. While
-// the comparisons keep their entries, the anchor is always the entry just before the one
-// compared, so a stretch of kept entries is a run of neighbours whose swings are above the
-// threshold: it is scanned on the levels as they lie (SwingRunEnd) and then packed as a
-// block. A removal holds the anchor, which is compared with the entries after it until one
-// stays. Every comparison counts a step as in ThinningPass. smallest takes the smallest swing
-// of the pairs kept; reached is the entry that the pass's last comparison leaves as the
-// anchor. The number of entries left.
-std::size_t LevelPass(VectorPath path, double* levels, std::size_t n, double threshold,
-                      double& smallest, std::size_t& reached) {
-    std::size_t kept = 1;  // entries [0, kept) are the entries kept; the anchor is the last
-    std::size_t next = 1;  // the entry compared next; every entry before it is kept or removed
-    std::size_t removed = 0;
-    const auto stepsLeft = [&] { return next + removed < n; };
-    while (stepsLeft()) {
-        // A run of kept neighbours: the anchor is entry next - 1.
-        const std::size_t run = next;
-        next = SwingRunEnd(path, levels, next, n - removed, threshold, smallest);
-        if (kept != run) PackLevels(levels, run, next - run, kept);
-        kept += next - run;
-        if (!stepsLeft()) break;
-        // Entry next is removed; the anchor stays until an entry is kept.
-        const double anchor = levels[2 * kept - 1];
-        ++removed;
-        ++next;
-        while (stepsLeft()) {
-            const double swing = std::fabs(anchor - levels[2 * next + 1]);
-            if (!(swing <= threshold)) {
-                smallest = Smaller(swing, smallest);
-                PackLevels(levels, next++, 1, kept++);
-                break;
-            }
-            ++removed;
-            ++next;
-        }
-    }
-    reached = kept - 1;
-    if (removed == 0) return n;
-    PackLevels(levels, next, n - next, kept);
-    return n - removed;
-}
-
-// The passes on the entries' levels, looked up once: the same swings, thresholds and removals.
-// A pass also finds the next pass's smallest swing: every pair of neighbours it leaves is a
-// pair it compared (an entry kept and the one kept before it), or lies in the stretch it did
-// not reach.
-void ThinLevels(TurnList& turns, std::vector<double>& levels, std::size_t most) {
+// The passes on the entries' values, looked up once: the same swings, thresholds and removals
+// (each pass packs its runs of kept entries as it scans them). A pass also finds the next
+// pass's smallest swing: every pair of neighbours it leaves is a pair it compared (an entry
+// kept and the one kept before it), or lies in the stretch it did not reach.
+void ThinValues(TurnList& turns, std::vector<double>& values, std::size_t most) {
     const VectorPath path = ActiveVectorPath();
     std::size_t n = turns.size();
     double floor = kFirstFloor;
-    double smallest = LevelMinSwing(path, levels, 0, n, kMostSwing);
+    double smallest = ValueMinSwing(path, values, 0, n, kMostSwing);
     while (n > most) {
         const double threshold = floor > smallest ? floor : smallest;
         smallest = kMostSwing;
         std::size_t reached = 0;
-        n = LevelPass(path, levels.data(), n, threshold, smallest, reached);
+        n = ThinningPassOnValues(path, values.data(), turns.data(), n, threshold, smallest,
+                                 reached);
         // The stretch the pass did not reach: its pairs, and the pair it ends on.
-        if (n > most) smallest = LevelMinSwing(path, levels, reached, n, smallest);
+        if (n > most) smallest = ValueMinSwing(path, values, reached, n, smallest);
         floor += 1.0;
     }
     turns.resize(n);
-    for (std::size_t i = 0; i < n; ++i) turns[i] = levels[2 * i];
+}
+
+// The waveform's first and last index are no elements.
+void DropEnds(TurnList& turns) {
+    if (!turns.empty()) turns.erase(turns.begin());
+    if (!turns.empty()) turns.pop_back();
 }
 
 }  // namespace
 
 void ThinTurns(const FineWave& wave, TurnList& turns, std::int64_t limit) {
     const std::size_t most = UnsignedLimit(limit);
-    static thread_local std::vector<double> levels;
+    static thread_local std::vector<double> values;
     // A list within the limit has no pass to make.
     if (turns.size() > most) {
-        if (EntryLevels(wave, turns, levels)) {
-            ThinLevels(turns, levels, most);
+        if (LookUpValues(wave, turns, values)) {
+            ThinValues(turns, values, most);
         } else {
             ThinEntries(wave, turns, most);
         }
     }
-    // The waveform's first and last index are no elements.
-    if (!turns.empty()) turns.erase(turns.begin());
-    if (!turns.empty()) turns.pop_back();
+    DropEnds(turns);
 }
 
 }  // namespace kesvar

@@ -45,19 +45,39 @@ void Candidates(double x, std::array<int, 3>& ranked, double& distance) {
     }
 }
 
-// Pair width k is the sum of the k-th and the (k+1)-th element in scan order, in modules.
-// The table is kept per thread from one reading to the next, and only refilled.
-const PairTable& MakePairTable(const TurnList& turns, int characters) {
-    const std::size_t n = turns.size();
-    // The centres of the first and the last bar (both two modules wide) are 11 K modules apart.
-    const double moduleWidth = (turns[n - 1] - turns[0]) / (11.0 * characters);
+// The centres of the first and the last bar (both two modules wide) are 11 K modules apart.
+double ModuleWidth(const TurnList& turns, int characters) {
+    return (turns.back() - turns.front()) / (11.0 * characters);
+}
+
+// Pair width k in modules: twice the distance of centres k and k + 1 (each centre lies in the
+// middle of its element, so the distance is half the two elements' sum).
+double PairWidth(const TurnList& turns, double moduleWidth, std::size_t k) {
+    const double distance = turns[k + 1] - turns[k];
+    return 2.0 * distance / moduleWidth;
+}
+
+// Candidates of the pair widths first .. end - 1 into the table.
+void FillPairWidths(const TurnList& turns, double moduleWidth, std::size_t first, std::size_t end,
+                    PairTable& table) {
+    for (std::size_t k = first; k < end; ++k) {
+        Candidates(PairWidth(turns, moduleWidth, k), table.candidates[k], table.distances[k]);
+    }
+}
+
+// The table of a list of n centres, kept per thread from one reading to the next and only
+// refilled: n - 1 pair widths, none of them filled in yet.
+PairTable& EmptyPairTable(std::size_t n) {
     static thread_local PairTable table;
     table.candidates.resize(n - 1);
     table.distances.resize(n - 1);
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-        const double distance = turns[k + 1] - turns[k];
-        Candidates(2.0 * distance / moduleWidth, table.candidates[k], table.distances[k]);
-    }
+    return table;
+}
+
+// Pair width k is the sum of the k-th and the (k+1)-th element in scan order, in modules.
+const PairTable& MakePairTable(const TurnList& turns, int characters) {
+    PairTable& table = EmptyPairTable(turns.size());
+    FillPairWidths(turns, ModuleWidth(turns, characters), 0, turns.size() - 1, table);
     return table;
 }
 
@@ -78,6 +98,39 @@ bool Admits(const PairCandidates& candidates, std::size_t first, const std::arra
         if (ranked[0] != sums[i] && ranked[1] != sums[i] && ranked[2] != sums[i]) return false;
     }
     return true;
+}
+
+// Whether each required sum is one of the candidates of its pair width: the widths at first,
+// first - 1, ... (scan order), the reverse reading's.
+template <std::size_t N>
+bool AdmitsBackwards(const PairCandidates& candidates, std::size_t first,
+                     const std::array<int, N>& sums) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto& ranked = candidates[first - i];
+        if (ranked[0] != sums[i] && ranked[1] != sums[i] && ranked[2] != sums[i]) return false;
+    }
+    return true;
+}
+
+// The pair widths that the start and the stop character of either reading lie on: the first
+// and the last kFramePairs in scan order.
+constexpr std::size_t kFramePairs = 6;
+static_assert(kFramePairs >= kStartCSums.size() && kFramePairs >= kStopSums.size());
+static_assert(kSmallestSymbol - 1 >= 2 * kFramePairs);
+
+// What the start and the stop character tell of a reading, as ReadSymbol finds them, on a
+// table of which only the frame's pair widths need be filled in: NoStart, NoStop, or Read when
+// both fit. Read in reverse, pair width j is pair width size - 1 - j in scan order.
+Code128Outcome FrameOutcome(const PairCandidates& candidates, bool reverse) {
+    const std::size_t widths = candidates.size();
+    const std::size_t stopFirst = widths - kStopSums.size();
+    if (!(reverse ? AdmitsBackwards(candidates, widths - 1, kStartCSums)
+                  : Admits(candidates, 0, kStartCSums))) {
+        return Code128Outcome::NoStart;
+    }
+    const bool stop = reverse ? AdmitsBackwards(candidates, widths - 1 - stopFirst, kStopSums)
+                              : Admits(candidates, stopFirst, kStopSums);
+    return stop ? Code128Outcome::Read : Code128Outcome::NoStop;
 }
 
 Code128Outcome ReadSymbol(const PairTable& table, int characters, PatternList& patterns,
@@ -114,6 +167,27 @@ Code128Outcome ReadTable(const PairTable& table, int characters, PatternList& pa
     return outcome;
 }
 
+// One reading of ReadCode128EitherWay on a table whose frame is filled in: its start and stop
+// tested first; the pair widths between them (the same for both readings) filled in only for
+// a reading they admit.
+Code128Outcome ReadFramed(const TurnList& turns, double moduleWidth, int characters, bool reverse,
+                          PairTable& table, bool& filled, PatternList& patterns,
+                          const PatternSymbols& patternSymbols,
+                          const std::function<void(bool)>& successFlag) {
+    const Code128Outcome frame = FrameOutcome(table.candidates, reverse);
+    if (frame != Code128Outcome::Read) {
+        if (successFlag) successFlag(false);
+        return frame;
+    }
+    if (!filled) {
+        FillPairWidths(turns, moduleWidth, kFramePairs, table.candidates.size() - kFramePairs,
+                       table);
+        filled = true;
+    }
+    return ReadTable(reverse ? ReversedPairTable(table) : table, characters, patterns,
+                     patternSymbols, successFlag);
+}
+
 }  // namespace
 
 Code128Outcome ReadCode128(const TurnList& turns, PatternList& patterns,
@@ -133,11 +207,16 @@ Code128Readings ReadCode128EitherWay(const TurnList& turns, PatternList& pattern
     patterns.clear();
     const int characters = SymbolCharacters(static_cast<std::int64_t>(turns.size()), pairCount);
     if (characters == 0) return readings;
-    const PairTable& forward = MakePairTable(turns, characters);
+    PairTable& table = EmptyPairTable(turns.size());
+    const double moduleWidth = ModuleWidth(turns, characters);
+    const std::size_t widths = table.candidates.size();
+    FillPairWidths(turns, moduleWidth, 0, kFramePairs, table);
+    FillPairWidths(turns, moduleWidth, widths - kFramePairs, widths, table);
+    bool filled = false;
     for (const bool reverse : {false, true}) {
         patterns.clear();
-        const Code128Outcome outcome = ReadTable(reverse ? ReversedPairTable(forward) : forward,
-                                                 characters, patterns, patternSymbols, successFlag);
+        const Code128Outcome outcome = ReadFramed(turns, moduleWidth, characters, reverse, table,
+                                                  filled, patterns, patternSymbols, successFlag);
         if (outcome == Code128Outcome::NoStart) readings.noStart = true;
         if (outcome == Code128Outcome::Read) {
             readings.read = true;

@@ -39,8 +39,9 @@ struct Code128Readings {
 };
 
 // ReadCode128 forward, then, unless it read, in reverse, patterns cleared before each: the
-// same outcomes, successFlag calls and, on a reading, patterns. The pair widths are worked out
-// once for both.
+// same outcomes, successFlag calls and, on a reading, patterns. The start and the stop
+// character are tested first; the table of pair widths is worked out at most once, for the
+// first reading that they admit.
 Code128Readings ReadCode128EitherWay(const TurnList& turns, PatternList& patterns,
                                      const PatternSymbols& patternSymbols, int pairCount,
                                      const std::function<void(bool)>& successFlag);

@@ -157,6 +157,15 @@ TEST_F(ReadCode128Test, EitherWayReadsForwardThenInReverse) {
          false,
          false,
          {false, false}},
+        // Start A at both ends (the last one with a bar more, for the stop's seven elements):
+        // neither reading's start character fits, so neither needs the widths between.
+        {"NoStartEitherWay",
+         {kStartA, kFnc1, kValue12, kValue34, kValue56, kValue42, "2114121"},
+         false,
+         0,
+         false,
+         true,
+         {false, false}},
         {"TooFewCentres", kSymbol, false, 1, false, false, {}},
     };
     for (const auto& c : cases) {

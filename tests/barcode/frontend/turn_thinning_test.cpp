@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "barcode/thinning_kernels.h"
@@ -130,17 +131,18 @@ TEST(ThinTurns, OddEntriesAndValuesAsThePlainPasses) {
 // groups compared at once. Threshold -infinity ends no run: the smallest swing of them all.
 TEST(SwingRunEnd, EveryPathEndsWhereTheScalarStepsEnd) {
     std::mt19937 random(41);
-    const double values[] = {0.0, 5.0, 2.0, std::nan("")};
+    const double picks[] = {0.0, 5.0, 2.0, std::nan("")};
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
         if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
         for (int round = 0; round < 400; ++round) {
             const std::size_t n = 1 + random() % 30;
-            std::vector<double> levels(2 * n);
+            std::vector<double> values(n);
+            std::vector<double> entries(n);
             for (std::size_t k = 0; k < n; ++k) {
-                levels[2 * k] = static_cast<double>(k);
+                entries[k] = static_cast<double>(k);
                 // Mostly alternating 0 and 5 (swings of 5), now and then a 2 or a NaN.
                 const std::size_t pick = random() % 8 == 0 ? 2 + random() % 2 : k % 2;
-                levels[2 * k + 1] = values[pick];
+                values[k] = picks[pick];
             }
             const double start = round % 2 == 0 ? 255.0 : 4.0;
             const double threshold =
@@ -150,20 +152,131 @@ TEST(SwingRunEnd, EveryPathEndsWhereTheScalarStepsEnd) {
                     double want = start;
                     std::size_t end = last;
                     for (std::size_t k = first; k < last; ++k) {
-                        const double swing = std::fabs(levels[2 * k - 1] - levels[2 * k + 1]);
+                        const double swing = std::fabs(values[k - 1] - values[k]);
                         if (swing <= threshold) {
                             end = k;
                             break;
                         }
                         if (swing < want) want = swing;
                     }
+                    const std::string where = "path " + std::to_string(static_cast<int>(path)) +
+                                              " round " + std::to_string(round);
                     double smallest = start;
-                    ASSERT_EQ(SwingRunEnd(path, levels.data(), first, last, threshold, smallest),
+                    ASSERT_EQ(SwingRunEnd(path, values.data(), first, last, threshold, smallest),
                               end)
-                        << "path " << static_cast<int>(path) << " round " << round;
-                    ASSERT_EQ(smallest, want)
-                        << "path " << static_cast<int>(path) << " round " << round;
+                        << where;
+                    ASSERT_EQ(smallest, want) << where;
                 }
+            }
+        }
+    }
+}
+
+// A pass on every path against the pass written out one comparison at a time: values of 0, 1,
+// 3, 4, 9 and NaN with thresholds 0 to 4, so that passes remove single entries, stretches
+// (the anchor held over several removals) and none, and runs of kept entries between removals
+// are short and long (packed a vector at a time and lane by lane).
+TEST(ThinningPassOnValues, EveryPathKeepsWhatTheComparisonsKeep) {
+    std::mt19937 random(7);
+    const double picks[] = {0.0, 9.0, 4.0, 3.0, 1.0, std::nan("")};
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+        for (int round = 0; round < 3000; ++round) {
+            const std::size_t n = 1 + random() % 40;
+            const std::size_t rare = 2 + round % 5;  // one value in rare is not 0 or 9
+            std::vector<double> values(n);
+            std::vector<double> entries(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                entries[k] = static_cast<double>(3 * k);
+                values[k] = picks[random() % rare == 0 ? 2 + random() % 4 : k % 2];
+            }
+            const double threshold = static_cast<double>(round % 5);
+            // The pass one comparison at a time.
+            std::vector<double> wantValues{values[0]};
+            std::vector<double> wantEntries{entries[0]};
+            double wantSmallest = 255.0;
+            std::size_t next = 1;
+            std::size_t removed = 0;
+            for (; next + removed < n; ++next) {
+                const double swing = std::fabs(wantValues.back() - values[next]);
+                if (swing <= threshold) {
+                    ++removed;
+                    continue;
+                }
+                if (swing < wantSmallest) wantSmallest = swing;
+                wantValues.push_back(values[next]);
+                wantEntries.push_back(entries[next]);
+            }
+            const std::size_t wantReached = wantValues.size() - 1;
+            for (; removed > 0 && next < n; ++next) {
+                wantValues.push_back(values[next]);
+                wantEntries.push_back(entries[next]);
+            }
+            if (removed == 0) {
+                wantValues = values;
+                wantEntries = entries;
+            }
+            double smallest = 255.0;
+            std::size_t reached = 0;
+            const std::size_t left = ThinningPassOnValues(path, values.data(), entries.data(), n,
+                                                          threshold, smallest, reached);
+            const std::string where = "path " + std::to_string(static_cast<int>(path)) + " round " +
+                                      std::to_string(round);
+            ASSERT_EQ(left, wantValues.size()) << where;
+            values.resize(left);
+            entries.resize(left);
+            ASSERT_EQ(std::memcmp(values.data(), wantValues.data(), left * sizeof(double)), 0)
+                << where;
+            ASSERT_EQ(entries, wantEntries) << where;
+            ASSERT_EQ(smallest, wantSmallest) << where;
+            ASSERT_EQ(reached, wantReached) << where;
+        }
+    }
+}
+
+// The entries' values on every path against the plain lookup: entries inside the wave (whole,
+// halves, its first and last index), just past it, negative ones, fractions in (-1, 0) (which
+// fail the lookup wherever they are), -0, NaN and huge ones; lists of every length up to 13,
+// so that the vector steps and the scalar rest meet each kind.
+TEST(EntryValues, EveryPathReadsThePlainValues) {
+    std::mt19937 random(11);
+    FineWave wave(50);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = 0.25 * static_cast<double>(i) - 3.0;
+    wave[7] = std::nan("");
+    const double odd[] = {0.0,  49.0, 49.5,  50.0, 50.5,         -1.0, -2.5,
+                          -0.0, 1e12, -1e12, 3.5,  std::nan(""), -0.5, -0.001};
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+        for (int round = 0; round < 2000; ++round) {
+            const std::size_t n = random() % 14;
+            std::vector<double> entries(n);
+            for (double& entry : entries) {
+                entry = random() % 3 == 0 ? odd[random() % 14]
+                                          : static_cast<double>(random() % 100) * 0.5;
+            }
+            if (round % 4 != 0) {  // mostly without a fraction, so the values are compared
+                for (double& entry : entries) {
+                    if (entry > -1.0 && entry < 0.0) entry = -1.0;
+                }
+            }
+            bool wantRead = true;
+            std::vector<double> want(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double entry = entries[i];
+                if (entry > -1.0 && entry < 0.0) wantRead = false;
+                want[i] = entry >= 0.0 && entry < 50.0 ? wave[static_cast<std::size_t>(entry)]
+                                                       : std::numeric_limits<double>::quiet_NaN();
+            }
+            std::vector<double> values(n, 1.0);
+            const bool read =
+                EntryValues(path, wave.data(), wave.size(), entries.data(), n, values.data());
+            const std::string where = "path " + std::to_string(static_cast<int>(path)) + " round " +
+                                      std::to_string(round);
+            ASSERT_EQ(read, wantRead) << where;
+            if (!read) continue;
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_TRUE(std::isnan(want[i]) ? std::isnan(values[i]) : values[i] == want[i])
+                    << where << " entry " << entries[i];
             }
         }
     }
