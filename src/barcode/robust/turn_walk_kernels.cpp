@@ -187,6 +187,30 @@ void Sse2Walks(std::array<LaneWalk, kSse2Lanes>& lanes, std::size_t steps) {
 
 #if defined(KESVAR_TURN_WALKS_AVX2)
 
+// The addresses of the lanes' free slots, in the lanes of a register: where each step writes
+// its candidates.
+__attribute__((target("avx2"))) __m256i TopsOf(const std::array<LaneWalk, kAvx2Lanes>& lanes) {
+    const auto top = [&lanes](std::size_t l) {
+        return reinterpret_cast<std::int64_t>(lanes[l].stack->data() + lanes[l].count);
+    };
+    return _mm256_set_epi64x(top(3), top(2), top(1), top(0));
+}
+
+// The lanes' counts of points from the addresses of their free slots.
+__attribute__((target("avx2"))) void CountsFromTops(std::array<LaneWalk, kAvx2Lanes>& lanes,
+                                                    __m256i tops) {
+    alignas(32) std::array<std::int64_t, kAvx2Lanes> addresses{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(addresses.data()), tops);
+    std::array<const std::size_t*, kAvx2Lanes> pointers{};
+    for (std::size_t l = 0; l < kAvx2Lanes; ++l) {
+        pointers[l] = reinterpret_cast<const std::size_t*>(addresses[l]);
+    }
+    CountsFromTops(lanes, pointers);
+}
+
+// Four walks in the lanes of AVX2 registers. The addresses of the lanes' free slots are lanes of a
+// register too, advanced by the mask of the points kept: the counts take two instructions a step,
+// not a mask moved out and four shifts, masks and additions.
 __attribute__((target("avx2"))) void Avx2Walks(std::array<LaneWalk, kAvx2Lanes>& lanes,
                                                std::size_t steps) {
     std::array<const double*, kAvx2Lanes> x{};
@@ -220,12 +244,8 @@ __attribute__((target("avx2"))) void Avx2Walks(std::array<LaneWalk, kAvx2Lanes>&
     __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(atLanes.data()));
     __m256i candidate = _mm256_load_si256(reinterpret_cast<const __m256i*>(candidateLanes.data()));
     __m256d best = _mm256_load_pd(bestLanes.data());
-    // Each lane's free slot above its points, kept as a pointer in a local whose address is never
-    // taken: the stores into the stacks cannot alias it, and it stays in a register.
-    std::size_t* top0 = lanes[0].stack->data() + lanes[0].count;
-    std::size_t* top1 = lanes[1].stack->data() + lanes[1].count;
-    std::size_t* top2 = lanes[2].stack->data() + lanes[2].count;
-    std::size_t* top3 = lanes[3].stack->data() + lanes[3].count;
+    __m256i tops = TopsOf(lanes);
+    const __m256i slot = _mm256_set1_epi64x(sizeof(std::size_t));
     const double* const x0 = x[0];
     const double* const x1 = x[1];
     const double* const x2 = x[2];
@@ -243,16 +263,17 @@ __attribute__((target("avx2"))) void Avx2Walks(std::array<LaneWalk, kAvx2Lanes>&
         // stays there.
         const __m128i low = _mm256_castsi256_si128(candidate);
         const __m128i high = _mm256_extracti128_si256(candidate, 1);
-        *top0 = static_cast<std::size_t>(_mm_cvtsi128_si64(low));
-        *top1 = static_cast<std::size_t>(_mm_extract_epi64(low, 1));
-        *top2 = static_cast<std::size_t>(_mm_cvtsi128_si64(high));
-        *top3 = static_cast<std::size_t>(_mm_extract_epi64(high, 1));
-        const unsigned kept =
-            static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(ends, plausible)));
-        top0 += kept & 1;
-        top1 += (kept >> 1) & 1;
-        top2 += (kept >> 2) & 1;
-        top3 += kept >> 3;
+        const __m128i topsLow = _mm256_castsi256_si128(tops);
+        const __m128i topsHigh = _mm256_extracti128_si256(tops, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(_mm_cvtsi128_si64(topsLow)), low);
+        _mm_storeh_pd(reinterpret_cast<double*>(_mm_extract_epi64(topsLow, 1)),
+                      _mm_castsi128_pd(low));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(_mm_cvtsi128_si64(topsHigh)), high);
+        _mm_storeh_pd(reinterpret_cast<double*>(_mm_extract_epi64(topsHigh, 1)),
+                      _mm_castsi128_pd(high));
+        const __m256d keeps = _mm256_and_pd(ends, plausible);
+        const __m256d takesBack = _mm256_andnot_pd(plausible, ends);
+        tops = _mm256_add_epi64(tops, _mm256_and_si256(_mm256_castpd_si256(keeps), slot));
         // A run that ends starts the next one at this sample, seen the other way.
         best = _mm256_blendv_pd(_mm256_max_pd(y, best), _mm256_xor_pd(y, signBit), ends);
         const __m256i candidateBefore = candidate;
@@ -260,8 +281,7 @@ __attribute__((target("avx2"))) void Avx2Walks(std::array<LaneWalk, kAvx2Lanes>&
             _mm256_castsi256_pd(candidate), _mm256_castsi256_pd(at), _mm256_or_pd(further, ends)));
         const __m256d seekMinBefore = seekMin;
         seekMin = _mm256_xor_pd(seekMin, ends);
-        const unsigned back =
-            static_cast<unsigned>(_mm256_movemask_pd(_mm256_andnot_pd(plausible, ends)));
+        const unsigned back = static_cast<unsigned>(_mm256_movemask_pd(takesBack));
         if (back != 0) {
             // Points taken back: those lanes go on from the extreme since the point instead.
             alignas(32) std::array<std::int64_t, kAvx2Lanes> was{};
@@ -270,7 +290,7 @@ __attribute__((target("avx2"))) void Avx2Walks(std::array<LaneWalk, kAvx2Lanes>&
             _mm256_store_si256(reinterpret_cast<__m256i*>(candidateLanes.data()), candidate);
             _mm256_store_pd(bestNow.data(), best);
             const unsigned wasMin = static_cast<unsigned>(_mm256_movemask_pd(seekMinBefore));
-            CountsFromTops(lanes, {top0, top1, top2, top3});
+            CountsFromTops(lanes, tops);
             for (std::size_t l = 0; l < kAvx2Lanes; ++l) {
                 if (((back >> l) & 1) == 0) continue;
                 const bool seekMax = ((wasMin >> l) & 1) == 0;
@@ -280,17 +300,14 @@ __attribute__((target("avx2"))) void Avx2Walks(std::array<LaneWalk, kAvx2Lanes>&
                 candidateLanes[l] = static_cast<std::int64_t>(resumed);
                 bestNow[l] = Seen(lanes[l].walk->x, resumed, !seekMax);
             }
-            top0 = lanes[0].stack->data() + lanes[0].count;
-            top1 = lanes[1].stack->data() + lanes[1].count;
-            top2 = lanes[2].stack->data() + lanes[2].count;
-            top3 = lanes[3].stack->data() + lanes[3].count;
+            tops = TopsOf(lanes);
             candidate = _mm256_load_si256(reinterpret_cast<const __m256i*>(candidateLanes.data()));
             best = _mm256_load_pd(bestNow.data());
         }
         at = _mm256_add_epi64(at, one);
     }
 
-    CountsFromTops(lanes, {top0, top1, top2, top3});
+    CountsFromTops(lanes, tops);
     _mm256_store_si256(reinterpret_cast<__m256i*>(candidateLanes.data()), candidate);
     const unsigned seeksMin = static_cast<unsigned>(_mm256_movemask_pd(seekMin));
     for (std::size_t l = 0; l < kAvx2Lanes; ++l) {
