@@ -11,7 +11,6 @@
 #include <type_traits>
 
 #include "barcode/robust/side_bits.h"
-#include "barcode/robust/turn_walk_kernels.h"
 #include "barcode/vector_path.h"
 
 namespace kesvar::robust {
@@ -40,10 +39,10 @@ constexpr double kLevelInset = 0.25;
 // enough to take in a wide bar and a wide space of every symbology.
 constexpr std::size_t kEnvelopeTurns = 8;
 
-std::size_t ArgExtreme(const double* x, std::size_t from, std::size_t to, bool isMax) {
+std::size_t ArgExtreme(const RawWave& raw, std::size_t from, std::size_t to, bool isMax) {
     std::size_t best = from;
     for (std::size_t i = from + 1; i <= to; ++i) {
-        if (isMax ? x[i] > x[best] : x[i] < x[best]) best = i;
+        if (isMax ? raw[i] > raw[best] : raw[i] < raw[best]) best = i;
     }
     return best;
 }
@@ -63,8 +62,9 @@ double MinSwing(const ScanLevels& levels, double hysteresis) {
 // candidate becomes the candidate; one that swings back by swing or more (or a NaN on either
 // side) ends it; the number of samples when none does.
 template <bool seekMax>
-std::size_t RunEnd(const double* x, std::size_t n, std::size_t i, std::size_t& candidate,
-                   double swing) {
+std::size_t RunEnd(const RawWave& raw, std::size_t i, std::size_t& candidate, double swing) {
+    const double* const x = raw.data();
+    const std::size_t n = raw.size();
     std::size_t at = candidate;
     double best = x[at];
     // The candidate moves by selections, not by a branch: on a blurred edge "further" holds for a
@@ -85,113 +85,86 @@ std::size_t RunEnd(const double* x, std::size_t n, std::size_t i, std::size_t& c
     return i;
 }
 
-}  // namespace
+// No turning point (see BumpTakenBack).
+constexpr std::size_t kNoPoint = static_cast<std::size_t>(-1);
 
-// Whether a wider walk with the swing minSwing meets the bump as the narrower one did (see
-// SameTurnsWithSwing): the swing into the bump below minSwing; or the swing from the point
-// before to the point taken back and the widest swing out of the bump, up to the end of the
-// run that went on after it, minSwing or more. Each swing as the walks measure one. Never
-// in the scan's first run or where a NaN ends the bump's run (a wider walk ends its run on
-// the NaN); a NaN as the bump's extreme fails every comparison.
-bool BumpTakenBack::SameWithSwing(const RawWave& raw, double walkSwing, double minSwing) const {
-    if (takenBack == kNoPoint || std::isnan(raw[end])) return false;
-    const double point = raw[takenBack];
-    const double into = isMax ? raw[extreme] - point : point - raw[extreme];
-    if (into < minSwing) return true;
-    if (before != kNoPoint) {
-        const double from = raw[before];
-        if (!(minSwing <= (isMax ? from - point : point - from))) return false;
+// A bump (or dip) whose run a walk with the swing walkSwing did not keep, as a wider walk may
+// meet it: the turning point the walk took back (kNoPoint in the scan's first run) and the one
+// before it (kNoPoint for the walk's first point), the bump's extreme, the sample that ended
+// its run and the candidate the walk went on with after it. Only indices: a walk takes many
+// points back, and the swings are measured only where a wider walk asks.
+struct BumpTakenBack {
+    std::size_t takenBack;
+    std::size_t before;
+    std::size_t extreme;
+    std::size_t end;
+    std::size_t resumed;
+    bool isMax;  // the bump's extreme is a maximum (a bump inside a bar)
+
+    // Whether a wider walk with the swing minSwing meets the bump as the narrower one did (see
+    // SameTurnsWithSwing): the swing into the bump below minSwing; or the swing from the point
+    // before to the point taken back and the widest swing out of the bump, up to the end of the
+    // run that went on after it, minSwing or more. Each swing as the walks measure one. Never
+    // in the scan's first run or where a NaN ends the bump's run (a wider walk ends its run on
+    // the NaN); a NaN as the bump's extreme fails every comparison.
+    bool SameWithSwing(const RawWave& raw, double walkSwing, double minSwing) const {
+        if (takenBack == kNoPoint || std::isnan(raw[end])) return false;
+        const double point = raw[takenBack];
+        const double into = isMax ? raw[extreme] - point : point - raw[extreme];
+        if (into < minSwing) return true;
+        if (before != kNoPoint) {
+            const double from = raw[before];
+            if (!(minSwing <= (isMax ? from - point : point - from))) return false;
+        }
+        // The run after the bump, walked again to its end (it seeks the other way).
+        std::size_t candidate = resumed;
+        const std::size_t next = isMax ? RunEnd<false>(raw, end + 1, candidate, walkSwing)
+                                       : RunEnd<true>(raw, end + 1, candidate, walkSwing);
+        double far = raw[end];
+        for (std::size_t i = end + 1; i < next; ++i) {
+            far = isMax ? std::min(far, raw[i]) : std::max(far, raw[i]);
+        }
+        return minSwing <= (isMax ? raw[extreme] - far : far - raw[extreme]);
     }
-    // The run after the bump, walked again to its end (it seeks the other way).
-    std::size_t candidate = resumed;
-    const double* const x = raw.data();
-    const std::size_t next = isMax ? RunEnd<false>(x, raw.size(), end + 1, candidate, walkSwing)
-                                   : RunEnd<true>(x, raw.size(), end + 1, candidate, walkSwing);
-    double far = raw[end];
-    for (std::size_t i = end + 1; i < next; ++i) {
-        far = isMax ? std::min(far, raw[i]) : std::max(far, raw[i]);
-    }
-    return minSwing <= (isMax ? raw[extreme] - far : far - raw[extreme]);
-}
+};
 
-TurnWalk StartWalk(const RawWave& raw, const ScanLevels& levels, double minSwing,
-                   std::vector<Turn>& turns, std::vector<BumpTakenBack>& bumps) {
-    turns.clear();
-    bumps.clear();
-    return {.x = raw.data(),
-            .size = raw.size(),
-            .swing = minSwing,
-            .spaceFloor = SpaceFloor(levels),
-            .barCeiling = BarCeiling(levels),
-            .next = 1,
-            .candidate = 0,
-            .seekMax = true,
-            .turns = &turns,
-            .bumps = &bumps};
-}
-
-// Walks the run in progress to its end and turns. A point on the wrong side (a bump inside a
-// bar, a dip inside a space) does not end its run: the run goes on as if the bump were not
-// there, and the bump goes into the walk's bumps.
-WalkStep StepWalk(TurnWalk& walk) {
-    const double* const x = walk.x;
-    std::vector<Turn>& turns = *walk.turns;
-    if (walk.size == 0) return WalkStep::Ended;
-    const std::size_t i = walk.seekMax
-                              ? RunEnd<true>(x, walk.size, walk.next, walk.candidate, walk.swing)
-                              : RunEnd<false>(x, walk.size, walk.next, walk.candidate, walk.swing);
-    const bool plausible =
-        walk.seekMax ? x[walk.candidate] >= walk.spaceFloor : x[walk.candidate] <= walk.barCeiling;
-    if (i == walk.size) {
-        if (plausible) turns.push_back({walk.candidate, walk.seekMax});
-        return WalkStep::Ended;
-    }
-    WalkStep step = WalkStep::Kept;
-    if (plausible) {
-        turns.push_back({walk.candidate, walk.seekMax});
-        walk.candidate = i;
-    } else {
-        // The run before the bump goes on: take its turning point back and seek further.
-        const std::size_t from = turns.empty() ? 0 : turns.back().index;
-        const std::size_t takenBack = turns.empty() ? kNoPoint : from;
-        const std::size_t before = turns.size() >= 2 ? turns[turns.size() - 2].index : kNoPoint;
-        if (!turns.empty()) turns.pop_back();
-        const std::size_t extreme = walk.candidate;
-        walk.candidate = ArgExtreme(x, from, i, !walk.seekMax);
-        walk.bumps->push_back({takenBack, before, extreme, i, walk.candidate, walk.seekMax});
-        step = WalkStep::TakenBack;
-    }
-    walk.seekMax = !walk.seekMax;
-    walk.next = i + 1;
-    return step;
-}
-
-namespace {
-
-// The turning points whose swings are minSwing or more, into turns, and the bumps whose points
-// the walk took back, into bumps (the earlier contents of both go).
+// A point on the wrong side (a bump inside a bar, a dip inside a space) does not end its run:
+// the run goes on as if the bump were not there. Every such bump goes into bumps (whose earlier
+// contents go).
 void TurnsWithSwing(const RawWave& raw, const ScanLevels& levels, double minSwing,
                     std::vector<Turn>& turns, std::vector<BumpTakenBack>& bumps) {
-    TurnWalk walk = StartWalk(raw, levels, minSwing, turns, bumps);
-    while (StepWalk(walk) != WalkStep::Ended) {
-    }
-}
-
-// Walks every walk to its end: those with samples left together, as many at a time as the path
-// steps together (at least two), for as long as each of them has samples left; then each alone.
-void WalkAll(std::span<TurnWalk> walks, VectorPath path) {
-    const std::size_t lanes = WalksTogether(path);
-    if (lanes > 1) {
-        const auto left = std::partition(
-            walks.begin(), walks.end(), [](const TurnWalk& walk) { return walk.next < walk.size; });
-        const std::size_t count = static_cast<std::size_t>(left - walks.begin());
-        for (std::size_t w = 0; w + 1 < count; w += lanes) {
-            WalkTogether(path, walks.subspan(w, std::min(lanes, count - w)));
+    const double spaceFloor = SpaceFloor(levels);
+    const double barCeiling = BarCeiling(levels);
+    turns.clear();
+    bumps.clear();
+    bool seekMax = true;  // a scan starts on paper
+    std::size_t candidate = 0;
+    for (std::size_t i = 1; i < raw.size(); ++i) {
+        i = seekMax ? RunEnd<true>(raw, i, candidate, minSwing)
+                    : RunEnd<false>(raw, i, candidate, minSwing);
+        if (i == raw.size()) break;
+        const bool plausible =
+            seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
+        if (plausible) {
+            turns.push_back({candidate, seekMax});
+            candidate = i;
+        } else {
+            // The run before the bump goes on: take its turning point back and seek further.
+            const std::size_t from = turns.empty() ? 0 : turns.back().index;
+            const std::size_t takenBack = turns.empty() ? kNoPoint : from;
+            const std::size_t before =
+                turns.size() >= 2 ? turns[turns.size() - 2].index : kNoPoint;
+            if (!turns.empty()) turns.pop_back();
+            const std::size_t extreme = candidate;
+            candidate = ArgExtreme(raw, from, i, !seekMax);
+            bumps.push_back({takenBack, before, extreme, i, candidate, seekMax});
         }
+        seekMax = !seekMax;
     }
-    for (TurnWalk& walk : walks) {
-        while (StepWalk(walk) != WalkStep::Ended) {
-        }
+    if (!raw.empty()) {
+        const bool plausible =
+            seekMax ? raw[candidate] >= spaceFloor : raw[candidate] <= barCeiling;
+        if (plausible) turns.push_back({candidate, seekMax});
     }
 }
 
@@ -653,69 +626,24 @@ void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& l
         for (; at > 0 && before(k, order[at - 1]); --at) order[at] = order[at - 1];
         order[at] = k;
     }
-    // The searches on the same samples form a list. The lists go on side by side: every round,
-    // each list takes the points of its last walk for as many of its next searches as it can, up
-    // to one that must walk. Where the processor steps walks together, the lanes left over in a
-    // round walk the next searches of the lists with the most searches left, which then need
-    // not be proved to share (a search walked is found as it is alone).
-    struct SampleList {
-        std::size_t next;  // in order
-        std::size_t end;
-        std::size_t walked;  // searches.size() for none yet
-        double walkedSwing;
-    };
-    static thread_local std::vector<SampleList> lists;
-    static thread_local std::vector<std::vector<BumpTakenBack>> bumps;  // of every search walked
-    lists.clear();
-    for (std::size_t at = 0; at < order.size(); ++at) {
-        if (at == 0 || searches[order[at]].samples != searches[order[at - 1]].samples) {
-            lists.push_back({at, at, searches.size(), 0});
-        }
-        lists.back().end = at + 1;
-    }
-    if (bumps.size() < searches.size()) bumps.resize(searches.size());
-    const VectorPath path = ActiveVectorPath();
-    const std::size_t lanes = WalksTogether(path);
-    static thread_local std::vector<TurnWalk> walks;
-    const auto walk = [&](SampleList& list) {
-        const std::size_t k = order[list.next++];
+    std::size_t walked = searches.size();  // none yet
+    double walkedSwing = 0;
+    static thread_local std::vector<BumpTakenBack> bumps;  // of the last walk
+    for (const std::size_t k : order) {
         const TurnSearch& search = searches[k];
-        walks.push_back(StartWalk(*search.samples, levels, swings[k], *search.turns, bumps[k]));
-        list.walked = k;
-        list.walkedSwing = swings[k];
+        const RawWave& raw = *search.samples;
+        const double swing = swings[k];
+        if (walked < searches.size() && searches[walked].samples == search.samples &&
+            walkedSwing <= swing &&
+            SameTurnsWithSwing(raw, *searches[walked].turns, bumps, walkedSwing, swing)) {
+            *search.turns = *searches[walked].turns;
+            if (!takenFrom.empty()) takenFrom[k] = walked;
+            continue;
+        }
+        TurnsWithSwing(raw, levels, swing, *search.turns, bumps);
+        walked = k;
+        walkedSwing = swing;
         if (!takenFrom.empty()) takenFrom[k] = k;
-    };
-    for (;;) {
-        walks.clear();
-        for (SampleList& list : lists) {
-            for (; list.next < list.end; ++list.next) {
-                const std::size_t k = order[list.next];
-                const TurnSearch& search = searches[k];
-                const double swing = swings[k];
-                if (list.walked < searches.size() && list.walkedSwing <= swing &&
-                    SameTurnsWithSwing(*search.samples, *searches[list.walked].turns,
-                                       bumps[list.walked], list.walkedSwing, swing)) {
-                    *search.turns = *searches[list.walked].turns;
-                    if (!takenFrom.empty()) takenFrom[k] = list.walked;
-                    continue;
-                }
-                walk(list);
-                break;
-            }
-        }
-        if (walks.empty()) break;
-        while (lanes > 1 && walks.size() % lanes != 0) {
-            SampleList* longest = nullptr;
-            for (SampleList& list : lists) {
-                if (list.next < list.end &&
-                    (longest == nullptr || list.end - list.next > longest->end - longest->next)) {
-                    longest = &list;
-                }
-            }
-            if (longest == nullptr) break;
-            walk(*longest);
-        }
-        WalkAll(walks, path);
     }
 }
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "barcode/robust/scan_runs.h"
-#include "barcode/robust/turn_walk_kernels.h"
 #include "barcode/vector_path.h"
 #include "plain_edge_readings.h"
 
@@ -175,167 +174,21 @@ TEST(ScanRuns, WiderSearchTakesPointsAcrossDipsTakenBack) {
         {"deep dip, never out", {255, 255, 255, 200, 200, 215, 215, 0, 0, 255, 255}, false},
         {"bump in the first run", {50, 50, 0, 0, 255, 255, 0, 0, 255, 255}, false},
     };
-    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
-        ForceVectorPath(path);
-        // Where walks go several at a time, the wider search walks beside the narrower one.
-        const bool together = robust::WalksTogether(ActiveVectorPath()) > 1;
-        for (const Case& c : cases) {
-            const robust::ScanLevels levels = reference::plain_edges::MeasureLevels(c.raw);
-            std::array<std::vector<robust::Turn>, 2> turns;
-            const std::array<double, 2> hystereses = {0.05, 0.15};
-            const std::array<robust::TurnSearch, 2> searches = {
-                {{&c.raw, hystereses[0], &turns[0]}, {&c.raw, hystereses[1], &turns[1]}}};
-            std::array<std::size_t, 2> takenFrom{};
-            robust::FindTurnsTogether(searches, levels, takenFrom);
-            EXPECT_EQ(takenFrom[1], c.shared && !together ? 0u : 1u) << c.what;
-            for (std::size_t k = 0; k < turns.size(); ++k) {
-                EXPECT_EQ(turns[k], reference::plain_edges::FindTurns(c.raw, levels, hystereses[k]))
-                    << c.what << ", search " << k;
-            }
-            EXPECT_EQ(turns[0], turns[1]) << c.what;
+    for (const Case& c : cases) {
+        const robust::ScanLevels levels = reference::plain_edges::MeasureLevels(c.raw);
+        std::array<std::vector<robust::Turn>, 2> turns;
+        const std::array<double, 2> hystereses = {0.05, 0.15};
+        const std::array<robust::TurnSearch, 2> searches = {{{&c.raw, hystereses[0], &turns[0]},
+                                                             {&c.raw, hystereses[1], &turns[1]}}};
+        std::array<std::size_t, 2> takenFrom{};
+        robust::FindTurnsTogether(searches, levels, takenFrom);
+        EXPECT_EQ(takenFrom[1], c.shared ? 0u : 1u) << c.what;
+        for (std::size_t k = 0; k < turns.size(); ++k) {
+            EXPECT_EQ(turns[k], reference::plain_edges::FindTurns(c.raw, levels, hystereses[k]))
+                << c.what << ", search " << k;
         }
+        EXPECT_EQ(turns[0], turns[1]) << c.what;
     }
-    ForceVectorPath(BestVectorPath());
-}
-
-// Scans hostile to a walk's comparisons, each a pattern repeated to some 40 samples or more (the
-// walks of a group go together up to the end of the shortest): NaNs (the first sample among
-// them), -0.0 beside 0.0, infinities, values beyond 2^53, plateaus, stretches around the middle
-// that take points back before any is kept, and points right on the bounds a point must reach
-// (64 and 192 for the levels 0 and 256).
-std::vector<RawWave> HostileScans() {
-    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-    constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    const RawWave patterns[] = {
-        {0, 255},
-        {kNan, 0, 255, 0, 255, kNan, kNan, 255, 0, 0},
-        {255, -0.0, 0.0, -0.0, 255, 255, 0.0, -0.0, 255, 0},
-        {255, kInfinity, 0, -kInfinity, 255, kInfinity, kInfinity, 0, 255},
-        {0x1p53, 0x1p53 + 2, 0, 0x1p53 + 1, 0x1p53, 255, 0, 0x1p54, 0x1p53},
-        {128, 131, 126, 132, 125, 133, 124, 255, 255, 0, 0, 130, 127, 255, 250, 255, 0, 128},
-        {255, 255, 255, 0, 0, 0, 0, 255, 255, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255},
-        {200, 200, 190, 200, 60, 50, 60, 40, 200, 120, 200, 0, 140, 0, 200, 200},
-        {255, 64, 255, 192, 255, 0, 192, 0, 64, 0, 255, 192, 255, 64, 0},
-        {0, 64, 0, 64, 0, 255, 0, 64, 0, 192, 255, 192, 255},
-    };
-    std::vector<RawWave> scans;
-    for (const RawWave& pattern : patterns) {
-        RawWave scan;
-        while (scan.size() < 40) scan.insert(scan.end(), pattern.begin(), pattern.end());
-        scans.push_back(scan);
-    }
-    return scans;
-}
-
-// Levels for the hostile scans: the 8-bit range, bounds on whole samples, a narrow middle, and
-// an endless contrast.
-const robust::ScanLevels kHostileLevels[] = {
-    {0, 255, 0}, {0, 256, 0}, {100, 160, 0}, {-std::numeric_limits<double>::infinity(), 255, 0}};
-
-// Searches on the hostile scans at once, and on scans of no sample and of one, walked together
-// where the processor can (more scans than one register's lanes, of different lengths, so that
-// walks leave the group at different samples): every search's points are the plain walk's.
-TEST(ScanRuns, TurnsOfHostileScansWalkedTogetherAreThePlainOnes) {
-    std::vector<RawWave> scans = {{}, {7}};
-    for (const RawWave& scan : HostileScans()) scans.push_back(scan);
-    const double hystereses[] = {0.02, 0.05, 0.3};
-    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
-        ForceVectorPath(path);
-        for (const robust::ScanLevels& levels : kHostileLevels) {
-            std::vector<std::vector<robust::Turn>> turns(scans.size() * std::size(hystereses));
-            std::vector<robust::TurnSearch> searches;
-            for (std::size_t k = 0; k < turns.size(); ++k) {
-                searches.push_back(
-                    {&scans[k % scans.size()], hystereses[k / scans.size()], &turns[k]});
-            }
-            // The ten repeated patterns walk in groups of four, four and two.
-            robust::FindTurnsTogether(searches, levels);
-            for (std::size_t k = 0; k < turns.size(); ++k) {
-                EXPECT_EQ(turns[k], reference::plain_edges::FindTurns(
-                                        *searches[k].samples, levels, searches[k].hysteresis))
-                    << "path " << static_cast<int>(path) << ", levels " << levels.low << " "
-                    << levels.high << ", scan " << k % scans.size() << ", hysteresis "
-                    << searches[k].hysteresis;
-            }
-        }
-    }
-    ForceVectorPath(BestVectorPath());
-}
-
-// The walks stepped together against the plain walk directly, on the SSE2 and AVX2 paths where
-// the processor has them, on groups of one walk up to as many as the path steps together, over
-// hostile and random scans (of different lengths) with different swings: where the kernel leaves
-// the walks, each is as the plain walk alone leaves it at the same sample (points, bumps,
-// candidate, direction), and so it is at the end.
-TEST(ScanRuns, WalksSteppedTogetherAreThePlainWalk) {
-    std::mt19937 random(7);
-    std::vector<RawWave> scans = HostileScans();
-    for (int scan = 0; scan < 40; ++scan) {
-        RawWave raw;
-        for (int part = 0; part < 1 + scan % 8; ++part) {
-            const RawWave more = RandomScan(random);
-            raw.insert(raw.end(), more.begin(), more.end());
-        }
-        scans.push_back(raw);
-    }
-    const double swings[] = {1.0, 5.0, 12.5, 40.0};
-    using robust::TurnWalk;
-    using robust::WalkStep;
-    // Steps a walk (that has not ended) by whole runs up to the sample next at least.
-    const auto stepTo = [](TurnWalk& walk, bool& ended, std::size_t next) {
-        while (!ended && walk.next < next) ended = robust::StepWalk(walk) == WalkStep::Ended;
-    };
-    constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
-    constexpr std::size_t kMostLanes = 4;
-    for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
-        ForceVectorPath(path);
-        const std::size_t lanes = robust::WalksTogether(path);
-        if (ActiveVectorPath() != path || lanes < 2) continue;  // not on this processor or build
-        ASSERT_LE(lanes, kMostLanes);
-        for (const robust::ScanLevels& levels : kHostileLevels) {
-            for (std::size_t first = 0; first < scans.size(); ++first) {
-                const std::size_t count = 1 + first % lanes;
-                std::array<std::vector<robust::Turn>, 2 * kMostLanes> turns;
-                std::array<std::vector<robust::BumpTakenBack>, 2 * kMostLanes> bumps;
-                std::vector<TurnWalk> together;
-                std::vector<TurnWalk> alone;
-                for (std::size_t w = 0; w < count; ++w) {
-                    const RawWave& raw = scans[(first + 7 * w) % scans.size()];
-                    const double swing = swings[(first + w) % std::size(swings)];
-                    together.push_back(robust::StartWalk(raw, levels, swing, turns[w], bumps[w]));
-                    alone.push_back(robust::StartWalk(raw, levels, swing, turns[kMostLanes + w],
-                                                      bumps[kMostLanes + w]));
-                }
-                robust::WalkTogether(path, together);
-                for (std::size_t w = 0; w < count; ++w) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << "path " << static_cast<int>(path) << ", levels " << levels.low
-                                 << " " << levels.high << ", scans from " << first << ", walk "
-                                 << w);
-                    const std::vector<robust::Turn>& wantTurns = turns[kMostLanes + w];
-                    const std::vector<robust::BumpTakenBack>& wantBumps = bumps[kMostLanes + w];
-                    // The plain walk steps whole runs: it stops at the first end of a run at or
-                    // past where the kernel stopped, which the kernel's walk then reaches too.
-                    bool togetherEnded = false;
-                    bool aloneEnded = false;
-                    stepTo(alone[w], aloneEnded, together[w].next);
-                    stepTo(together[w], togetherEnded, alone[w].next);
-                    if (!togetherEnded && !aloneEnded) {
-                        EXPECT_EQ(together[w].next, alone[w].next);
-                        EXPECT_EQ(together[w].candidate, alone[w].candidate);
-                        EXPECT_EQ(together[w].seekMax, alone[w].seekMax);
-                        EXPECT_EQ(turns[w], wantTurns);
-                        EXPECT_EQ(bumps[w], wantBumps);
-                    }
-                    stepTo(together[w], togetherEnded, kEnd);
-                    stepTo(alone[w], aloneEnded, kEnd);
-                    EXPECT_EQ(turns[w], wantTurns);
-                    EXPECT_EQ(bumps[w], wantBumps);
-                }
-            }
-        }
-    }
-    ForceVectorPath(BestVectorPath());
 }
 
 // A scan of count samples: paper at 200 with a bar of 0 over [barFrom, barTo), each edge a ramp
