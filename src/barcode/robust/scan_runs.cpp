@@ -347,42 +347,48 @@ public:
         return exact;
     }
 
-    // The highest and the lowest value of every envelope.
-    void Build() {
-        Envelope(highest, [](double a, double b) { return std::max(a, b); });
-        Envelope(lowest, [](double a, double b) { return std::min(a, b); });
+    // The middle of the envelope of every edge k (turning points k - kEnvelopeTurns to
+    // k + 1 + kEnvelopeTurns, as far as there are any), into middles (sized one for every
+    // edge). The highest and the lowest values go through the same passes side by side: half
+    // the loops.
+    void Middles(std::vector<double>& middles) {
+        const std::size_t size = values.size();
+        pairsHigh.resize(size);
+        pairsLow.resize(size);
+        wideHigh.resize(size);
+        wideLow.resize(size);
+        const auto high = [](double a, double b) { return std::max(a, b); };
+        const auto low = [](double a, double b) { return std::min(a, b); };
+        for (std::size_t j = 0; j + 1 < size; ++j) {
+            pairsHigh[j] = high(values[j], values[j + 1]);
+            pairsLow[j] = low(values[j], values[j + 1]);
+        }
+        for (std::size_t j = 0; j + 3 < size; ++j) {
+            wideHigh[j] = high(pairsHigh[j], pairsHigh[j + 2]);
+            wideLow[j] = low(pairsLow[j], pairsLow[j + 2]);
+        }
+        for (std::size_t step = 4; step < 16; step *= 2) {
+            for (std::size_t j = 0; j + 2 * step - 1 < size; ++j) {
+                wideHigh[j] = high(wideHigh[j], wideHigh[j + step]);
+                wideLow[j] = low(wideLow[j], wideLow[j + step]);
+            }
+        }
+        for (std::size_t k = 0; k < middles.size(); ++k) {
+            middles[k] =
+                (high(wideHigh[k], pairsHigh[k + 16]) + low(wideLow[k], pairsLow[k + 16])) / 2;
+        }
     }
-
-    // The middle of the envelope of edge k (turning points k - kEnvelopeTurns to
-    // k + 1 + kEnvelopeTurns, as far as there are any).
-    double Middle(std::size_t k) const { return (highest[k] + lowest[k]) / 2; }
 
 private:
     static_assert(kEnvelopeTurns == 8, "an envelope is a window of 16 and one of 2");
 
-    template <typename Extreme>
-    void Envelope(std::vector<double>& out, Extreme extreme) {
-        const std::size_t size = values.size();
-        pairs.resize(size);
-        wide.resize(size);
-        for (std::size_t j = 0; j + 1 < size; ++j) pairs[j] = extreme(values[j], values[j + 1]);
-        for (std::size_t j = 0; j + 3 < size; ++j) wide[j] = extreme(pairs[j], pairs[j + 2]);
-        for (std::size_t step = 4; step < 16; step *= 2) {
-            for (std::size_t j = 0; j + 2 * step - 1 < size; ++j) {
-                wide[j] = extreme(wide[j], wide[j + step]);
-            }
-        }
-        out.resize(size - 2 * kEnvelopeTurns - 1);
-        for (std::size_t k = 0; k < out.size(); ++k) out[k] = extreme(wide[k], pairs[k + 16]);
-    }
-
     // Lists kept per thread from scan to scan: no allocation per list of runs.
     struct Lists {
         std::vector<double> values;
-        std::vector<double> pairs;
-        std::vector<double> wide;
-        std::vector<double> highest;
-        std::vector<double> lowest;
+        std::vector<double> pairsHigh;
+        std::vector<double> pairsLow;
+        std::vector<double> wideHigh;
+        std::vector<double> wideLow;
     };
     static Lists& Kept() {
         static thread_local Lists lists;
@@ -391,18 +397,17 @@ private:
 
     Lists& lists = Kept();
     std::vector<double>& values = lists.values;
-    std::vector<double>& pairs = lists.pairs;
-    std::vector<double>& wide = lists.wide;
-    std::vector<double>& highest = lists.highest;
-    std::vector<double>& lowest = lists.lowest;
+    std::vector<double>& pairsHigh = lists.pairsHigh;
+    std::vector<double>& pairsLow = lists.pairsLow;
+    std::vector<double>& wideHigh = lists.wideHigh;
+    std::vector<double>& wideLow = lists.wideLow;
 };
 
 // The middles of the envelopes from the table, into middles (one for every edge), where the
 // table is exact (see EnvelopeTable::Exact); whether it was.
 bool TableMiddles(EnvelopeTable& table, std::vector<double>& middles) {
     if (!table.Exact()) return false;
-    table.Build();
-    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = table.Middle(k);
+    table.Middles(middles);
     return true;
 }
 
