@@ -307,6 +307,25 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
     return MiddleCrossing(raw, first, last, level);
 }
 
+// CrossingBetween at two levels of the same edge, the scan's (first) and the local one: where
+// both cross between points that a window holds, one window's samples are loaded for both
+// levels' side bits; otherwise each level goes its own way.
+template <typename SideBits>
+std::array<double, 2> CrossingsBetween(const RawWave& raw, std::size_t from, std::size_t to,
+                                       double scanLevel, double localLevel) {
+    if constexpr (!std::is_same_v<SideBits, WalkedSides>) {
+        const bool scanFromAbove = raw[from] >= scanLevel;
+        const bool localFromAbove = raw[from] >= localLevel;
+        if (to - from < kSideWindow && raw.size() >= kSideWindow &&
+            scanFromAbove != (raw[to] >= scanLevel) && localFromAbove != (raw[to] >= localLevel)) {
+            return {CrossingFromBits<SideBits>(raw, from, to, scanLevel, scanFromAbove),
+                    CrossingFromBits<SideBits>(raw, from, to, localLevel, localFromAbove)};
+        }
+    }
+    return {CrossingBetween<SideBits>(raw, from, to, scanLevel),
+            CrossingBetween<SideBits>(raw, from, to, localLevel)};
+}
+
 // The middle of the highest and the lowest turning point among the kEnvelopeTurns on either
 // side of edge k (from k - kEnvelopeTurns to k + 1 + kEnvelopeTurns), by scanning them.
 double ScannedMiddle(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k) {
@@ -443,13 +462,25 @@ void LocalMiddles(const RawWave& raw, const std::vector<Turn>& turns,
     for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = ScannedMiddle(raw, turns, k);
 }
 
-// The edge level between turning points k and k + 1: the middle of their local envelope, or
-// the scan's own middle, kept inside the swing of the two.
-double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k, double middle) {
+// The bounds of the edge levels between turning points k and k + 1: inside the swing of the two.
+struct LevelBounds {
+    double low;
+    double high;
+
+    double Clamp(double middle) const { return std::clamp(middle, low, high); }
+};
+
+LevelBounds EdgeBounds(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k) {
     const double a = raw[turns[k].index];
     const double b = raw[turns[k + 1].index];
     const double inset = kLevelInset * std::fabs(a - b);
-    return std::clamp(middle, std::min(a, b) + inset, std::max(a, b) - inset);
+    return {std::min(a, b) + inset, std::max(a, b) - inset};
+}
+
+// The edge level between turning points k and k + 1: the middle of their local envelope, or
+// the scan's own middle, kept inside the swing of the two.
+double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k, double middle) {
+    return EdgeBounds(raw, turns, k).Clamp(middle);
 }
 
 // The widths of the runs between the edges of neighbouring turning points, each at the level
@@ -469,14 +500,74 @@ void EdgeWidthsWith(const RawWave& raw, const std::vector<Turn>& turns,
     widths[edges] = static_cast<double>(raw.size()) - previous;
 }
 
+// EdgeWidthsWith at the scan's middle level and at the local levels from their middles at once,
+// into scanWidths and localWidths: the turning points, their values and the bounds of the levels
+// taken once for both, and the samples of a window loaded once (see CrossingsBetween).
+template <typename SideBits>
+void BothEdgeWidthsWith(const RawWave& raw, const std::vector<Turn>& turns, double scanMiddle,
+                        const std::vector<double>& localMiddles, double* scanWidths,
+                        double* localWidths) {
+    double scanPrevious = 0;
+    double localPrevious = 0;
+    const std::size_t edges = turns.size() - 1;
+    for (std::size_t k = 0; k < edges; ++k) {
+        const LevelBounds bounds = EdgeBounds(raw, turns, k);
+        const std::array<double, 2> edge = CrossingsBetween<SideBits>(
+            raw, turns[k].index, turns[k + 1].index, bounds.Clamp(scanMiddle),
+            bounds.Clamp(localMiddles[k]));
+        scanWidths[k] = edge[0] - scanPrevious;
+        localWidths[k] = edge[1] - localPrevious;
+        scanPrevious = edge[0];
+        localPrevious = edge[1];
+    }
+    scanWidths[edges] = static_cast<double>(raw.size()) - scanPrevious;
+    localWidths[edges] = static_cast<double>(raw.size()) - localPrevious;
+}
+
 #if defined(__SSE2__) && !defined(_WIN32)
-// The loop compiled for AVX2 as a whole, so that it takes the side bits in.
+// The loops compiled for AVX2 as a whole, so that they take the side bits in.
 __attribute__((target("avx2,bmi2"), flatten)) void Avx2EdgeWidths(
     const RawWave& raw, const std::vector<Turn>& turns, const std::vector<double>& middles,
     double* widths) {
     EdgeWidthsWith<Avx2SideBits>(raw, turns, middles, widths);
 }
+
+__attribute__((target("avx2,bmi2"), flatten)) void Avx2BothEdgeWidths(
+    const RawWave& raw, const std::vector<Turn>& turns, double scanMiddle,
+    const std::vector<double>& localMiddles, double* scanWidths, double* localWidths) {
+    BothEdgeWidthsWith<Avx2SideBits>(raw, turns, scanMiddle, localMiddles, scanWidths,
+                                     localWidths);
+}
 #endif
+
+// BothEdgeWidthsWith on the path in use: the plain form walks to every crossing.
+void BothEdgeWidths(const RawWave& raw, const std::vector<Turn>& turns, double scanMiddle,
+                    const std::vector<double>& localMiddles, double* scanWidths,
+                    double* localWidths) {
+#if defined(__SSE2__)
+    switch (ActiveVectorPath()) {
+#if !defined(_WIN32)
+        case VectorPath::Avx2:
+            return Avx2BothEdgeWidths(raw, turns, scanMiddle, localMiddles, scanWidths,
+                                      localWidths);
+#endif
+        case VectorPath::Plain:
+            break;
+        default:
+            return BothEdgeWidthsWith<Sse2SideBits>(raw, turns, scanMiddle, localMiddles,
+                                                    scanWidths, localWidths);
+    }
+#endif
+    BothEdgeWidthsWith<WalkedSides>(raw, turns, scanMiddle, localMiddles, scanWidths,
+                                    localWidths);
+}
+
+// Runs with no width yet, one a turning point (at least one), the first dark where the first
+// point is a lowest one.
+void StartRuns(const std::vector<Turn>& turns, ScanRuns& runs) {
+    runs.firstDark = !turns.front().isMax;
+    runs.widths.resize(turns.size());
+}
 
 // EdgeWidthsWith on the path in use: the plain form walks to every crossing.
 void EdgeWidths(const RawWave& raw, const std::vector<Turn>& turns,
@@ -657,8 +748,7 @@ void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanL
     runs.widths.clear();
     runs.firstDark = false;
     if (turns.empty()) return;
-    runs.firstDark = !turns.front().isMax;
-    runs.widths.resize(turns.size());
+    StartRuns(turns, runs);
     static thread_local std::vector<double> middles;  // kept from list to list: no allocation
     if (localLevel) {
         LocalMiddles(raw, turns, middles);
@@ -666,6 +756,21 @@ void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanL
         middles.assign(turns.size() - 1, levels.Middle());
     }
     EdgeWidths(raw, turns, middles, runs.widths.data());
+}
+
+void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
+                 ScanRuns& scanRuns, ScanRuns& localRuns) {
+    for (ScanRuns* runs : {&scanRuns, &localRuns}) {
+        runs->widths.clear();
+        runs->firstDark = false;
+    }
+    if (turns.empty()) return;
+    StartRuns(turns, scanRuns);
+    StartRuns(turns, localRuns);
+    static thread_local std::vector<double> middles;  // kept from list to list: no allocation
+    LocalMiddles(raw, turns, middles);
+    BothEdgeWidths(raw, turns, levels.Middle(), middles, scanRuns.widths.data(),
+                   localRuns.widths.data());
 }
 
 }  // namespace kesvar::robust
