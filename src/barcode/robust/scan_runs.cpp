@@ -274,14 +274,42 @@ double CrossingFromBits(const RawWave& raw, std::size_t from, std::size_t to, do
     return MiddleCrossing(raw, first, last, level);
 }
 
+// The place of the highest set bit of bits, which has one.
+inline std::size_t HighestBit(std::uint64_t bits) {
+    return static_cast<std::size_t>(63 - __builtin_clzll(bits));
+}
+
+// CrossingFromBits for the edges wider than a window, with both turning points inside two
+// neighbouring windows: the side bits of both, 64 bits wide.
+template <typename SideBits>
+double CrossingFromTwoWindows(const RawWave& raw, std::size_t from, std::size_t to, double level,
+                              bool fromAbove) {
+    const std::size_t start = std::min(from, raw.size() - 2 * kSideWindow);
+    const std::size_t span = to - from;
+    const double* const x = raw.data() + start;
+    std::uint64_t bits = (SideBits::Of(x, level) |
+                          std::uint64_t{SideBits::Of(x + kSideWindow, level)} << kSideWindow) >>
+                         (from - start);
+    bits ^= static_cast<std::uint64_t>(fromAbove) - 1;  // all flipped where from lies below
+    bits &= (std::uint64_t{2} << span) - 1;             // the samples from to to
+    const std::size_t first = from + static_cast<std::size_t>(std::countr_one(bits)) - 1;
+    const std::uint64_t before = bits & ((std::uint64_t{1} << span) - 1);  // bit 0 among them
+    const std::size_t last = from + HighestBit(before);
+    return MiddleCrossing(raw, first, last, level);
+}
+
 // CrossingBetween where the turning points lie on either side of the level: from the side
-// bits where a window holds both points, by walking otherwise.
+// bits where a window holds both points or two windows do (the walks to the crossings of the
+// few wider edges would cost a mispredicted branch at the end of each), by walking otherwise.
 template <typename SideBits>
 double CrossingAcross(const RawWave& raw, std::size_t from, std::size_t to, double level,
                       bool fromAbove) {
     if constexpr (!std::is_same_v<SideBits, WalkedSides>) {
         if (to - from < kSideWindow && raw.size() >= kSideWindow) {
             return CrossingFromBits<SideBits>(raw, from, to, level, fromAbove);
+        }
+        if (to - from < 2 * kSideWindow && raw.size() >= 2 * kSideWindow) {
+            return CrossingFromTwoWindows<SideBits>(raw, from, to, level, fromAbove);
         }
     }
     return WalkedCrossing(raw, from, to, level, fromAbove);

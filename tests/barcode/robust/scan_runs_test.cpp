@@ -212,11 +212,11 @@ RawWave Ramps(std::size_t count, std::size_t barFrom, std::size_t barTo, std::si
 
 // Given turning points (at the indices, the first a light one when firstLight) at the middle
 // levels of the scan and the local ones, made a level at a time and both at once: the runs of
-// every path are those of the plain scans, to the bit. The cases are hostile to a window of
-// side bits: spans just below, at and above its width, windows pushed against either end of the
-// scan, scans shorter than a window, crossings at the first and the last sample, plateaus at
-// the level, several crossings in a span, NaN samples and turning points, -0.0 beside 0.0 at a
-// level of zero, no point, one and two.
+// every path are those of the plain scans, to the bit. The cases are hostile to windows of
+// side bits: spans just below, at and above the width of one and of two, windows pushed against
+// either end of the scan, scans shorter than one window and than two, crossings at the first
+// and the last sample, plateaus at the level, several crossings in a span, NaN samples and
+// turning points, -0.0 beside 0.0 at a level of zero, no point, one and two.
 TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
     struct Case {
         RawWave raw;
@@ -231,6 +231,11 @@ TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
         {Ramps(60, 20, 40, 7), {5, 20, 39, 54}, paper},   // of 15
         {Ramps(60, 20, 40, 7), {3, 20, 39, 56}, paper},   // of 17
         {Ramps(90, 40, 80, 12), {1, 60, 89}, paper},      // far wider than a window
+        {Ramps(80, 30, 50, 12), {0, 31, 79}, paper},      // as wide as two windows less one
+        {Ramps(80, 30, 50, 12), {8, 40, 72}, paper},      // as two windows
+        {Ramps(50, 20, 30, 8), {2, 25, 49}, paper},       // two windows against the end
+        {Ramps(32, 12, 22, 8), {0, 17, 31}, paper},       // a scan as long as two windows
+        {Ramps(31, 12, 22, 8), {0, 17, 30}, paper},       // shorter than two
         {Ramps(40, 20, 33, 2), {14, 30, 39}, paper},      // windows against the scan's end
         {Ramps(40, 3, 20, 2), {0, 10, 25}, paper},        // against its start
         {{200, 0, 200, 0, 200}, {0, 1, 2, 3, 4}, paper},  // crossings at the first, last sample
