@@ -389,9 +389,11 @@ public:
 
     // Whether the extremes are bound to be those of the scans: no value is a NaN or a zero.
     bool Exact() const {
-        bool exact = true;
-        for (const double value : values) exact &= value != 0.0 && value == value;
-        return exact;
+        std::uint64_t misfits = 0;
+        for (const double value : values) {
+            misfits |= static_cast<std::uint64_t>(!(std::fabs(value) > 0.0));
+        }
+        return misfits == 0;
     }
 
     // The middle of the envelope of every edge k (turning points k - kEnvelopeTurns to
