@@ -204,9 +204,12 @@ bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns,
 }
 
 // Where sample j + 0.5 lies for the crossing of the level between samples j and j + 1. Sample
-// i stands for the pitch from i to i + 1, so its value lies at i + 0.5.
+// i stands for the pitch from i to i + 1, so its value lies at i + 0.5. The index is converted
+// as a signed number, the same value for every index a scan has, in one instruction (from an
+// unsigned one the compiler makes a test and a branch for the values from 2^63 on).
 double CrossingAt(const RawWave& raw, std::size_t j, double level) {
-    return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
+    const auto place = static_cast<double>(static_cast<std::int64_t>(j));
+    return place + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
 }
 
 // The middle of the first and the last crossing, each interpolated between its two samples. A
