@@ -12,13 +12,15 @@ constexpr std::size_t kSettings = kEdgeSettings.size();
 
 // What one scan's readings need, kept per thread from scan to scan so that no list is allocated
 // anew: the smoothed samples, the turning points of every edge setting, one list of runs and
-// its reverse, and the texts each setting's runs gave at either level.
+// its reverse, the runs at the local level made together with those at the scan's, and the texts
+// each setting's runs gave at either level.
 struct EdgeScratch {
     RawWave smooth;
     RawWave smoother;
     std::array<std::vector<Turn>, kSettings> turns;
     ScanRuns runs;
     ScanRuns reversed;
+    ScanRuns localRuns;
     // [setting][local level]: the texts of both directions, once read.
     std::array<std::array<RunTexts, 2>, kSettings> texts;
     std::array<std::array<bool, 2>, kSettings> read{};
@@ -111,14 +113,24 @@ Scan CollectReadings(const RawWave& raw, int type, int length, Readings& reading
         readings.From(static_cast<int>(source));
         const RawWave& wave = *samples[static_cast<std::size_t>(settings.smoothing)];
         const std::size_t owner = owners[source];
+        // A setting read at both levels has both lists of runs made in one pass, the local one
+        // kept until its turn comes (after the scan level's texts, should they settle the scan).
+        const bool together = settings.scanLevel && settings.localLevel &&
+                              !scratch.read[owner][false] && !scratch.read[owner][true];
         for (const bool localLevel : {false, true}) {
             if (!(localLevel ? settings.localLevel : settings.scanLevel)) continue;
             RunTexts& texts = scratch.texts[owner][localLevel];
             if (!scratch.read[owner][localLevel]) {
                 texts.clear();
-                RunsBetween(wave, scratch.turns[owner], levels, localLevel, scratch.runs);
-                ReadRuns(scratch.runs, type, length, texts, tolerances);
-                scratch.runs.Reverse(scratch.reversed);
+                if (!together) {
+                    RunsBetween(wave, scratch.turns[owner], levels, localLevel, scratch.runs);
+                } else if (!localLevel) {
+                    RunsBetween(wave, scratch.turns[owner], levels, scratch.runs,
+                                scratch.localRuns);
+                }
+                const ScanRuns& runs = together && localLevel ? scratch.localRuns : scratch.runs;
+                ReadRuns(runs, type, length, texts, tolerances);
+                runs.Reverse(scratch.reversed);
                 ReadRuns(scratch.reversed, type, length, texts, tolerances);
                 scratch.read[owner][localLevel] = true;
             }

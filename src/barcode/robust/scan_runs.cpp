@@ -204,9 +204,12 @@ bool SameTurnsWithSwing(const RawWave& raw, const std::vector<Turn>& turns,
 }
 
 // Where sample j + 0.5 lies for the crossing of the level between samples j and j + 1. Sample
-// i stands for the pitch from i to i + 1, so its value lies at i + 0.5.
+// i stands for the pitch from i to i + 1, so its value lies at i + 0.5. The index is converted
+// as a signed number, the same value for every index a scan has, in one instruction (from an
+// unsigned one the compiler makes a test and a branch for the values from 2^63 on).
 double CrossingAt(const RawWave& raw, std::size_t j, double level) {
-    return static_cast<double>(j) + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
+    const auto place = static_cast<double>(static_cast<std::int64_t>(j));
+    return place + 0.5 + (raw[j] - level) / (raw[j] - raw[j + 1]);
 }
 
 // The middle of the first and the last crossing, each interpolated between its two samples. A
@@ -274,14 +277,42 @@ double CrossingFromBits(const RawWave& raw, std::size_t from, std::size_t to, do
     return MiddleCrossing(raw, first, last, level);
 }
 
+// The place of the highest set bit of bits, which has one.
+inline std::size_t HighestBit(std::uint64_t bits) {
+    return static_cast<std::size_t>(63 - __builtin_clzll(bits));
+}
+
+// CrossingFromBits for the edges wider than a window, with both turning points inside two
+// neighbouring windows: the side bits of both, 64 bits wide.
+template <typename SideBits>
+double CrossingFromTwoWindows(const RawWave& raw, std::size_t from, std::size_t to, double level,
+                              bool fromAbove) {
+    const std::size_t start = std::min(from, raw.size() - 2 * kSideWindow);
+    const std::size_t span = to - from;
+    const double* const x = raw.data() + start;
+    std::uint64_t bits = (SideBits::Of(x, level) |
+                          std::uint64_t{SideBits::Of(x + kSideWindow, level)} << kSideWindow) >>
+                         (from - start);
+    bits ^= static_cast<std::uint64_t>(fromAbove) - 1;  // all flipped where from lies below
+    bits &= (std::uint64_t{2} << span) - 1;             // the samples from to to
+    const std::size_t first = from + static_cast<std::size_t>(std::countr_one(bits)) - 1;
+    const std::uint64_t before = bits & ((std::uint64_t{1} << span) - 1);  // bit 0 among them
+    const std::size_t last = from + HighestBit(before);
+    return MiddleCrossing(raw, first, last, level);
+}
+
 // CrossingBetween where the turning points lie on either side of the level: from the side
-// bits where a window holds both points, by walking otherwise.
+// bits where a window holds both points or two windows do (the walks to the crossings of the
+// few wider edges would cost a mispredicted branch at the end of each), by walking otherwise.
 template <typename SideBits>
 double CrossingAcross(const RawWave& raw, std::size_t from, std::size_t to, double level,
                       bool fromAbove) {
     if constexpr (!std::is_same_v<SideBits, WalkedSides>) {
         if (to - from < kSideWindow && raw.size() >= kSideWindow) {
             return CrossingFromBits<SideBits>(raw, from, to, level, fromAbove);
+        }
+        if (to - from < 2 * kSideWindow && raw.size() >= 2 * kSideWindow) {
+            return CrossingFromTwoWindows<SideBits>(raw, from, to, level, fromAbove);
         }
     }
     return WalkedCrossing(raw, from, to, level, fromAbove);
@@ -305,6 +336,25 @@ double CrossingBetween(const RawWave& raw, std::size_t from, std::size_t to, dou
     std::size_t last = to - 1;
     while (last > first && above(last) == above(to)) --last;
     return MiddleCrossing(raw, first, last, level);
+}
+
+// CrossingBetween at two levels of the same edge, the scan's (first) and the local one: where
+// both cross between points that a window holds, one window's samples are loaded for both
+// levels' side bits; otherwise each level goes its own way.
+template <typename SideBits>
+std::array<double, 2> CrossingsBetween(const RawWave& raw, std::size_t from, std::size_t to,
+                                       double scanLevel, double localLevel) {
+    if constexpr (!std::is_same_v<SideBits, WalkedSides>) {
+        const bool scanFromAbove = raw[from] >= scanLevel;
+        const bool localFromAbove = raw[from] >= localLevel;
+        if (to - from < kSideWindow && raw.size() >= kSideWindow &&
+            scanFromAbove != (raw[to] >= scanLevel) && localFromAbove != (raw[to] >= localLevel)) {
+            return {CrossingFromBits<SideBits>(raw, from, to, scanLevel, scanFromAbove),
+                    CrossingFromBits<SideBits>(raw, from, to, localLevel, localFromAbove)};
+        }
+    }
+    return {CrossingBetween<SideBits>(raw, from, to, scanLevel),
+            CrossingBetween<SideBits>(raw, from, to, localLevel)};
 }
 
 // The middle of the highest and the lowest turning point among the kEnvelopeTurns on either
@@ -342,47 +392,55 @@ public:
 
     // Whether the extremes are bound to be those of the scans: no value is a NaN or a zero.
     bool Exact() const {
-        bool exact = true;
-        for (const double value : values) exact &= value != 0.0 && value == value;
-        return exact;
+        std::uint64_t misfits = 0;
+        for (const double value : values) {
+            misfits |= static_cast<std::uint64_t>(!(std::fabs(value) > 0.0));
+        }
+        return misfits == 0;
     }
 
-    // The highest and the lowest value of every envelope.
-    void Build() {
-        Envelope(highest, [](double a, double b) { return std::max(a, b); });
-        Envelope(lowest, [](double a, double b) { return std::min(a, b); });
+    // The middle of the envelope of every edge k (turning points k - kEnvelopeTurns to
+    // k + 1 + kEnvelopeTurns, as far as there are any), into middles (sized one for every
+    // edge). The highest and the lowest values go through the same passes side by side: half
+    // the loops.
+    void Middles(std::vector<double>& middles) {
+        const std::size_t size = values.size();
+        pairsHigh.resize(size);
+        pairsLow.resize(size);
+        wideHigh.resize(size);
+        wideLow.resize(size);
+        const auto high = [](double a, double b) { return std::max(a, b); };
+        const auto low = [](double a, double b) { return std::min(a, b); };
+        for (std::size_t j = 0; j + 1 < size; ++j) {
+            pairsHigh[j] = high(values[j], values[j + 1]);
+            pairsLow[j] = low(values[j], values[j + 1]);
+        }
+        for (std::size_t j = 0; j + 3 < size; ++j) {
+            wideHigh[j] = high(pairsHigh[j], pairsHigh[j + 2]);
+            wideLow[j] = low(pairsLow[j], pairsLow[j + 2]);
+        }
+        for (std::size_t step = 4; step < 16; step *= 2) {
+            for (std::size_t j = 0; j + 2 * step - 1 < size; ++j) {
+                wideHigh[j] = high(wideHigh[j], wideHigh[j + step]);
+                wideLow[j] = low(wideLow[j], wideLow[j + step]);
+            }
+        }
+        for (std::size_t k = 0; k < middles.size(); ++k) {
+            middles[k] =
+                (high(wideHigh[k], pairsHigh[k + 16]) + low(wideLow[k], pairsLow[k + 16])) / 2;
+        }
     }
-
-    // The middle of the envelope of edge k (turning points k - kEnvelopeTurns to
-    // k + 1 + kEnvelopeTurns, as far as there are any).
-    double Middle(std::size_t k) const { return (highest[k] + lowest[k]) / 2; }
 
 private:
     static_assert(kEnvelopeTurns == 8, "an envelope is a window of 16 and one of 2");
 
-    template <typename Extreme>
-    void Envelope(std::vector<double>& out, Extreme extreme) {
-        const std::size_t size = values.size();
-        pairs.resize(size);
-        wide.resize(size);
-        for (std::size_t j = 0; j + 1 < size; ++j) pairs[j] = extreme(values[j], values[j + 1]);
-        for (std::size_t j = 0; j + 3 < size; ++j) wide[j] = extreme(pairs[j], pairs[j + 2]);
-        for (std::size_t step = 4; step < 16; step *= 2) {
-            for (std::size_t j = 0; j + 2 * step - 1 < size; ++j) {
-                wide[j] = extreme(wide[j], wide[j + step]);
-            }
-        }
-        out.resize(size - 2 * kEnvelopeTurns - 1);
-        for (std::size_t k = 0; k < out.size(); ++k) out[k] = extreme(wide[k], pairs[k + 16]);
-    }
-
     // Lists kept per thread from scan to scan: no allocation per list of runs.
     struct Lists {
         std::vector<double> values;
-        std::vector<double> pairs;
-        std::vector<double> wide;
-        std::vector<double> highest;
-        std::vector<double> lowest;
+        std::vector<double> pairsHigh;
+        std::vector<double> pairsLow;
+        std::vector<double> wideHigh;
+        std::vector<double> wideLow;
     };
     static Lists& Kept() {
         static thread_local Lists lists;
@@ -391,18 +449,17 @@ private:
 
     Lists& lists = Kept();
     std::vector<double>& values = lists.values;
-    std::vector<double>& pairs = lists.pairs;
-    std::vector<double>& wide = lists.wide;
-    std::vector<double>& highest = lists.highest;
-    std::vector<double>& lowest = lists.lowest;
+    std::vector<double>& pairsHigh = lists.pairsHigh;
+    std::vector<double>& pairsLow = lists.pairsLow;
+    std::vector<double>& wideHigh = lists.wideHigh;
+    std::vector<double>& wideLow = lists.wideLow;
 };
 
 // The middles of the envelopes from the table, into middles (one for every edge), where the
 // table is exact (see EnvelopeTable::Exact); whether it was.
 bool TableMiddles(EnvelopeTable& table, std::vector<double>& middles) {
     if (!table.Exact()) return false;
-    table.Build();
-    for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = table.Middle(k);
+    table.Middles(middles);
     return true;
 }
 
@@ -438,13 +495,25 @@ void LocalMiddles(const RawWave& raw, const std::vector<Turn>& turns,
     for (std::size_t k = 0; k < middles.size(); ++k) middles[k] = ScannedMiddle(raw, turns, k);
 }
 
-// The edge level between turning points k and k + 1: the middle of their local envelope, or
-// the scan's own middle, kept inside the swing of the two.
-double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k, double middle) {
+// The bounds of the edge levels between turning points k and k + 1: inside the swing of the two.
+struct LevelBounds {
+    double low;
+    double high;
+
+    double Clamp(double middle) const { return std::clamp(middle, low, high); }
+};
+
+LevelBounds EdgeBounds(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k) {
     const double a = raw[turns[k].index];
     const double b = raw[turns[k + 1].index];
     const double inset = kLevelInset * std::fabs(a - b);
-    return std::clamp(middle, std::min(a, b) + inset, std::max(a, b) - inset);
+    return {std::min(a, b) + inset, std::max(a, b) - inset};
+}
+
+// The edge level between turning points k and k + 1: the middle of their local envelope, or
+// the scan's own middle, kept inside the swing of the two.
+double EdgeLevel(const RawWave& raw, const std::vector<Turn>& turns, std::size_t k, double middle) {
+    return EdgeBounds(raw, turns, k).Clamp(middle);
 }
 
 // The widths of the runs between the edges of neighbouring turning points, each at the level
@@ -464,14 +533,74 @@ void EdgeWidthsWith(const RawWave& raw, const std::vector<Turn>& turns,
     widths[edges] = static_cast<double>(raw.size()) - previous;
 }
 
+// EdgeWidthsWith at the scan's middle level and at the local levels from their middles at once,
+// into scanWidths and localWidths: the turning points, their values and the bounds of the levels
+// taken once for both, and the samples of a window loaded once (see CrossingsBetween).
+template <typename SideBits>
+void BothEdgeWidthsWith(const RawWave& raw, const std::vector<Turn>& turns, double scanMiddle,
+                        const std::vector<double>& localMiddles, double* scanWidths,
+                        double* localWidths) {
+    double scanPrevious = 0;
+    double localPrevious = 0;
+    const std::size_t edges = turns.size() - 1;
+    for (std::size_t k = 0; k < edges; ++k) {
+        const LevelBounds bounds = EdgeBounds(raw, turns, k);
+        const std::array<double, 2> edge = CrossingsBetween<SideBits>(
+            raw, turns[k].index, turns[k + 1].index, bounds.Clamp(scanMiddle),
+            bounds.Clamp(localMiddles[k]));
+        scanWidths[k] = edge[0] - scanPrevious;
+        localWidths[k] = edge[1] - localPrevious;
+        scanPrevious = edge[0];
+        localPrevious = edge[1];
+    }
+    scanWidths[edges] = static_cast<double>(raw.size()) - scanPrevious;
+    localWidths[edges] = static_cast<double>(raw.size()) - localPrevious;
+}
+
 #if defined(__SSE2__) && !defined(_WIN32)
-// The loop compiled for AVX2 as a whole, so that it takes the side bits in.
+// The loops compiled for AVX2 as a whole, so that they take the side bits in.
 __attribute__((target("avx2,bmi2"), flatten)) void Avx2EdgeWidths(
     const RawWave& raw, const std::vector<Turn>& turns, const std::vector<double>& middles,
     double* widths) {
     EdgeWidthsWith<Avx2SideBits>(raw, turns, middles, widths);
 }
+
+__attribute__((target("avx2,bmi2"), flatten)) void Avx2BothEdgeWidths(
+    const RawWave& raw, const std::vector<Turn>& turns, double scanMiddle,
+    const std::vector<double>& localMiddles, double* scanWidths, double* localWidths) {
+    BothEdgeWidthsWith<Avx2SideBits>(raw, turns, scanMiddle, localMiddles, scanWidths,
+                                     localWidths);
+}
 #endif
+
+// BothEdgeWidthsWith on the path in use: the plain form walks to every crossing.
+void BothEdgeWidths(const RawWave& raw, const std::vector<Turn>& turns, double scanMiddle,
+                    const std::vector<double>& localMiddles, double* scanWidths,
+                    double* localWidths) {
+#if defined(__SSE2__)
+    switch (ActiveVectorPath()) {
+#if !defined(_WIN32)
+        case VectorPath::Avx2:
+            return Avx2BothEdgeWidths(raw, turns, scanMiddle, localMiddles, scanWidths,
+                                      localWidths);
+#endif
+        case VectorPath::Plain:
+            break;
+        default:
+            return BothEdgeWidthsWith<Sse2SideBits>(raw, turns, scanMiddle, localMiddles,
+                                                    scanWidths, localWidths);
+    }
+#endif
+    BothEdgeWidthsWith<WalkedSides>(raw, turns, scanMiddle, localMiddles, scanWidths,
+                                    localWidths);
+}
+
+// Runs with no width yet, one a turning point (at least one), the first dark where the first
+// point is a lowest one.
+void StartRuns(const std::vector<Turn>& turns, ScanRuns& runs) {
+    runs.firstDark = !turns.front().isMax;
+    runs.widths.resize(turns.size());
+}
 
 // EdgeWidthsWith on the path in use: the plain form walks to every crossing.
 void EdgeWidths(const RawWave& raw, const std::vector<Turn>& turns,
@@ -734,8 +863,7 @@ void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanL
     runs.widths.clear();
     runs.firstDark = false;
     if (turns.empty()) return;
-    runs.firstDark = !turns.front().isMax;
-    runs.widths.resize(turns.size());
+    StartRuns(turns, runs);
     static thread_local std::vector<double> middles;  // kept from list to list: no allocation
     if (localLevel) {
         LocalMiddles(raw, turns, middles);
@@ -743,6 +871,21 @@ void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanL
         middles.assign(turns.size() - 1, levels.Middle());
     }
     EdgeWidths(raw, turns, middles, runs.widths.data());
+}
+
+void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
+                 ScanRuns& scanRuns, ScanRuns& localRuns) {
+    for (ScanRuns* runs : {&scanRuns, &localRuns}) {
+        runs->widths.clear();
+        runs->firstDark = false;
+    }
+    if (turns.empty()) return;
+    StartRuns(turns, scanRuns);
+    StartRuns(turns, localRuns);
+    static thread_local std::vector<double> middles;  // kept from list to list: no allocation
+    LocalMiddles(raw, turns, middles);
+    BothEdgeWidths(raw, turns, levels.Middle(), middles, scanRuns.widths.data(),
+                   localRuns.widths.data());
 }
 
 }  // namespace kesvar::robust

@@ -88,4 +88,9 @@ void FindTurnsTogether(std::span<const TurnSearch> searches, const ScanLevels& l
 void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
                  bool localLevel, ScanRuns& runs);
 
+// The runs at both levels at once, the same as the two lists RunsBetween makes, into scanRuns
+// and localRuns: the turning points, their values and one window of samples taken for both.
+void RunsBetween(const RawWave& raw, const std::vector<Turn>& turns, const ScanLevels& levels,
+                 ScanRuns& scanRuns, ScanRuns& localRuns);
+
 }  // namespace kesvar::robust

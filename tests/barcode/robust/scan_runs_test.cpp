@@ -89,12 +89,18 @@ void ExpectThePlainTurnsAndRuns() {
             EXPECT_EQ(turns[walked], turns[k]) << "scan " << scan << ", search " << k;
             const auto want = reference::plain_edges::FindTurns(samples, levels, hystereses[k / 2]);
             ASSERT_EQ(turns[k], want) << "scan " << scan << ", search " << k;
+            robust::ScanRuns both[2];
+            robust::RunsBetween(samples, turns[k], levels, both[0], both[1]);
             for (const bool localLevel : {false, true}) {
                 robust::ScanRuns runs;
                 robust::RunsBetween(samples, turns[k], levels, localLevel, runs);
-                ASSERT_TRUE(SameRuns(
-                    runs, reference::plain_edges::RunsBetween(samples, want, levels, localLevel)))
+                const robust::ScanRuns plain =
+                    reference::plain_edges::RunsBetween(samples, want, levels, localLevel);
+                ASSERT_TRUE(SameRuns(runs, plain))
                     << "scan " << scan << ", search " << k << ", local level " << localLevel;
+                ASSERT_TRUE(SameRuns(both[localLevel], plain))
+                    << "both levels, scan " << scan << ", search " << k << ", local level "
+                    << localLevel;
             }
         }
         shared += turns[0] == turns[2] ? 1 : 0;
@@ -232,11 +238,12 @@ RawWave Ramps(std::size_t count, std::size_t barFrom, std::size_t barTo, std::si
 }
 
 // Given turning points (at the indices, the first a light one when firstLight) at the middle
-// levels of the scan and the local ones: the runs of every path are those of the plain scans,
-// to the bit. The cases are hostile to a window of side bits: spans just below, at and above
-// its width, windows pushed against either end of the scan, scans shorter than a window,
-// crossings at the first and the last sample, plateaus at the level, several crossings in a
-// span, NaN samples and turning points, -0.0 beside 0.0 at a level of zero, one and two points.
+// levels of the scan and the local ones, made a level at a time and both at once: the runs of
+// every path are those of the plain scans, to the bit. The cases are hostile to windows of
+// side bits: spans just below, at and above the width of one and of two, windows pushed against
+// either end of the scan, scans shorter than one window and than two, crossings at the first
+// and the last sample, plateaus at the level, several crossings in a span, NaN samples and
+// turning points, -0.0 beside 0.0 at a level of zero, no point, one and two.
 TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
     struct Case {
         RawWave raw;
@@ -251,6 +258,11 @@ TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
         {Ramps(60, 20, 40, 7), {5, 20, 39, 54}, paper},   // of 15
         {Ramps(60, 20, 40, 7), {3, 20, 39, 56}, paper},   // of 17
         {Ramps(90, 40, 80, 12), {1, 60, 89}, paper},      // far wider than a window
+        {Ramps(80, 30, 50, 12), {0, 31, 79}, paper},      // as wide as two windows less one
+        {Ramps(80, 30, 50, 12), {8, 40, 72}, paper},      // as two windows
+        {Ramps(50, 20, 30, 8), {2, 25, 49}, paper},       // two windows against the end
+        {Ramps(32, 12, 22, 8), {0, 17, 31}, paper},       // a scan as long as two windows
+        {Ramps(31, 12, 22, 8), {0, 17, 30}, paper},       // shorter than two
         {Ramps(40, 20, 33, 2), {14, 30, 39}, paper},      // windows against the scan's end
         {Ramps(40, 3, 20, 2), {0, 10, 25}, paper},        // against its start
         {{200, 0, 200, 0, 200}, {0, 1, 2, 3, 4}, paper},  // crossings at the first, last sample
@@ -260,6 +272,7 @@ TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
          paper},                                   // several crossings in a span
         {Ramps(16, 4, 11, 2), {0, 7, 15}, paper},  // a scan as long as a window
         {Ramps(15, 4, 10, 2), {0, 7, 14}, paper},  // shorter than one
+        {Ramps(40, 10, 30, 4), {}, paper},         // none
         {Ramps(40, 10, 30, 4), {20}, paper},       // one turning point
         {Ramps(40, 10, 30, 4), {3, 20}, paper},    // two
         {{200, 180, nan, 120, 30, 0, 0, nan, 100, 200, 200, 200, 200, 200, 200, 200, 200, 200},
@@ -276,6 +289,7 @@ TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
     for (std::size_t turn = 0; turn < 24; ++turn) {
         cases.push_back({Ramps(70, 24, 44, 1 + turn % 6), {turn, 34, 69 - turn}, paper});
     }
+    robust::ScanRuns both[2];
     for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
         ForceVectorPath(path);
         for (std::size_t c = 0; c < cases.size(); ++c) {
@@ -285,6 +299,8 @@ TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
                 turns.push_back({index, isMax});
                 isMax = !isMax;
             }
+            // Lists kept from case to case, holding the runs of a longer case before.
+            robust::RunsBetween(cases[c].raw, turns, cases[c].levels, both[0], both[1]);
             for (const bool localLevel : {false, true}) {
                 robust::ScanRuns runs;
                 robust::RunsBetween(cases[c].raw, turns, cases[c].levels, localLevel, runs);
@@ -293,6 +309,9 @@ TEST(ScanRuns, RunsOfHostileSpansAreThePlainOnesOnEveryPath) {
                 ASSERT_EQ(runs.Size(), turns.size()) << "case " << c;
                 EXPECT_TRUE(SameRuns(runs, want)) << "path " << static_cast<int>(path) << ", case "
                                                   << c << ", local " << localLevel;
+                EXPECT_TRUE(SameRuns(both[localLevel], want))
+                    << "both levels, path " << static_cast<int>(path) << ", case " << c
+                    << ", local " << localLevel;
             }
         }
     }
