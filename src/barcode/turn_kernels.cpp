@@ -135,6 +135,23 @@ __attribute__((target("avx2"))) BlockPairs Avx2Block(const float* x, std::size_t
     return {rises, _mm256_movemask_ps(allMove) == 0xFF};
 }
 
+// The turns of the AVX2 walk are gathered in a buffer of its own and appended to the list a
+// buffer at a time (the list's own appends took a check of its room and its fields loaded and
+// stored again for every turn): room for the turns of the blocks the buffer takes before it is
+// full.
+constexpr std::size_t kBufferedTurns = 256;
+
+// Writes j + m - 1 for every bit m of changes, in increasing order, from found[count]; returns
+// the count after them.
+std::size_t AddBlockTurns(double* found, std::size_t count, std::size_t j,
+                          std::uint32_t changes) {
+    const auto base = static_cast<std::int64_t>(j) - 1;
+    for (; changes != 0; changes &= changes - 1) {
+        found[count++] = static_cast<double>(base + std::countr_zero(changes));
+    }
+    return count;
+}
+
 // The walk a block of 32 pairs at a time. Every pair that changes the walk at all rises or
 // falls (equal neighbours and NaNs are passed over), and the walk turns at a rising or falling
 // pair exactly where it does not go the way the one before such a pair went (or the walk's
@@ -147,6 +164,8 @@ __attribute__((target("avx2,bmi2"))) void Avx2BlockWalk(const float* x, std::siz
                                                         TurnList& turns) {
     std::size_t j = first;
     std::uint32_t before = rising ? 1 : 0;
+    double found[kBufferedTurns];
+    std::size_t count = 0;
     for (; j + kBlockPairs <= size; j += kBlockPairs) {
         const auto [rises, allMove] = Avx2Block(x, j);
         std::uint32_t changes;
@@ -161,11 +180,13 @@ __attribute__((target("avx2,bmi2"))) void Avx2BlockWalk(const float* x, std::siz
             // The direction of the block's last rising or falling pair.
             before = (rises >> (kBlockPairs - 1 - std::countl_zero(moves))) & 1;
         }
-        for (; changes != 0; changes &= changes - 1) {
-            turns.push_back(
-                static_cast<double>(j + static_cast<std::size_t>(std::countr_zero(changes)) - 1));
+        count = AddBlockTurns(found, count, j, changes);
+        if (count > kBufferedTurns - kBlockPairs) {
+            turns.insert(turns.end(), found, found + count);
+            count = 0;
         }
     }
+    turns.insert(turns.end(), found, found + count);
     rising = before != 0;
     PlainChanges(x, j, size, rising, turns);
 }

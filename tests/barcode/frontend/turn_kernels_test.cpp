@@ -66,5 +66,32 @@ TEST(FindTurnPoints, EveryPathGivesThePlainWalksListOnLongRuns) {
     ForceVectorPath(VectorPath::Avx2);
 }
 
+// Waves long enough for several hundred turns, with a turn at every pair up to one in a few
+// dozen and now and then an equal neighbour: blocks with every number of turns, and lists
+// longer than the walk gathers before appending them.
+TEST(FindTurnPoints, EveryPathGivesThePlainWalksListOnDenseTurns) {
+    std::mt19937 random(17);
+    for (const VectorPath path : {VectorPath::Plain, VectorPath::Sse2, VectorPath::Avx2}) {
+        if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
+        ForceVectorPath(path);
+        for (int trial = 0; trial < 60; ++trial) {
+            FineWave wave(1500 + static_cast<std::size_t>(trial) * 7);
+            const unsigned turnEvery = 1 + static_cast<unsigned>(trial % 12) * 3;
+            double value = 100.0;
+            double step = 1.0;
+            for (std::size_t k = 0; k < wave.size(); ++k) {
+                if (random() % turnEvery == 0) step = -step;
+                value += random() % 16 == 0 ? 0.0 : step;
+                wave[k] = value;
+            }
+            TurnList turns;
+            FindTurnPoints(wave, turns);
+            ASSERT_EQ(turns, reference::FindTurnPoints(wave))
+                << "path " << static_cast<int>(path) << " trial " << trial;
+        }
+    }
+    ForceVectorPath(VectorPath::Avx2);
+}
+
 }  // namespace
 }  // namespace kesvar
