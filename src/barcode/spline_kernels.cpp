@@ -291,11 +291,6 @@ bool NarrowToPoints(VectorPath path, const double* samples, std::size_t count, d
 }
 
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
-                    const SegmentWeights& weights, bool pointsInRange, float* out) {
-    SplineSegments(path, y, first, last, weights, Widened(weights), pointsInRange, out);
-}
-
-void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, const WideSegmentWeights& wide,
                     bool pointsInRange, float* out) {
 #if !defined(_WIN32)
@@ -335,9 +330,6 @@ void SplineEndSegment(const double* points, const WideSegmentWeights& weights, f
         out[j] = sum;
     }
 }
-
-void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
-                    bool, float*) {}
 
 void SplineSegments(VectorPath, const double*, std::size_t, std::size_t, const SegmentWeights&,
                     const WideSegmentWeights&, bool, float*) {}

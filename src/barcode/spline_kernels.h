@@ -46,12 +46,8 @@ bool PointsInSplitRange(const double* y, std::size_t first, std::size_t last);
 // rounded to float after every term, starting from +0.0. The control points are floats,
 // widened. Reads y[first - 1] .. y[last + 1] (first >= 1); path Sse2 or Avx2 (as the processor
 // allows). pointsInRange: that y[first - 1] .. y[last + 1] all lie in the points' range of the
-// split (as NarrowToPoints or PointsInSplitRange tell; false is always safe).
-void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
-                    const SegmentWeights& weights, bool pointsInRange, float* out);
-
-// The same with the weights also given widened (wide: Widened(weights)), which the call above
-// forms every time.
+// split (as NarrowToPoints or PointsInSplitRange tell; false is always safe). wide is
+// Widened(weights), made once for a table.
 void SplineSegments(VectorPath path, const double* y, std::size_t first, std::size_t last,
                     const SegmentWeights& weights, const WideSegmentWeights& wide,
                     bool pointsInRange, float* out);

@@ -254,9 +254,10 @@ double WalkedCrossing(const RawWave& raw, std::size_t from, std::size_t to, doub
 // The side bits of no vector path: the crossings are walked to.
 struct WalkedSides {};
 
-// The place of the highest set bit of bits, which has one.
-inline std::size_t HighestBit(std::uint32_t bits) {
-    return static_cast<std::size_t>(31 - __builtin_clz(bits));
+// The place of the highest set bit of bits, which has one (the side bits of one window or of
+// two, widened).
+inline std::size_t HighestBit(std::uint64_t bits) {
+    return static_cast<std::size_t>(63 - __builtin_clzll(bits));
 }
 
 // The two walks of WalkedCrossing read off the side bits of a window of samples that holds
@@ -275,11 +276,6 @@ double CrossingFromBits(const RawWave& raw, std::size_t from, std::size_t to, do
     const std::uint32_t before = bits & ((1u << span) - 1);  // bit 0 among them
     const std::size_t last = from + HighestBit(before);
     return MiddleCrossing(raw, first, last, level);
-}
-
-// The place of the highest set bit of bits, which has one.
-inline std::size_t HighestBit(std::uint64_t bits) {
-    return static_cast<std::size_t>(63 - __builtin_clzll(bits));
 }
 
 // CrossingFromBits for the edges wider than a window, with both turning points inside two

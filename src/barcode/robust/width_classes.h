@@ -146,9 +146,9 @@ inline double MiddleOfPositives(const double* values, std::size_t n) {
 }
 
 // The median of a few values (the upper one of the two middle values). Up to kSortedValues
-// values all above zero (the narrow means the readers take, nearly always) by MiddleOfPositives, which took less time than the library's selection on so few;
-// other values selected in a copy, on the stack for up to kStackValues values, else in one kept
-// per thread.
+// values all above zero (the narrow means the readers take, nearly always) by
+// MiddleOfPositives, which took less time than the library's selection on so few; other values
+// selected in a copy, on the stack for up to kStackValues values, else in one kept per thread.
 constexpr std::size_t kStackValues = 64;
 template <typename Values>
 double Median(const Values& values) {

@@ -62,8 +62,8 @@ void ExpectScalarSums(SegmentWeights weights, const std::vector<double>& y, std:
             if (static_cast<int>(path) > static_cast<int>(BestVectorPath())) continue;
             // The segments written, with a guard value before and after them.
             std::vector<float> out((y.size() + 2) * kSplineSteps, 7.5f);
-            SplineSegments(path, y.data(), first, last, weights, pointsInRange && checked,
-                           out.data());
+            SplineSegments(path, y.data(), first, last, weights, Widened(weights),
+                           pointsInRange && checked, out.data());
             for (std::size_t k = 0; k < out.size(); ++k) {
                 const std::size_t i = k / kSplineSteps;
                 const float want =
